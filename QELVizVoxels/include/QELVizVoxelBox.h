@@ -1,0 +1,50 @@
+// QELVizVoxelBox: the pointer-linked octree. Each node owns up to eight
+// children (slot k = octant k: bit 0 +x, bit 1 +y, bit 2 +z), refines accepted
+// triangles down to a minimum half size, and keeps the normal of the heaviest
+// triangle it accepted, with the weight its caller gives.
+//
+// Cubes are closed (centre +/- half, bounds included); single precision.
+#pragma once
+
+#include "QELVizVoxelsExport.h"
+
+#include "QELMathPointf.h"
+
+class QELStreamer;
+class QELVizVoxelRep;
+
+class QELVIZ_VOXELS_API QELVizVoxelBox
+{
+public:
+    QELVizVoxelBox();
+    QELVizVoxelBox(const QELMathPointf& center, float halfSize, float minHalfSize);
+    QELVizVoxelBox(const QELVizVoxelBox&) = delete;
+    QELVizVoxelBox& operator=(const QELVizVoxelBox&) = delete;
+    virtual ~QELVizVoxelBox();
+
+    int AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                    float y2, float z2, float nx, float ny, float nz, float weight);
+    static void CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, int octant);
+    unsigned int GetDepth();
+
+    const QELMathPointf& GetCenter() const { return _center; }
+    QELVizVoxelBox** GetChildren() { return _children; }
+    float GetHalfSize() const { return _halfSize; }
+    int HasTriangles() const { return _hasTriangles ? 1 : 0; }
+    void SetLeafNode(int leaf) { _leafNode = static_cast<unsigned int>(leaf) & 1u; }
+
+    unsigned int StreamLevel(QELStreamer& streamer, int level, int depth);
+    void GetNormalLevel(int level, int depth, unsigned short* normals, int& count);
+    void Stream(QELStreamer& streamer, int levels);
+    QELVizVoxelRep* BuildRep();
+
+private:
+    QELVizVoxelBox* _children[8];
+    QELMathPointf _center;
+    float _halfSize;
+    float _minHalfSize;
+    float _normal[3];
+    float _normalWeight;
+    unsigned int _hasTriangles : 1;
+    unsigned int _leafNode : 1;
+};

@@ -1,0 +1,71 @@
+// QELVizVoxelRender: a render visitor that rasterises nothing. It keeps the
+// transform stack that a representation pushes and pops, turns every face,
+// planar face, cylinder and curved pipe drawn into it into world-space
+// triangles and hands them to the voxel tree it owns.
+//
+// Normals are passed untransformed and unnormalised. In single-normal mode,
+// strip and fan triangles carry the primitive's normal unchanged, whatever
+// their winding: the tree never compares a normal with the winding.
+#pragma once
+
+#include "QELVizVoxelsExport.h"
+
+#include "QEL4x4Matrix.h"
+#include "QELMathPointf.h"
+#include "QELRender.h"
+#include "QELVizPtrList.h"
+
+class QEL3DBoundingGP;
+class QELGraphicAttributeSet;
+class QELSupport;
+class QELVizVoxelTree;
+
+class QELVIZ_VOXELS_API QELVizVoxelRender : public QELRender
+{
+public:
+    QELVizVoxelRender(const QELSupport& support, QELMathPointf& min, QELMathPointf& max);
+    QELVizVoxelRender(const QELVizVoxelRender&) = delete;
+    QELVizVoxelRender& operator=(const QELVizVoxelRender&) = delete;
+    ~QELVizVoxelRender() override;
+
+    void Draw3DFace(QEL3DFaceGP& face) override;
+    void Draw3DPlanarFace(QEL3DPlanarFaceGP& face) override;
+    void Draw3DCylinder(QEL3DCylinderGP& cylinder, int mode) override;
+    void Draw3DCurvedPipe(QEL3DCurvedPipeGP& pipe) override;
+    QELRender* PushMatrix(QEL4x4Matrix& matrix) override;
+    using QELRender::PushMatrix; // the 3x3 form keeps the platform's behaviour
+    void PopMatrix(QELRender* pushed) override;
+    void PushReference() override;
+    void PopReference() override;
+    void SetForeground(const int& color) override;
+    void SetForegroundRGBA(int rgba) override;
+
+    void SetInitialMatrix(QEL4x4Matrix matrix);
+    QELVizVoxelTree* GetVoxelTree();
+    QELVizPtrList<QELVizVoxelTree> GetVoxelTrees();
+
+    // Inspection of the transform stack, bottom (first pushed) at index 0.
+    int GetStackDepth() const { return _stackDepth; }
+    const QEL4x4Matrix* GetStackedMatrix(int index) const { return _matrixStack[index]; }
+
+protected:
+    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                     float y2, float z2, float nx, float ny, float nz,
+                     const QELGraphicAttributeSet& attributes);
+    void PartTesselation(QEL3DBoundingGP* primitive);
+    void TriangleNormal(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                        float y2, float z2, float* nx, float* ny, float* nz);
+    void OptimizeVoxelTree();
+
+private:
+    int FillInsertTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                           float y2, float z2);
+    void ObjectRender_Draw();
+    [[nodiscard]] bool PushCopy(const QEL4x4Matrix& matrix);
+
+    QEL4x4Matrix** _matrixStack = nullptr; // owned heap copies, bottom first
+    int _stackDepth = 0;
+    int _stackCapacity = 0;
+    int _foregroundRGBA = 0;
+    QELVizVoxelTree* _voxelTree = nullptr;
+};

@@ -1,0 +1,28 @@
+# Build settings shared by every target of the project.
+#
+# qelviz_warnings: warnings for all our code (tests and tools included).
+# qelviz_strict:   what library and platform code additionally needs: no fused
+#                  multiply-add contraction (the octant placement, the cube tests
+#                  and the normal packing are defined in plain IEEE single
+#                  precision) and no exceptions.
+
+add_library(qelviz_warnings INTERFACE)
+target_compile_options(qelviz_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wdouble-promotion -Wcast-align -Wnull-dereference
+  $<$<BOOL:${QELVIZ_WERROR}>:-Werror>)
+
+add_library(qelviz_strict INTERFACE)
+target_compile_options(qelviz_strict INTERFACE -ffp-contract=off -fno-exceptions)
+target_link_libraries(qelviz_strict INTERFACE qelviz_warnings)
+
+# Tests and tools keep exceptions (GoogleTest needs them) but still must not
+# contract: they recompute reference values that have to match bit for bit.
+add_library(qelviz_exact INTERFACE)
+target_compile_options(qelviz_exact INTERFACE -ffp-contract=off)
+target_link_libraries(qelviz_exact INTERFACE qelviz_warnings)
+
+if(QELVIZ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

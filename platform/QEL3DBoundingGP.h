@@ -1,0 +1,92 @@
+// Tessellated primitives. A QEL3DBoundingGP hands out its tessellation through
+// thirteen out-parameters: vertex floats (x, y, z per vertex), normal floats
+// (3 floats = one normal for the whole primitive, else one per vertex), and
+// index lists for separate triangles, strips and fans. Indices are offsets in
+// floats (3 * vertex number). Sizes count floats.
+//
+// A primitive either lends its own arrays (allocation flag 0) or, when built
+// with kAllocateOnRequest, hands out fresh copies (allocation flag 1) that the
+// caller returns through Clear, which frees them.
+#pragma once
+
+#include "QELPlatformExport.h"
+
+#include <vector>
+
+struct QELTessellation
+{
+    std::vector<float> vertices;
+    std::vector<float> normals;
+    std::vector<int> triangles;    // 3 offsets per separate triangle
+    std::vector<int> strips;       // all strips' offsets, end to end
+    std::vector<int> stripLengths; // offsets per strip
+    std::vector<int> fans;         // all fans' offsets, end to end
+    std::vector<int> fanLengths;   // offsets per fan
+};
+
+class QELRender;
+
+class QEL_PLATFORM_API QEL3DBoundingGP
+{
+public:
+    enum Ownership
+    {
+        kLendArrays = 0,
+        kAllocateOnRequest = 1
+    };
+
+    explicit QEL3DBoundingGP(QELTessellation tessellation, Ownership ownership = kLendArrays);
+    QEL3DBoundingGP(const QEL3DBoundingGP&) = delete;
+    QEL3DBoundingGP& operator=(const QEL3DBoundingGP&) = delete;
+    virtual ~QEL3DBoundingGP();
+
+    virtual void GetTessellationArrays(int* allocated, float** vertices, int* verticesSize,
+                                       float** normals, int* normalsSize, int** triangles,
+                                       int* nbTriangles, int** strips, int* nbStrips,
+                                       int** stripLengths, int** fans, int* nbFans,
+                                       int** fanLengths);
+    virtual void Clear(int* allocated, float** vertices, int* verticesSize, float** normals,
+                       int* normalsSize, int** triangles, int* nbTriangles, int** strips,
+                       int* nbStrips, int** stripLengths, int** fans, int* nbFans,
+                       int** fanLengths);
+
+    // Issues the draw call of this primitive's kind on `render`.
+    virtual void DrawInto(QELRender& render) = 0;
+
+    const QELTessellation& GetTessellation() const { return _tessellation; }
+    Ownership GetOwnership() const { return _ownership; }
+    int GetNbOutstandingArrays() const { return _outstanding; } // handed out, not yet cleared
+
+private:
+    QELTessellation _tessellation;
+    Ownership _ownership;
+    int _outstanding = 0;
+};
+
+class QEL_PLATFORM_API QEL3DFaceGP : public QEL3DBoundingGP
+{
+public:
+    using QEL3DBoundingGP::QEL3DBoundingGP;
+    void DrawInto(QELRender& render) override;
+};
+
+class QEL_PLATFORM_API QEL3DPlanarFaceGP : public QEL3DFaceGP
+{
+public:
+    using QEL3DFaceGP::QEL3DFaceGP;
+    void DrawInto(QELRender& render) override;
+};
+
+class QEL_PLATFORM_API QEL3DCylinderGP : public QEL3DBoundingGP
+{
+public:
+    using QEL3DBoundingGP::QEL3DBoundingGP;
+    void DrawInto(QELRender& render) override;
+};
+
+class QEL_PLATFORM_API QEL3DCurvedPipeGP : public QEL3DBoundingGP
+{
+public:
+    using QEL3DBoundingGP::QEL3DBoundingGP;
+    void DrawInto(QELRender& render) override;
+};

@@ -1,0 +1,55 @@
+// The render visitor base: representations draw themselves into a QELRender.
+//
+// Virtual operations keep the platform's slot order below; subclasses override
+// some of them. The base holds the current attribute set and the foreground
+// lock (while it is non-zero, foreground changes are to be ignored), and a
+// current matrix that only its own in-place products and the 3x3 PushMatrix
+// form touch.
+#pragma once
+
+#include "QEL3x3Matrix.h"
+#include "QEL4x4Matrix.h"
+#include "QELGraphicAttributeSet.h"
+#include "QELPlatformExport.h"
+#include "QELSupport.h"
+
+class QEL3DFaceGP;
+class QEL3DPlanarFaceGP;
+class QEL3DCylinderGP;
+class QEL3DCurvedPipeGP;
+
+class QEL_PLATFORM_API QELRender
+{
+public:
+    explicit QELRender(const QELSupport& support);
+    QELRender(const QELRender&) = delete;
+    QELRender& operator=(const QELRender&) = delete;
+
+    virtual ~QELRender();
+    virtual void Draw3DFace(QEL3DFaceGP& face);
+    virtual void Draw3DPlanarFace(QEL3DPlanarFaceGP& face);
+    virtual void Draw3DCylinder(QEL3DCylinderGP& cylinder, int mode);
+    virtual void Draw3DCurvedPipe(QEL3DCurvedPipeGP& pipe);
+    virtual QELRender* PushMatrix(QEL4x4Matrix& matrix);
+    virtual QELRender* PushMatrix(QEL3x3Matrix& matrix);
+    virtual void PopMatrix(QELRender* pushed);
+    virtual void PushReference();
+    virtual void PopReference();
+    virtual void SetForeground(const int& color);
+    virtual void SetForegroundRGBA(int rgba);
+    virtual QELRender& operator*=(const QEL3x3Matrix& matrix);
+    virtual QELRender& operator*=(const QEL4x4Matrix& matrix);
+    virtual const QEL4x4Matrix& GetCurrentMatrix() const;
+
+    const QELSupport& GetSupport() const { return _support; }
+    const QELGraphicAttributeSet& GetCurrentAttributeSet() const { return _currentAttributes; }
+    void SetCurrentAttributeSet(const QELGraphicAttributeSet& set) { _currentAttributes = set; }
+    int GetForegroundLock() const { return _foregroundLock; }
+    void SetForegroundLock(int lock) { _foregroundLock = lock; }
+
+private:
+    QELSupport _support;
+    QELGraphicAttributeSet _currentAttributes;
+    int _foregroundLock = 0;
+    QEL4x4Matrix _currentMatrix;
+};

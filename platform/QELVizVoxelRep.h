@@ -1,0 +1,69 @@
+// The platform's voxel representation: a root cube (centre and integer half
+// size) and one encoded level per octree level.
+//
+// It takes over the level records of the list it is built from, and their
+// arrays, and frees them when it is destroyed (QELVizVoxelLevelFree). Stream
+// writes it in the "voxel representation stream" of docs/formats.md; Decode
+// reads that stream back with every length and the level structure checked.
+#pragma once
+
+#include "QELMathPointf.h"
+#include "QELPlatformExport.h"
+#include "QELRep.h"
+#include "QELVizPtrList.h"
+#include "QELVizVoxelLevel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QELStreamer;
+
+class QEL_PLATFORM_API QELVizVoxelRep : public QELRep
+{
+public:
+    static constexpr std::uint32_t kMagic = 0x52585651u; // "QVXR" in file order
+    static constexpr std::uint32_t kVersion = 1;
+
+    QELVizVoxelRep(const QELMathPointf& center, int halfSize,
+                   const QELVizPtrList<_QELVizVoxelLevel>& levels);
+    ~QELVizVoxelRep() override;
+
+    // `mode` is recorded in the stream as is; the library passes 0.
+    virtual void Stream(QELStreamer& streamer, int mode);
+
+    const QELMathPointf& GetCenter() const { return _center; }
+    int GetHalfSize() const { return _halfSize; }
+    int GetNbLevels() const { return _levels.Size(); }
+    const _QELVizVoxelLevel* GetLevel(int index) const { return _levels[index]; }
+
+private:
+    QELMathPointf _center;
+    int _halfSize;
+    QELVizPtrList<_QELVizVoxelLevel> _levels;
+};
+
+// A decoded voxel representation stream, in plain containers.
+struct QELVizVoxelRepData
+{
+    struct Level
+    {
+        std::uint32_t reserved = 0;
+        std::vector<unsigned char> bytes;
+        std::vector<unsigned short> normals;
+    };
+    int mode = 0;
+    QELMathPointf center;
+    int halfSize = 0;
+    QELGraphicAttributeSet attributes;
+    std::vector<Level> levels;
+};
+
+// Decodes one voxel representation stream that fills `data` exactly. Returns
+// false with *error set on a wrong tag or version, a truncated or over-long
+// input, or levels whose sizes do not follow from the bits of the level above.
+[[nodiscard]] QEL_PLATFORM_API bool QELVizDecodeVoxelRep(const unsigned char* data,
+                                                         std::size_t size,
+                                                         QELVizVoxelRepData& out,
+                                                         std::string* error);
