@@ -1,1 +1,150 @@
-// placeholder
+// QELVizVoxelBox nodes: construction, the stack-free destruction of a subtree,
+// child creation and triangle insertion. Insertion is the plain octree descent:
+// accept by the all-inside test or else the exact overlap test, keep the
+// heaviest normal, offer the triangle to all eight octants and drop the
+// would-be children that stayed empty. A box refines while its half size is
+// still at least the minimum (the comparison is strict: m > h rejects).
+#include "QELVizVoxelBox.h"
+
+#include "QELVizTriangleCube.h"
+#include "QELVizVoxelGeometry.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+// Slot 7 doubles as the "next" link while a subtree is dismantled.
+constexpr int kLinkSlot = 7;
+
+// A box refines only down to a positive, finite floor and from a finite size;
+// without one the halving never reaches the floor and the descent does not end.
+bool SizeAcceptsTriangles(float halfSize, float minHalfSize)
+{
+    return std::isfinite(minHalfSize) && minHalfSize > 0.0f && std::isfinite(halfSize) &&
+           halfSize >= minHalfSize;
+}
+
+// Deletes a whole subtree with constant stack use. A node that still has a
+// child in slots 0-6 is rotated under that child's slot 7; a node left with
+// at most slot 7 is deleted after stepping on to that child. A rotation
+// shortens by one the count of non-link edges above the lifted child and its
+// lower slots and lengthens none, so the loop ends; no destructor ever sees a
+// child, so a chain that outside CreateChild calls made deep costs no stack.
+void DeleteSubtree(QELVizVoxelBox* node)
+{
+    while (node != nullptr)
+    {
+        QELVizVoxelBox** slots = node->GetChildren();
+        int k = 0;
+        while (k < kLinkSlot && slots[k] == nullptr)
+        {
+            ++k;
+        }
+        if (k < kLinkSlot)
+        {
+            QELVizVoxelBox* child = slots[k];
+            QELVizVoxelBox** childSlots = child->GetChildren();
+            slots[k] = childSlots[kLinkSlot];
+            childSlots[kLinkSlot] = node;
+            node = child;
+        }
+        else
+        {
+            QELVizVoxelBox* next = slots[kLinkSlot];
+            slots[kLinkSlot] = nullptr;
+            delete node;
+            node = next;
+        }
+    }
+}
+} // namespace
+
+QELVizVoxelBox::QELVizVoxelBox() : QELVizVoxelBox(QELMathPointf(0.0f, 0.0f, 0.0f), 0.0f, 0.0f) {}
+
+QELVizVoxelBox::QELVizVoxelBox(const QELMathPointf& center, float halfSize, float minHalfSize)
+    : _children{}, _center(center), _halfSize(halfSize),
+      _minHalfSize(minHalfSize), _normal{0.0f, 0.0f, 0.0f}, _normalWeight(0.0f), _hasTriangles(0),
+      _leafNode(0)
+{
+}
+
+QELVizVoxelBox::~QELVizVoxelBox()
+{
+    for (QELVizVoxelBox*& slot : _children)
+    {
+        QELVizVoxelBox* child = slot;
+        slot = nullptr;
+        DeleteSubtree(child);
+    }
+}
+
+int QELVizVoxelBox::AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1,
+                                float x2, float y2, float z2, float nx, float ny, float nz,
+                                float weight)
+{
+    if (!SizeAcceptsTriangles(_halfSize, _minHalfSize))
+    {
+        return 0;
+    }
+    if (TriangleInsideCube(_center, _halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0 &&
+        TriangleCubeOverlap(_center, _halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0)
+    {
+        return 0;
+    }
+
+    // Strictly heavier only: ties keep the earlier normal, and a NaN weight never wins.
+    if (weight > _normalWeight)
+    {
+        _normal[0] = nx;
+        _normal[1] = ny;
+        _normal[2] = nz;
+        _normalWeight = weight;
+    }
+
+    for (int k = 0; k < 8; ++k)
+    {
+        CreateChild(*this, _children[k], k);
+        QELVizVoxelBox* child = _children[k];
+        if (child == nullptr)
+        {
+            continue; // no memory for it: the octant is simply not refined
+        }
+        const int accepted =
+            child->AddTriangle(x0, y0, z0, x1, y1, z1, x2, y2, z2, nx, ny, nz, weight);
+        if (accepted == 0 && !child->_hasTriangles)
+        {
+            delete child;
+            _children[k] = nullptr;
+        }
+    }
+
+    _hasTriangles = 1;
+    return 1;
+}
+
+void QELVizVoxelBox::CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, int octant)
+{
+    if (slot != nullptr || octant < 0 || octant > 7)
+    {
+        return;
+    }
+    QELMathPointf childCenter;
+    float childHalfSize = 0.0f;
+    ComputeChildPosition(octant, parent._center, parent._halfSize, childCenter, childHalfSize);
+    slot = new (std::nothrow) QELVizVoxelBox(childCenter, childHalfSize, parent._minHalfSize);
+}
+
+unsigned int QELVizVoxelBox::GetDepth()
+{
+    unsigned int deepest = 0;
+    for (QELVizVoxelBox* child : _children)
+    {
+        if (child != nullptr && child->_hasTriangles)
+        {
+            const unsigned int childDepth = child->GetDepth();
+            deepest = childDepth > deepest ? childDepth : deepest;
+        }
+    }
+    return deepest + 1;
+}

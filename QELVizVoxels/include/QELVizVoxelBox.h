@@ -4,6 +4,8 @@
 // triangle it accepted, with the weight its caller gives.
 //
 // Cubes are closed (centre +/- half, bounds included); single precision.
+// Depth is bounded by the float range: h <= FLT_MAX and m >= 2^-149 give at
+// most 278 levels, so the per-level recursions stay shallow.
 #pragma once
 
 #include "QELVizVoxelsExport.h"
@@ -22,8 +24,12 @@ public:
     QELVizVoxelBox& operator=(const QELVizVoxelBox&) = delete;
     virtual ~QELVizVoxelBox();
 
-    int AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
-                    float y2, float z2, float nx, float ny, float nz, float weight);
+    // 1 when accepted. A box refuses every triangle unless its minimum half
+    // size is positive and finite and its half size finite and not below it.
+    int AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                    float z2, float nx, float ny, float nz, float weight);
+    // Leaves a filled slot or an octant outside 0-7 alone; when memory runs
+    // out the slot stays empty, and insertion then skips that octant.
     static void CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, int octant);
     unsigned int GetDepth();
 
@@ -36,6 +42,7 @@ public:
     unsigned int StreamLevel(QELStreamer& streamer, int level, int depth);
     void GetNormalLevel(int level, int depth, unsigned short* normals, int& count);
     void Stream(QELStreamer& streamer, int levels);
+    // Levels 0 .. D-2 (one record, byte 0x00, when D = 1); null without memory.
     QELVizVoxelRep* BuildRep();
 
 private:
