@@ -6,7 +6,11 @@
 //
 // A primitive either lends its own arrays (allocation flag 0) or, when built
 // with kAllocateOnRequest, hands out fresh copies (allocation flag 1) that the
-// caller returns through Clear, which frees them.
+// caller returns through Clear, which frees them. Clear on lent arrays frees
+// nothing. A copy that cannot be allocated is handed out as an empty
+// tessellation (all counts 0, all pointers null, allocation flag 0), and so is
+// a tessellation that is not well formed: renders read the arrays without
+// bounds tests, so every offset and length is checked once, on construction.
 #pragma once
 
 #include "QELPlatformExport.h"
@@ -55,12 +59,23 @@ public:
 
     const QELTessellation& GetTessellation() const { return _tessellation; }
     Ownership GetOwnership() const { return _ownership; }
-    int GetNbOutstandingArrays() const { return _outstanding; } // handed out, not yet cleared
+    // Every offset lies inside the vertex array (and, with per-vertex normals,
+    // the normal array), no length is negative and the lengths fit their lists.
+    bool IsWellFormed() const { return _wellFormed; }
+    // Sets of allocated copies handed out and not yet returned through Clear.
+    int GetNbOutstandingArrays() const { return _outstanding; }
+    // Every call of Clear, whatever the allocation flag it was given.
+    int GetNbClearCalls() const { return _nbClearCalls; }
 
 private:
+    [[nodiscard]] bool MakeCopies(float** vertices, float** normals, int** triangles, int** strips,
+                                  int** stripLengths, int** fans, int** fanLengths) const;
+
     QELTessellation _tessellation;
     Ownership _ownership;
     int _outstanding = 0;
+    int _nbClearCalls = 0;
+    bool _wellFormed = false;
 };
 
 class QEL_PLATFORM_API QEL3DFaceGP : public QEL3DBoundingGP
@@ -77,11 +92,19 @@ public:
     void DrawInto(QELRender& render) override;
 };
 
+// The cylinder carries the int its draw call passes (0 unless set); renders
+// that only capture geometry ignore it.
 class QEL_PLATFORM_API QEL3DCylinderGP : public QEL3DBoundingGP
 {
 public:
     using QEL3DBoundingGP::QEL3DBoundingGP;
     void DrawInto(QELRender& render) override;
+
+    void SetDrawMode(int mode) { _drawMode = mode; }
+    int GetDrawMode() const { return _drawMode; }
+
+private:
+    int _drawMode = 0;
 };
 
 class QEL_PLATFORM_API QEL3DCurvedPipeGP : public QEL3DBoundingGP

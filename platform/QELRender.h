@@ -1,10 +1,13 @@
 // The render visitor base: representations draw themselves into a QELRender.
 //
 // Virtual operations keep the platform's slot order below; subclasses override
-// some of them. The base holds the current attribute set and the foreground
-// lock (while it is non-zero, foreground changes are to be ignored), and a
-// current matrix that only its own in-place products and the 3x3 PushMatrix
-// form touch.
+// some of them. The base draws nothing (a planar face goes on to Draw3DFace, so
+// a subclass that handles faces gets planar faces too) and keeps no transform
+// stack: both PushMatrix forms return this render and change nothing, PopMatrix
+// changes nothing. Only the in-place products touch the base's current matrix
+// (W *= M as for QEL4x4Matrix; a 3x3 acts as the linear part, no translation).
+// While the foreground lock is non-zero, the base's foreground calls, which set
+// the current attribute set's colour index and RGBA word, are ignored.
 #pragma once
 
 #include "QEL3x3Matrix.h"
