@@ -6,6 +6,12 @@
 // Normals are passed untransformed and unnormalised. In single-normal mode,
 // strip and fan triangles carry the primitive's normal unchanged, whatever
 // their winding: the tree never compares a normal with the winding.
+//
+// Out of memory: a push whose copy cannot be stored is dropped and counted;
+// while one is outstanding every further push is dropped too and every pop
+// undoes one of them first, so pushes and pops stay paired, and primitives
+// drawn meanwhile are ignored, since their frame is unknown. Without a tree,
+// captured triangles are dropped.
 #pragma once
 
 #include "QELVizVoxelsExport.h"
@@ -46,12 +52,17 @@ public:
 
     // Inspection of the transform stack, bottom (first pushed) at index 0.
     int GetStackDepth() const { return _stackDepth; }
+    int GetStackCapacity() const { return _stackCapacity; }
+    int GetNbDroppedPushes() const { return _droppedPushes; }
+    int GetForegroundRGBA() const { return _foregroundRGBA; }
     const QEL4x4Matrix* GetStackedMatrix(int index) const { return _matrixStack[index]; }
 
 protected:
-    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
-                     float y2, float z2, float nx, float ny, float nz,
-                     const QELGraphicAttributeSet& attributes);
+    // Forwards one captured triangle to the tree; virtual so that a subclass
+    // can watch or redirect what the triangulation produces.
+    virtual void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
+                             float y2, float z2, float nx, float ny, float nz,
+                             const QELGraphicAttributeSet& attributes);
     void PartTesselation(QEL3DBoundingGP* primitive);
     void TriangleNormal(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
                         float y2, float z2, float* nx, float* ny, float* nz);
@@ -61,11 +72,13 @@ private:
     int FillInsertTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
                            float y2, float z2);
     void ObjectRender_Draw();
+    void Push(const QEL4x4Matrix& matrix);
     [[nodiscard]] bool PushCopy(const QEL4x4Matrix& matrix);
 
     QEL4x4Matrix** _matrixStack = nullptr; // owned heap copies, bottom first
     int _stackDepth = 0;
     int _stackCapacity = 0;
+    int _droppedPushes = 0; // pushes refused for want of memory, not yet popped
     int _foregroundRGBA = 0;
     QELVizVoxelTree* _voxelTree = nullptr;
 };
