@@ -26,3 +26,11 @@ if(QELVIZ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(WIN32)
+  # A Windows host loads plug-ins by their plain module name, QELVizVoxels.dll.
+  set(CMAKE_SHARED_LIBRARY_PREFIX "")
+  # A DLL exports only what the export macros mark: without this, a module that
+  # marks nothing would export every symbol, the static C++ runtime included.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--exclude-all-symbols>")
+endif()

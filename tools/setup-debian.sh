@@ -3,7 +3,8 @@
 # that a fresh machine lacks. Does nothing when all of them are present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libpng-dev pkg-config)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libpng-dev pkg-config
+  g++-mingw-w64-x86-64-posix wine wine64)
 
 missing=()
 for p in "${packages[@]}"; do
