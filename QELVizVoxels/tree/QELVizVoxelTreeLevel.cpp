@@ -1,0 +1,73 @@
+// Growth and release of the per-depth tables of QELVizVoxelTree.
+// The new capacity is the larger of the request and twice the old one; the new
+// child entries are -1 and the new normals and weights 0.0, so a slot that no
+// node has used yet always holds the initial values.
+#include "QELVizVoxelTreeLevel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+bool QELVizReserveLevel(QELVizVoxelTreeLevel& record, std::uint64_t count)
+{
+    if (record._capacity >= count)
+    {
+        return true;
+    }
+    if (count > kQELVizMaxNodesPerDepth)
+    {
+        return false;
+    }
+    const std::uint64_t doubled = 2u * static_cast<std::uint64_t>(record._capacity);
+    const std::uint64_t grown =
+        std::max(count, std::min<std::uint64_t>(doubled, kQELVizMaxNodesPerDepth));
+    // Only a 32-bit build can overflow here: 8 ints per slot for 2^31 slots.
+    if (grown > SIZE_MAX / (8 * sizeof(int)))
+    {
+        return false;
+    }
+    const std::size_t slots = static_cast<std::size_t>(grown);
+    const std::size_t oldSlots = record._capacity;
+
+    int* children = new (std::nothrow) int[8 * slots];
+    float* normals = new (std::nothrow) float[3 * slots];
+    float* weights = new (std::nothrow) float[slots];
+    if (children == nullptr || normals == nullptr || weights == nullptr)
+    {
+        delete[] children;
+        delete[] normals;
+        delete[] weights;
+        return false;
+    }
+    if (oldSlots > 0)
+    {
+        std::memcpy(children, record._children, 8 * oldSlots * sizeof(int));
+        std::memcpy(normals, record._normals, 3 * oldSlots * sizeof(float));
+        std::memcpy(weights, record._weights, oldSlots * sizeof(float));
+    }
+    std::fill(children + 8 * oldSlots, children + 8 * slots, -1);
+    std::fill(normals + 3 * oldSlots, normals + 3 * slots, 0.0f);
+    std::fill(weights + oldSlots, weights + slots, 0.0f);
+
+    delete[] record._children;
+    delete[] record._normals;
+    delete[] record._weights;
+    record._children = children;
+    record._normals = normals;
+    record._weights = weights;
+    record._capacity = static_cast<unsigned int>(grown);
+    return true;
+}
+
+void QELVizReleaseLevel(QELVizVoxelTreeLevel& record)
+{
+    delete[] record._children;
+    delete[] record._normals;
+    delete[] record._weights;
+    record._children = nullptr;
+    record._normals = nullptr;
+    record._weights = nullptr;
+    record._capacity = 0;
+    record._nbBoxes = 0;
+    record._current = 0;
+}
