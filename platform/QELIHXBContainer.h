@@ -28,7 +28,4 @@ public:
     // The interface's own meta-class: identifier IID_QELIHXBContainer, name
     // "QELIHXBContainer", base QELBaseUnknown::MetaObject(). Never null.
     static QELMetaClass* MetaObject();
-
-protected:
-    ~QELIHXBContainer() override = default;
 };
