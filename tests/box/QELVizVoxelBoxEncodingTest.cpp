@@ -32,20 +32,24 @@ Bytes BytesOf(const QELStreamer& streamer)
 }
 
 // Root of half size 4 and minimum 1 (levels of half size 4, 2, 1) with nodes in
-// octants 0 and 5, each with one child in octant 2.
+// octants 0 and 5, each with one child in octant 2; points relative to the centre.
 void FillTwoBranches(QELVizVoxelBox& box)
 {
-    // Octant 0 -> centre (-2, -2, -2); its octant 2 (+y) -> (-3, -1, -3).
-    ASSERT_EQ(AddToBox(box, SmallTriangleAround(QELMathPointf(-3.0f, -1.0f, -3.0f), 0.25f),
-                       QELMathPointf(1.0f, 0.0f, 0.0f), 2.0f),
-              1);
-    // Octant 5 (+x, +z) -> centre (2, -2, 2); its octant 2 -> (1, -1, 1).
-    ASSERT_EQ(AddToBox(box, SmallTriangleAround(QELMathPointf(1.0f, -1.0f, 1.0f), 0.25f),
-                       QELMathPointf(0.0f, 1.0f, 0.0f), 1.0f),
-              1);
+    const QELMathPointf c = box.GetCenter();
+    // Octant 0 -> centre c + (-2, -2, -2); its octant 2 (+y) -> c + (-3, -1, -3).
+    ASSERT_EQ(
+        AddToBox(box, SmallTriangleAround(QELMathPointf(c.x - 3.0f, c.y - 1.0f, c.z - 3.0f), 0.25f),
+                 QELMathPointf(1.0f, 0.0f, 0.0f), 2.0f),
+        1);
+    // Octant 5 (+x, +z) -> c + (2, -2, 2); its octant 2 -> c + (1, -1, 1).
+    ASSERT_EQ(
+        AddToBox(box, SmallTriangleAround(QELMathPointf(c.x + 1.0f, c.y - 1.0f, c.z + 1.0f), 0.25f),
+                 QELMathPointf(0.0f, 1.0f, 0.0f), 1.0f),
+        1);
 }
 
-// A chain of eleven levels (half sizes 1024 .. 1), always octant 7.
+// A chain of eleven levels (half sizes 1024 .. 1): octant 7 from the root, then
+// octant 0 all the way down, towards the origin.
 void FillElevenLevels(QELVizVoxelBox& box)
 {
     ASSERT_EQ(AddToBox(box, SmallTriangleAround(QELMathPointf(0.5f, 0.5f, 0.5f), 0.01f)), 1);
@@ -251,7 +255,8 @@ TEST(VoxelBoxStream, LevelNamesHaveNoLeadingZeros)
         SCOPED_TRACE(level);
         const QELHXBContainer* child = loaded->GetChild(level);
         EXPECT_EQ(std::string(child->GetName()), "Level" + std::to_string(level));
-        EXPECT_EQ(ReadLevel(*child), Bytes{static_cast<unsigned char>(level < 10 ? 0x80 : 0x00)});
+        const unsigned char expected = level == 0 ? 0x80 : (level < 10 ? 0x01 : 0x00);
+        EXPECT_EQ(ReadLevel(*child), Bytes{expected});
     }
     EXPECT_NE(loaded->FindChild("Level10"), nullptr);
     EXPECT_EQ(loaded->FindChild("Level010"), nullptr);

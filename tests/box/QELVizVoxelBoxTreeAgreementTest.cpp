@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct Case
     int triangleCount;
     Mix mix;
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 struct RootCube
 {
@@ -245,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"no_triangles", 1, {0, 0, 0}, {100, 20, 5}, 10.0f, 0, Mix::Scattered},
         Case{"one_triangle", 2, {0, 0, 0}, {100, 20, 5}, 10.0f, 1, Mix::Scattered},
-        Case{"scattered_flat_box", 3, {0, 0, 0}, {100, 20, 5}, 10.0f, 300, Mix::Scattered},
-        Case{"scattered_fine", 4, {-64, -64, -64}, {64, 64, 64}, 2.0f, 400, Mix::Scattered},
+        Case{"scattered_flat_box", 3, {0, 0, 0}, {100, 20, 5}, 10.0f, 1000, Mix::Scattered},
+        Case{"scattered_fine", 4, {-64, -64, -64}, {64, 64, 64}, 2.0f, 1500, Mix::Scattered},
         Case{"scattered_offset_box",
              5,
              {-30.3f, 10.7f, 5.1f},
@@ -256,6 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
              Mix::Scattered},
         Case{"grid_contacts", 6, {0, 0, 0}, {64, 64, 64}, 8.0f, 300, Mix::OnCellFaces},
         Case{"grid_contacts_fine", 7, {-16, 0, 16}, {16, 32, 48}, 1.0f, 200, Mix::OnCellFaces},
-        Case{
-            "area_ties_and_degenerates", 8, {0, 0, 0}, {100, 100, 100}, 5.0f, 450, Mix::Competing}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        Case{"area_ties_and_degenerates",
+             8,
+             {0, 0, 0},
+             {100, 100, 100},
+             5.0f,
+             1200,
+             Mix::Competing}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
