@@ -1,1 +1,532 @@
-// placeholder
+// The "container file": a whole container tree as one little-endian byte
+// string (layout drawn in docs/formats.md), its writer, its checked reader,
+// and the file round trip through a temporary file renamed into place.
+//
+// Layout: "QHXB", u32 version 1, then the root record, depth-first:
+//   u32 name length, name bytes, u32 data length, data bytes, u32 child count,
+//   the children's records. Nothing may follow the root record.
+// The reader tests every length against what remains before it allocates.
+#include "QELHXBContainer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::uint32_t kFileMagic = 0x42584851u; // "QHXB" in file order
+constexpr std::uint32_t kFileVersion = 1;
+// Name length, one name byte, data length and child count.
+constexpr std::size_t kMinChildRecord = 4 + 1 + 4 + 4;
+
+void SetError(std::string* error, const char* message)
+{
+    if (error != nullptr)
+    {
+        *error = message;
+    }
+}
+
+// Names may hold any byte but zero; keep messages printable.
+void PrintableName(const char* name, char (&out)[64])
+{
+    std::size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < sizeof out; ++i)
+    {
+        const auto c = static_cast<unsigned char>(name[i]);
+        out[i] = c >= 0x20 && c < 0x7F ? name[i] : '?';
+    }
+    out[i] = '\0';
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+[[nodiscard]] bool MeasureNode(const QELHXBContainer& node, std::size_t& size, std::string* error)
+{
+    if (node.GetStreamer()->IsFailed())
+    {
+        char name[64];
+        PrintableName(node.GetName(), name);
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "container '%s' holds a failed stream, whose bytes are incomplete", name);
+        SetError(error, message);
+        return false;
+    }
+    size += 4 + std::strlen(node.GetName()) + 4 + node.GetStreamer()->GetLength() + 4;
+    for (int i = 0; i < node.GetNbChildren(); ++i)
+    {
+        if (!MeasureNode(*node.GetChild(i), size, error))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+unsigned char* PutU32(unsigned char* out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    return out + 4;
+}
+
+unsigned char* PutBytes(unsigned char* out, const void* data, std::size_t size)
+{
+    if (size > 0)
+    {
+        std::memcpy(out, data, size);
+    }
+    return out + size;
+}
+
+unsigned char* PutNode(unsigned char* out, const QELHXBContainer& node)
+{
+    const std::size_t nameLength = std::strlen(node.GetName());
+    const QELStreamer& data = *node.GetStreamer();
+    out = PutU32(out, static_cast<std::uint32_t>(nameLength));
+    out = PutBytes(out, node.GetName(), nameLength);
+    out = PutU32(out, data.GetLength());
+    out = PutBytes(out, data.GetBuffer(), data.GetLength());
+    out = PutU32(out, static_cast<std::uint32_t>(node.GetNbChildren()));
+    for (int i = 0; i < node.GetNbChildren(); ++i)
+    {
+        out = PutNode(out, *node.GetChild(i));
+    }
+    return out;
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+// Reads one record's name; the root's may be empty, a child's may not.
+[[nodiscard]] bool ReadName(QELStreamReader& reader, bool isRoot, const unsigned char*& name,
+                            std::size_t& nameLength)
+{
+    const std::size_t at = reader.Offset();
+    unsigned int length = 0;
+    if (!reader.ReadUInt(length, "container name length"))
+    {
+        return false;
+    }
+    char message[160];
+    if (length > QELHXBContainer::kMaxNameLength)
+    {
+        std::snprintf(message, sizeof message,
+                      "container name length %u at offset %zu exceeds the limit of %zu", length, at,
+                      QELHXBContainer::kMaxNameLength);
+        return reader.Fail(message);
+    }
+    if (length == 0 && !isRoot)
+    {
+        std::snprintf(message, sizeof message, "empty child container name at offset %zu", at);
+        return reader.Fail(message);
+    }
+    if (!reader.Borrow(name, length, "container name"))
+    {
+        return false;
+    }
+    if (std::memchr(name, 0, length) != nullptr)
+    {
+        std::snprintf(message, sizeof message, "container name at offset %zu holds a zero byte",
+                      at + 4);
+        return reader.Fail(message);
+    }
+    nameLength = length;
+    return true;
+}
+
+[[nodiscard]] bool ReadFileHeader(QELStreamReader& reader)
+{
+    unsigned int magic = 0;
+    unsigned int version = 0;
+    char message[160];
+    if (!reader.ReadUInt(magic, "container file magic"))
+    {
+        return false;
+    }
+    if (magic != kFileMagic)
+    {
+        std::snprintf(message, sizeof message,
+                      "not a container file: magic bytes %02x %02x %02x %02x, expected 'QHXB'",
+                      magic & 0xFFu, (magic >> 8) & 0xFFu, (magic >> 16) & 0xFFu, magic >> 24);
+        return reader.Fail(message);
+    }
+    if (!reader.ReadUInt(version, "container file version"))
+    {
+        return false;
+    }
+    if (version != kFileVersion)
+    {
+        std::snprintf(message, sizeof message,
+                      "unsupported container file version %u (this reader knows %u)", version,
+                      kFileVersion);
+        return reader.Fail(message);
+    }
+    return true;
+}
+
+[[nodiscard]] bool CheckNothingTrails(QELStreamReader& reader)
+{
+    if (reader.Remaining() == 0)
+    {
+        return true;
+    }
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "unexpected bytes after the container tree: %zu at offset %zu", reader.Remaining(),
+                  reader.Offset());
+    return reader.Fail(message);
+}
+
+// Sorting pointers keeps the check O(n log n) however many children a file claims.
+[[nodiscard]] bool CheckUniqueNames(QELStreamReader& reader, const QELHXBContainer& node)
+{
+    const int count = node.GetNbChildren();
+    if (count < 2)
+    {
+        return true;
+    }
+    auto* names = static_cast<const char**>(
+        std::malloc(sizeof(const char*) * static_cast<std::size_t>(count)));
+    if (names == nullptr)
+    {
+        return reader.Fail("out of memory while checking child container names");
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        names[i] = node.GetChild(i)->GetName();
+    }
+    std::sort(names, names + count,
+              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    const char* duplicate = nullptr;
+    for (int i = 1; i < count && duplicate == nullptr; ++i)
+    {
+        if (std::strcmp(names[i - 1], names[i]) == 0)
+        {
+            duplicate = names[i];
+        }
+    }
+    std::free(static_cast<void*>(names));
+    if (duplicate == nullptr)
+    {
+        return true;
+    }
+    char name[64];
+    PrintableName(duplicate, name);
+    char message[160];
+    std::snprintf(message, sizeof message, "two child containers of one parent are named '%s'",
+                  name);
+    return reader.Fail(message);
+}
+} // namespace
+
+bool QELHXBContainer::ParseNode(QELStreamReader& reader, QELHXBContainer& node)
+{
+    char message[160];
+    const std::size_t dataAt = reader.Offset();
+    unsigned int dataLength = 0;
+    if (!reader.ReadUInt(dataLength, "container data length"))
+    {
+        return false;
+    }
+    if (dataLength > reader.Remaining())
+    {
+        std::snprintf(message, sizeof message,
+                      "container data length %u at offset %zu exceeds the %zu bytes that remain",
+                      dataLength, dataAt, reader.Remaining());
+        return reader.Fail(message);
+    }
+    const unsigned char* data = nullptr;
+    if (!reader.Borrow(data, dataLength, "container data"))
+    {
+        return false;
+    }
+    node._streamer.WriteBytes(data, dataLength);
+    if (node._streamer.IsFailed())
+    {
+        return reader.Fail("out of memory while loading container data");
+    }
+
+    const std::size_t countAt = reader.Offset();
+    unsigned int childCount = 0;
+    if (!reader.ReadUInt(childCount, "child container count"))
+    {
+        return false;
+    }
+    if (childCount > reader.Remaining() / kMinChildRecord)
+    {
+        std::snprintf(message, sizeof message,
+                      "child container count %u at offset %zu exceeds what the %zu remaining "
+                      "bytes can hold",
+                      childCount, countAt, reader.Remaining());
+        return reader.Fail(message);
+    }
+    if (childCount > 0 && node._depth >= kMaxDepth)
+    {
+        std::snprintf(message, sizeof message,
+                      "containers nest deeper than %d levels at offset %zu", kMaxDepth, countAt);
+        return reader.Fail(message);
+    }
+    for (unsigned int i = 0; i < childCount; ++i)
+    {
+        const unsigned char* name = nullptr;
+        std::size_t nameLength = 0;
+        if (!ReadName(reader, false, name, nameLength))
+        {
+            return false;
+        }
+        QELHXBContainer* child = node.AppendChild(reinterpret_cast<const char*>(name), nameLength);
+        if (child == nullptr)
+        {
+            return reader.Fail("out of memory while loading child containers");
+        }
+        if (!ParseNode(reader, *child))
+        {
+            return false;
+        }
+    }
+    return CheckUniqueNames(reader, node);
+}
+
+bool QELHXBContainer::Serialize(std::vector<unsigned char>& out, std::string* error) const
+{
+    std::size_t size = 8;
+    if (!MeasureNode(*this, size, error))
+    {
+        return false;
+    }
+    if (size > out.max_size())
+    {
+        SetError(error, "container tree too large to serialise");
+        return false;
+    }
+    out.resize(size);
+    unsigned char* at = PutU32(out.data(), kFileMagic);
+    at = PutU32(at, kFileVersion);
+    PutNode(at, *this);
+    return true;
+}
+
+QELHXBContainer* QELHXBContainer::Parse(const unsigned char* data, std::size_t size,
+                                        std::string* error)
+{
+    if (data == nullptr && size > 0)
+    {
+        SetError(error, "no input bytes");
+        return nullptr;
+    }
+    QELStreamReader reader(data, size);
+    QELHXBContainer* root = nullptr;
+    const unsigned char* name = nullptr;
+    std::size_t nameLength = 0;
+    if (ReadFileHeader(reader) && ReadName(reader, true, name, nameLength))
+    {
+        root =
+            new (std::nothrow) QELHXBContainer(reinterpret_cast<const char*>(name), nameLength, 0);
+        if (root == nullptr)
+        {
+            reader.Fail("out of memory while loading the container tree");
+        }
+        else if (ParseNode(reader, *root))
+        {
+            static_cast<void>(CheckNothingTrails(reader));
+        }
+    }
+    if (reader.Failed())
+    {
+        delete root;
+        SetError(error, reader.Error());
+        return nullptr;
+    }
+    return root;
+}
+
+// ---- Files -----------------------------------------------------------------
+
+namespace
+{
+void SetFileError(std::string* error, const char* what, const std::string& path, int code)
+{
+    if (error != nullptr)
+    {
+        *error = std::string(what) + " '" + path + "': " + std::strerror(code);
+    }
+}
+
+[[nodiscard]] bool WriteAll(int fd, const unsigned char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (written <= 0)
+        {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A fresh name beside `path`; O_EXCL makes a clash with any other file (or
+// another writer's temporary) a retry, never an overwrite.
+int CreateTemporary(const std::string& path, std::string& temporary)
+{
+    static unsigned int sequence = 0;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
+                      sequence++);
+        temporary = path + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+        {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+} // namespace
+
+bool QELHXBContainer::SaveToFile(const char* path, std::string* error) const
+{
+    if (path == nullptr || path[0] == '\0')
+    {
+        SetError(error, "no file path given");
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    if (!Serialize(bytes, error))
+    {
+        return false;
+    }
+    const std::string target(path);
+    std::string temporary;
+    const int fd = CreateTemporary(target, temporary);
+    if (fd < 0)
+    {
+        SetFileError(error, "cannot create a temporary file beside", target, errno);
+        return false;
+    }
+    const char* failedStep = nullptr;
+    int code = 0;
+    if (!WriteAll(fd, bytes.data(), bytes.size()))
+    {
+        failedStep = "cannot write";
+        code = errno;
+    }
+    else if (::fsync(fd) != 0)
+    {
+        failedStep = "cannot flush";
+        code = errno;
+    }
+    if (::close(fd) != 0 && failedStep == nullptr)
+    {
+        failedStep = "cannot close";
+        code = errno;
+    }
+    if (failedStep != nullptr)
+    {
+        ::unlink(temporary.c_str());
+        SetFileError(error, failedStep, temporary, code);
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        code = errno;
+        ::unlink(temporary.c_str());
+        SetFileError(error, "cannot rename the temporary file onto", target, code);
+        return false;
+    }
+    return true;
+}
+
+QELHXBContainer* QELHXBContainer::LoadFromFile(const char* path, std::string* error)
+{
+    if (path == nullptr || path[0] == '\0')
+    {
+        SetError(error, "no file path given");
+        return nullptr;
+    }
+    const std::string source(path);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        SetFileError(error, "cannot open", source, errno);
+        return nullptr;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+    {
+        const int code = errno;
+        ::close(fd);
+        SetFileError(error, "cannot inspect", source, code);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        SetError(error, ("not a regular file: '" + source + "'").c_str());
+        return nullptr;
+    }
+    // One byte beyond the size seen lets a file that grew while being read
+    // show as trailing bytes instead of being cut short silently.
+    const auto expected = static_cast<std::size_t>(status.st_size);
+    auto* bytes = static_cast<unsigned char*>(std::malloc(expected + 1));
+    if (bytes == nullptr)
+    {
+        ::close(fd);
+        SetError(error, ("out of memory reading '" + source + "'").c_str());
+        return nullptr;
+    }
+    std::size_t size = 0;
+    int code = 0;
+    while (size <= expected)
+    {
+        const ssize_t got = ::read(fd, bytes + size, expected + 1 - size);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            code = errno;
+        }
+        if (got <= 0)
+        {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    QELHXBContainer* root = nullptr;
+    if (code != 0)
+    {
+        SetFileError(error, "cannot read", source, code);
+    }
+    else
+    {
+        root = Parse(bytes, size, error);
+        if (root == nullptr && error != nullptr)
+        {
+            *error = source + ": " + *error;
+        }
+    }
+    std::free(bytes);
+    return root;
+}

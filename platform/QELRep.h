@@ -32,7 +32,9 @@ public:
     // host's pool, owner and flags, passed here as null, null and 0.
     static void* operator new(std::size_t size, void* pool, void* owner, int flags) noexcept;
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-    static void* operator new(std::size_t size);
+    // Declared noexcept like the others, so a plain new-expression also
+    // checks for null before it constructs.
+    static void* operator new(std::size_t size) noexcept;
     static void operator delete(void* memory) noexcept;
     static void operator delete(void* memory, void* pool, void* owner, int flags) noexcept;
     static void operator delete(void* memory, const std::nothrow_t&) noexcept;

@@ -2,9 +2,9 @@
 // 1 byte; int, unsigned int and float 4 bytes, IEEE 754). The bytes are
 // contiguous from GetBuffer(); GetLength() is the next write position.
 //
-// A streamer that cannot grow its buffer stops writing and remembers it
-// (IsFailed); it never throws. A streamer made by a container reports that
-// container through GetContainer(); a free-standing one reports null.
+// A streamer that cannot grow its buffer (or would pass 4 GiB - 1 bytes)
+// stops writing and remembers it (IsFailed); it never throws. A streamer made by a container
+// reports that container through GetContainer(); a free-standing one reports null.
 #pragma once
 
 #include "QELPlatformExport.h"
@@ -37,7 +37,12 @@ public:
     const unsigned char* GetBuffer() const { return _buffer; }
     unsigned int GetLength() const { return static_cast<unsigned int>(_length); }
     bool IsFailed() const { return _failed; }
-    void Reset(); // forgets every byte written; keeps the container
+    // For a writer that finds its own input unusable: the stream then reads as
+    // failed to whoever checks it, and later appends are ignored.
+    void MarkFailed();
+    // Forgets every byte written and the failure; keeps the container and the
+    // buffer's capacity.
+    void Reset();
 
 private:
     [[nodiscard]] unsigned char* Reserve(std::size_t extra);

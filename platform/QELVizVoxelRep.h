@@ -30,8 +30,14 @@ public:
                    const QELVizPtrList<_QELVizVoxelLevel>& levels);
     ~QELVizVoxelRep() override;
 
-    // `mode` is recorded in the stream as is; the library passes 0.
+    // `mode` is recorded in the stream as is; the library passes 0. A failed
+    // representation writes nothing and marks the streamer failed instead.
     virtual void Stream(QELStreamer& streamer, int mode);
+
+    // True when the representation cannot stand for its levels: the level
+    // list could not be copied (the records are freed all the same), or a
+    // record is null or lacks its arrays.
+    bool IsFailed() const { return _failed; }
 
     const QELMathPointf& GetCenter() const { return _center; }
     int GetHalfSize() const { return _halfSize; }
@@ -42,6 +48,7 @@ private:
     QELMathPointf _center;
     int _halfSize;
     QELVizPtrList<_QELVizVoxelLevel> _levels;
+    bool _failed = false;
 };
 
 // A decoded voxel representation stream, in plain containers.
@@ -64,6 +71,5 @@ struct QELVizVoxelRepData
 // false with *error set on a wrong tag or version, a truncated or over-long
 // input, or levels whose sizes do not follow from the bits of the level above.
 [[nodiscard]] QEL_PLATFORM_API bool QELVizDecodeVoxelRep(const unsigned char* data,
-                                                         std::size_t size,
-                                                         QELVizVoxelRepData& out,
+                                                         std::size_t size, QELVizVoxelRepData& out,
                                                          std::string* error);

@@ -1,0 +1,296 @@
+// Tests of the voxel representation and its stream: it frees the level
+// records it took over, writes the documented golden bytes, round-trips
+// through the checked decoder, and every truncated prefix and damaged byte is
+// rejected with a message that leaves the output untouched.
+#include "QELVizVoxelRep.h"
+#include "PlatformTestBytes.h"
+#include "QELStreamer.h"
+#include "QELVizVoxelGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+struct LevelSpec
+{
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned short> normals;
+};
+
+struct RepSpec
+{
+    QELMathPointf center;
+    int halfSize = 0;
+    QELGraphicAttributeSet attributes;
+    std::vector<LevelSpec> levels;
+};
+
+// Level records made the way the library makes them, owned by the caller
+// until a representation takes them over.
+_QELVizVoxelLevel* MakeLevel(const LevelSpec& spec)
+{
+    auto* level = new _QELVizVoxelLevel();
+    level->_nbBytes = static_cast<std::uint32_t>(spec.bytes.size());
+    level->_bytes = new unsigned char[spec.bytes.size()];
+    level->_normals = new unsigned short[spec.normals.size()];
+    std::copy(spec.bytes.begin(), spec.bytes.end(), level->_bytes);
+    std::copy(spec.normals.begin(), spec.normals.end(), level->_normals);
+    return level;
+}
+
+QELVizVoxelRep* MakeRep(const RepSpec& spec)
+{
+    QELVizPtrList<_QELVizVoxelLevel> list;
+    for (const LevelSpec& level : spec.levels)
+    {
+        EXPECT_EQ(list.Append(MakeLevel(level)), 1);
+    }
+    auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(spec.center, spec.halfSize, list);
+    rep->SetGraphicAttributeSet(spec.attributes);
+    return rep;
+}
+
+std::vector<unsigned char> Streamed(const RepSpec& spec, int mode = 0)
+{
+    QELVizVoxelRep* rep = MakeRep(spec);
+    QELStreamer streamer;
+    rep->Stream(streamer, mode);
+    rep->Destroy();
+    EXPECT_FALSE(streamer.IsFailed());
+    return std::vector<unsigned char>(streamer.GetBuffer(),
+                                      streamer.GetBuffer() + streamer.GetLength());
+}
+
+// The example of docs/formats.md: root byte 0x42 (octants 1 and 6), then one
+// byte per occupied octant; colour 5 on the default attribute set.
+RepSpec ExampleRep()
+{
+    RepSpec spec;
+    spec.center = QELMathPointf(1.5f, -2.0f, 0.25f);
+    spec.halfSize = 4;
+    spec.attributes.SetColor(5);
+    spec.levels = {
+        {{0x42}, {QELVizCompressNormal(1.0f, 0.0f, 0.0f)}},
+        {{0x01, 0x80},
+         {QELVizCompressNormal(0.0f, 1.0f, 0.0f), QELVizCompressNormal(0.0f, 0.0f, -1.0f)}}};
+    return spec;
+}
+
+const char* const kExampleHex = "51 56 58 52 01 00 00 00 00 00 00 00 00 00 c0 3f"
+                                " 00 00 00 c0 00 00 80 3e 04 00 00 00 05 04 04 fd"
+                                " ff 00 00 00 02 00 00 00 01 00 00 00 00 00 00 00"
+                                " 42 7f 00 02 00 00 00 00 00 00 00 01 80 00 7f 7f"
+                                " 7f";
+
+int SetBits(const std::vector<unsigned char>& bytes)
+{
+    int count = 0;
+    for (unsigned char b : bytes)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            count += (b >> k) & 1;
+        }
+    }
+    return count;
+}
+
+// A structurally valid tree of `depth` levels with random bytes and normals.
+RepSpec RandomRep(unsigned int seed, int depth)
+{
+    std::mt19937 random(seed);
+    RepSpec spec;
+    spec.center = QELMathPointf(-100.25f, 3.0e5f, 0.0f);
+    spec.halfSize = 1 << depth;
+    spec.attributes = QELGraphicAttributeSet(random(), random());
+    std::size_t count = 1;
+    for (int d = 0; d < depth && count > 0; ++d)
+    {
+        LevelSpec level;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            // Mostly sparse bytes, never all empty, so the tree keeps going.
+            const auto byte = static_cast<unsigned char>(random() & random());
+            level.bytes.push_back(i == 0 ? static_cast<unsigned char>(byte | 1) : byte);
+            level.normals.push_back(static_cast<unsigned short>(random()));
+        }
+        count = static_cast<std::size_t>(SetBits(level.bytes));
+        spec.levels.push_back(level);
+    }
+    return spec;
+}
+
+void ExpectDecodesTo(const std::vector<unsigned char>& bytes, const RepSpec& spec, int mode)
+{
+    QELVizVoxelRepData data;
+    std::string error;
+    ASSERT_TRUE(QELVizDecodeVoxelRep(bytes.data(), bytes.size(), data, &error)) << error;
+    EXPECT_EQ(data.mode, mode);
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(data.center[a], spec.center[a]) << "centre axis " << a;
+    }
+    EXPECT_EQ(data.halfSize, spec.halfSize);
+    EXPECT_EQ(data.attributes, spec.attributes) << "the colour travels in the attribute words";
+    ASSERT_EQ(data.levels.size(), spec.levels.size());
+    for (std::size_t i = 0; i < spec.levels.size(); ++i)
+    {
+        SCOPED_TRACE("level " + std::to_string(i));
+        EXPECT_EQ(data.levels[i].reserved, 0u);
+        EXPECT_EQ(data.levels[i].bytes, spec.levels[i].bytes);
+        EXPECT_EQ(data.levels[i].normals, spec.levels[i].normals);
+    }
+}
+
+// ---- Writing and reading back ----------------------------------------------
+
+TEST(QELVizVoxelRep, ExampleStreamsAsTheDocumentedBytes)
+{
+    EXPECT_EQ(ToHex(Streamed(ExampleRep())), ToHex(FromHex(kExampleHex)));
+}
+
+TEST(QELVizVoxelRep, RoundTripsThroughTheDecoder)
+{
+    const struct
+    {
+        const char* name;
+        RepSpec spec;
+        int mode;
+    } cases[] = {
+        {"example", ExampleRep(), 0},
+        {"no levels", RepSpec{}, 0},
+        {"root with no octant", RepSpec{{}, 1, {}, {{{0x00}, {0x1234}}}}, 3},
+        {"random four levels", RandomRep(7, 4), -1},
+        {"random seven levels", RandomRep(11, 7), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectDecodesTo(Streamed(c.spec, c.mode), c.spec, c.mode);
+    }
+}
+
+TEST(QELVizVoxelRep, ExposesTheLevelsItTookOver)
+{
+    const RepSpec spec = ExampleRep();
+    QELVizVoxelRep* rep = MakeRep(spec);
+    ASSERT_FALSE(rep->IsFailed());
+    EXPECT_EQ(rep->GetHalfSize(), 4);
+    EXPECT_EQ(rep->GetCenter().y, -2.0f);
+    ASSERT_EQ(rep->GetNbLevels(), 2);
+    EXPECT_EQ(rep->GetLevel(1)->_nbBytes, 2u);
+    EXPECT_EQ(rep->GetLevel(1)->_bytes[1], 0x80);
+    rep->Destroy(); // the sanitizer build reports any record or array left behind
+}
+
+TEST(QELVizVoxelRep, UnusableRecordsFailTheStreamInsteadOfWriting)
+{
+    const struct
+    {
+        const char* name;
+        _QELVizVoxelLevel* (*make)();
+    } cases[] = {
+        {"null record", []() -> _QELVizVoxelLevel* { return nullptr; }},
+        {"record without arrays",
+         []
+         {
+             auto* level = new _QELVizVoxelLevel();
+             level->_nbBytes = 3;
+             return level;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QELVizPtrList<_QELVizVoxelLevel> list;
+        ASSERT_EQ(list.Append(MakeLevel({{0x01}, {0}})), 1);
+        ASSERT_EQ(list.Append(c.make()), 1);
+        QELVizVoxelRep* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(QELMathPointf(), 1, list);
+        EXPECT_TRUE(rep->IsFailed());
+        QELStreamer streamer;
+        streamer.WriteUChar(9);
+        rep->Stream(streamer, 0);
+        EXPECT_TRUE(streamer.IsFailed()) << "an unusable representation must not look streamed";
+        EXPECT_EQ(streamer.GetLength(), 1u);
+        rep->Destroy();
+    }
+}
+
+// ---- Damaged input ---------------------------------------------------------
+
+TEST(QELVizDecodeVoxelRep, RejectsEveryTruncatedPrefix)
+{
+    const std::vector<unsigned char> whole = Streamed(RandomRep(3, 4));
+    for (std::size_t size = 0; size < whole.size(); ++size)
+    {
+        SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
+        // A copy of exactly `size` bytes, so the sanitizer sees any overread.
+        const std::vector<unsigned char> prefix(whole.begin(),
+                                                whole.begin() + static_cast<long>(size));
+        QELVizVoxelRepData data;
+        std::string error;
+        EXPECT_FALSE(QELVizDecodeVoxelRep(prefix.data(), prefix.size(), data, &error));
+        EXPECT_FALSE(error.empty()) << "a rejection must say why";
+    }
+}
+
+TEST(QELVizDecodeVoxelRep, RejectsDamagedBytesWithAMessageAndLeavesTheOutputAlone)
+{
+    // Offsets into the example: 36 level count, 40 level 0 byte count, 48 the
+    // root byte, 51 level 1 byte count, 65 the end.
+    const struct
+    {
+        const char* name;
+        std::size_t offset;
+        const char* patchHex;
+        const char* expectedError;
+    } cases[] = {
+        {"wrong magic", 0, "51 56 58 53",
+         "not a voxel representation stream: magic bytes 51 56 58 53"},
+        {"container file magic", 0, "51 48 58 42", "not a voxel representation stream"},
+        {"newer version", 4, "02", "unsupported voxel representation stream version 2"},
+        {"huge level count", 36, "ff ff ff ff",
+         "level count 4294967295 at offset 36 exceeds what the 25 remaining bytes can hold"},
+        {"one level too many", 36, "03", "level count 3 at offset 36 exceeds"},
+        {"one level too few", 36, "01", "unexpected bytes after the last level: 14 at offset 51"},
+        {"root level of two bytes", 40, "02", "level 0 at offset 40 holds 2 bytes"},
+        {"root level of no bytes", 40, "00", "level 0 at offset 40 holds 0 bytes"},
+        {"more octants than children", 48, "43",
+         "level 1 at offset 51 holds 2 bytes, but the level above has 3 occupied octants"},
+        {"children of an empty level", 48, "00",
+         "level 1 at offset 51 follows a level with no occupied octant"},
+        {"huge byte count", 51, "ff ff ff 7f", "level 1 at offset 51 holds 2147483647 bytes"},
+        {"trailing byte", 65, "00", "unexpected bytes after the last level: 1 at offset 65"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = FromHex(kExampleHex);
+        const std::vector<unsigned char> patch = FromHex(c.patchHex);
+        bytes.resize(std::max(bytes.size(), c.offset + patch.size()));
+        std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<long>(c.offset));
+
+        QELVizVoxelRepData data;
+        data.halfSize = 99;
+        data.levels.resize(1);
+        std::string error;
+        EXPECT_FALSE(QELVizDecodeVoxelRep(bytes.data(), bytes.size(), data, &error));
+        EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
+        EXPECT_EQ(data.halfSize, 99) << "a rejected stream must not touch the output";
+        EXPECT_EQ(data.levels.size(), 1u);
+    }
+}
+
+TEST(QELVizDecodeVoxelRep, RejectsMissingInput)
+{
+    QELVizVoxelRepData data;
+    std::string error;
+    EXPECT_FALSE(QELVizDecodeVoxelRep(nullptr, 0, data, &error));
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    EXPECT_FALSE(QELVizDecodeVoxelRep(nullptr, 40, data, &error));
+    EXPECT_EQ(error, "no input bytes");
+    EXPECT_FALSE(QELVizDecodeVoxelRep(nullptr, 40, data, nullptr)) << "error is optional";
+}
+} // namespace
