@@ -1,7 +1,8 @@
 // The plug-in's export list, read from the built library file itself: the
 // three classes' members (with the vtables and typeinfo the C++ ABI needs),
 // the factory and the marker function under their plain names, nothing else
-// of ours.
+// of ours (the host interfaces' vtables aside, which the ABI puts in every
+// module that implements them).
 //
 // Names are judged demangled. Symbols that the C++ runtime's own templates
 // leave visible are not ours and are tolerated; anything else is listed.
@@ -29,7 +30,10 @@ const std::regex& AllowedPattern()
     static const std::regex pattern(
         std::string("^(") + kFactory + "|" + kMarker +
         "|(non-virtual thunk to |virtual thunk to |guard variable for )?" + exportedClass +
-        "::.*|(vtable|typeinfo|typeinfo name|VTT|construction vtable) for " + exportedClass + ")$");
+        "::.*|(vtable|typeinfo|typeinfo name|VTT|construction vtable) for " + exportedClass +
+        // A host interface (QELI...) is all pure virtuals, so it has no key function and
+        // every module implementing it carries its vtable and typeinfo.
+        "|(vtable|typeinfo|typeinfo name) for QELI[A-Za-z0-9]+)$");
     return pattern;
 }
 
