@@ -41,8 +41,12 @@ void ForEachRunOffset(const int* offsets, int nbRuns, const int* lengths, Visit&
     {
         const int length = lengths[j];
         if (length >= 3)
+        {
             for (int i = 0; i < length; ++i)
+            {
                 visit(offsets[i]);
+            }
+        }
         offsets += length;
     }
 }
@@ -51,7 +55,9 @@ void ForEachRunOffset(const int* offsets, int nbRuns, const int* lengths, Visit&
 template <class Visit> void ForEachReachedOffset(const TessellationArrays& a, Visit&& visit)
 {
     for (int i = 0; i < 3 * a.nbTriangles; ++i)
+    {
         visit(a.triangles[i]);
+    }
     ForEachRunOffset(a.strips, a.nbStrips, a.stripLengths, visit);
     ForEachRunOffset(a.fans, a.nbFans, a.fanLengths, visit);
 }
@@ -68,13 +74,17 @@ QEL3DBoundingBoxRender::QEL3DBoundingBoxRender(const QELSupport& support,
     : QELRender(support)
 {
     if (!PushCopy(transformation.GetMatrix()))
+    {
         ++_droppedPushes;
+    }
 }
 
 QEL3DBoundingBoxRender::~QEL3DBoundingBoxRender()
 {
     for (int i = 0; i < _stackDepth; ++i)
+    {
         delete _matrixStack[i];
+    }
     delete[] _matrixStack;
 }
 
@@ -82,7 +92,9 @@ bool QEL3DBoundingBoxRender::PushCopy(const QEL4x4Matrix& matrix)
 {
     QEL4x4Matrix* copy = new (std::nothrow) QEL4x4Matrix;
     if (copy == nullptr)
+    {
         return false;
+    }
     *copy = matrix;
     if (_stackDepth == _stackCapacity)
     {
@@ -96,7 +108,9 @@ bool QEL3DBoundingBoxRender::PushCopy(const QEL4x4Matrix& matrix)
             return false;
         }
         for (int i = 0; i < _stackDepth; ++i)
+        {
             grown[i] = _matrixStack[i];
+        }
         delete[] _matrixStack;
         _matrixStack = grown;
         _stackCapacity = grownCapacity;
@@ -108,7 +122,9 @@ bool QEL3DBoundingBoxRender::PushCopy(const QEL4x4Matrix& matrix)
 QELRender* QEL3DBoundingBoxRender::PushMatrix(QEL4x4Matrix& matrix)
 {
     if (_droppedPushes > 0 || !PushCopy(matrix))
+    {
         ++_droppedPushes;
+    }
     return this;
 }
 
@@ -121,7 +137,9 @@ void QEL3DBoundingBoxRender::PopMatrix(QELRender*)
     }
     // The transformation's matrix stays at the bottom: an unpaired pop cannot remove it.
     if (_stackDepth <= 1)
+    {
         return;
+    }
     delete _matrixStack[--_stackDepth];
 }
 
@@ -148,7 +166,9 @@ void QEL3DBoundingBoxRender::Draw3DCurvedPipe(QEL3DCurvedPipeGP& pipe)
 void QEL3DBoundingBoxRender::AddPoint(const QELMathPointf& point)
 {
     if (!IsFinite(point))
+    {
         return;
+    }
     if (_hasBox == 0)
     {
         _min = point;
@@ -159,9 +179,13 @@ void QEL3DBoundingBoxRender::AddPoint(const QELMathPointf& point)
     for (int axis = 0; axis < 3; ++axis)
     {
         if (point[axis] < _min[axis])
+        {
             _min[axis] = point[axis];
+        }
         if (point[axis] > _max[axis])
+        {
             _max[axis] = point[axis];
+        }
     }
 }
 
@@ -169,11 +193,15 @@ void QEL3DBoundingBoxRender::Measure(QEL3DBoundingGP& primitive)
 {
     // An empty stack means the transformation itself could not be stacked.
     if (_droppedPushes > 0 || _stackDepth == 0)
+    {
         return;
+    }
 
     QEL4x4Matrix world;
     for (int i = _stackDepth - 1; i >= 0; --i)
+    {
         world *= *_matrixStack[i];
+    }
 
     TessellationArrays a;
     primitive.GetTessellationArrays(
@@ -184,15 +212,19 @@ void QEL3DBoundingBoxRender::Measure(QEL3DBoundingGP& primitive)
         a, [&](int offset)
         { AddPoint(world.Map(vertices[offset], vertices[offset + 1], vertices[offset + 2])); });
     if (a.allocated != 0)
+    {
         primitive.Clear(&a.allocated, &a.vertices, &a.verticesSize, &a.normals, &a.normalsSize,
                         &a.triangles, &a.nbTriangles, &a.strips, &a.nbStrips, &a.stripLengths,
                         &a.fans, &a.nbFans, &a.fanLengths);
+    }
 }
 
 long QEL3DBoundingBoxRender::GetBoundingBox(QELMathPointf& min, QELMathPointf& max) const
 {
     if (_hasBox == 0)
+    {
         return 0;
+    }
     min = _min;
     max = _max;
     return 1;

@@ -24,7 +24,9 @@ bool OffsetsInside(const std::vector<int>& offsets, std::size_t begin, std::size
     {
         const int offset = offsets[i];
         if (offset < 0 || static_cast<std::size_t>(offset) + 3 > vertexFloats)
+        {
             return false;
+        }
     }
     return true;
 }
@@ -38,10 +40,14 @@ bool RunsInside(const std::vector<int>& offsets, const std::vector<int>& lengths
     for (const int length : lengths)
     {
         if (length < 0)
+        {
             return false;
+        }
         total += static_cast<std::size_t>(length);
         if (total > offsets.size())
+        {
             return false;
+        }
     }
     return OffsetsInside(offsets, 0, offsets.size(), vertexFloats);
 }
@@ -54,8 +60,12 @@ template <class T> bool FitsInt(const std::vector<T>& values)
 bool HasLongRun(const std::vector<int>& lengths)
 {
     for (const int length : lengths)
+    {
         if (length >= 3)
+        {
             return true;
+        }
+    }
     return false;
 }
 
@@ -63,7 +73,9 @@ bool IsWellFormedTessellation(const QELTessellation& t)
 {
     if (!(FitsInt(t.vertices) && FitsInt(t.normals) && FitsInt(t.triangles) && FitsInt(t.strips) &&
           FitsInt(t.stripLengths) && FitsInt(t.fans) && FitsInt(t.fanLengths)))
+    {
         return false;
+    }
     const std::size_t vertexFloats = t.vertices.size();
     const std::size_t wholeTriples = t.triangles.size() - t.triangles.size() % 3;
     // With per-vertex normals every offset a triangle uses must also address a normal.
@@ -71,7 +83,9 @@ bool IsWellFormedTessellation(const QELTessellation& t)
     const bool makesTriangles =
         wholeTriples > 0 || HasLongRun(t.stripLengths) || HasLongRun(t.fanLengths);
     if (!singleNormal && makesTriangles && t.normals.size() < vertexFloats)
+    {
         return false;
+    }
     return OffsetsInside(t.triangles, 0, wholeTriples, vertexFloats) &&
            RunsInside(t.strips, t.stripLengths, vertexFloats) &&
            RunsInside(t.fans, t.fanLengths, vertexFloats);
@@ -92,10 +106,14 @@ template <class T> [[nodiscard]] bool CopyOf(const std::vector<T>& values, T** o
 {
     *out = nullptr;
     if (values.empty())
+    {
         return true;
+    }
     T* copy = new (std::nothrow) T[values.size()];
     if (copy == nullptr)
+    {
         return false;
+    }
     std::memcpy(copy, values.data(), values.size() * sizeof(T));
     *out = copy;
     return true;
@@ -125,7 +143,9 @@ bool QEL3DBoundingGP::MakeCopies(float** vertices, float** normals, int** triang
         CopyOf(t.triangles, triangles) && CopyOf(t.strips, strips) &&
         CopyOf(t.stripLengths, stripLengths) && CopyOf(t.fans, fans) &&
         CopyOf(t.fanLengths, fanLengths))
+    {
         return true;
+    }
     // The copies made before the failing one are released; the rest are null.
     FreeArray(vertices);
     FreeArray(normals);
@@ -157,13 +177,17 @@ void QEL3DBoundingGP::GetTessellationArrays(int* allocated, float** vertices, in
     *nbStrips = 0;
     *nbFans = 0;
     if (!_wellFormed)
+    {
         return;
+    }
 
     QELTessellation& t = _tessellation;
     if (_ownership == kAllocateOnRequest)
     {
         if (!MakeCopies(vertices, normals, triangles, strips, stripLengths, fans, fanLengths))
+        {
             return;
+        }
         *allocated = 1;
         ++_outstanding;
     }
@@ -191,7 +215,9 @@ void QEL3DBoundingGP::Clear(int* allocated, float** vertices, int* verticesSize,
 {
     ++_nbClearCalls;
     if (*allocated == 0)
+    {
         return; // lent arrays stay with the primitive
+    }
     FreeArray(vertices);
     FreeArray(normals);
     FreeArray(triangles);
@@ -206,7 +232,9 @@ void QEL3DBoundingGP::Clear(int* allocated, float** vertices, int* verticesSize,
     *nbFans = 0;
     *allocated = 0;
     if (_outstanding > 0)
+    {
         --_outstanding;
+    }
 }
 
 void QEL3DFaceGP::DrawInto(QELRender& render)

@@ -8,21 +8,27 @@
 QELGroupRep::~QELGroupRep()
 {
     for (int i = 0; i < _children.Size(); ++i)
+    {
         _children[i]->Destroy();
+    }
 }
 
 void QELGroupRep::Draw(QELRender& render, int mode)
 {
     QELRender* pushed = render.PushMatrix(_matrix);
     for (int i = 0; i < _children.Size(); ++i)
+    {
         _children[i]->Draw(render, mode);
+    }
     render.PopMatrix(pushed);
 }
 
 int QELGroupRep::AddChild(QELRep* child)
 {
     if (child == nullptr)
+    {
         return 0;
+    }
     if (_children.Append(child) == 0)
     {
         child->Destroy();

@@ -8,19 +8,25 @@
 QELPrimitiveRep::~QELPrimitiveRep()
 {
     for (int i = 0; i < _primitives.Size(); ++i)
+    {
         delete _primitives[i];
+    }
 }
 
 void QELPrimitiveRep::Draw(QELRender& render, int)
 {
     for (int i = 0; i < _primitives.Size(); ++i)
+    {
         _primitives[i]->DrawInto(render);
+    }
 }
 
 int QELPrimitiveRep::AddPrimitive(QEL3DBoundingGP* primitive)
 {
     if (primitive == nullptr)
+    {
         return 0;
+    }
     if (_primitives.Append(primitive) == 0)
     {
         delete primitive;

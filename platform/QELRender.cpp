@@ -40,21 +40,29 @@ void QELRender::PopReference() {}
 void QELRender::SetForeground(const int& color)
 {
     if (_foregroundLock == 0)
+    {
         _currentAttributes.SetColor(static_cast<unsigned int>(color));
+    }
 }
 
 void QELRender::SetForegroundRGBA(int rgba)
 {
     if (_foregroundLock == 0)
+    {
         _currentAttributes.SetWord1(static_cast<std::uint32_t>(rgba));
+    }
 }
 
 QELRender& QELRender::operator*=(const QEL3x3Matrix& matrix)
 {
     QEL4x4Matrix widened;
     for (int column = 0; column < 3; ++column)
+    {
         for (int row = 0; row < 3; ++row)
+        {
             widened.m[4 * column + row] = matrix.m[3 * column + row];
+        }
+    }
     _currentMatrix *= widened;
     return *this;
 }

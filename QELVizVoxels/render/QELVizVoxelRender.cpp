@@ -21,7 +21,9 @@ QELVizVoxelRender::~QELVizVoxelRender()
 {
     delete _voxelTree;
     for (int i = 0; i < _stackDepth; ++i)
+    {
         delete _matrixStack[i];
+    }
     delete[] _matrixStack;
 }
 
@@ -29,7 +31,9 @@ bool QELVizVoxelRender::PushCopy(const QEL4x4Matrix& matrix)
 {
     QEL4x4Matrix* copy = new (std::nothrow) QEL4x4Matrix;
     if (copy == nullptr)
+    {
         return false;
+    }
     *copy = matrix;
     if (_stackDepth == _stackCapacity)
     {
@@ -43,7 +47,9 @@ bool QELVizVoxelRender::PushCopy(const QEL4x4Matrix& matrix)
             return false;
         }
         for (int i = 0; i < _stackDepth; ++i)
+        {
             grown[i] = _matrixStack[i];
+        }
         delete[] _matrixStack;
         _matrixStack = grown;
         _stackCapacity = grownCapacity;
@@ -57,7 +63,9 @@ void QELVizVoxelRender::Push(const QEL4x4Matrix& matrix)
     // Once a push is missing, later ones would stack on a wrong frame and the
     // pops could no longer be told apart, so they are all dropped until it is popped.
     if (_droppedPushes > 0 || !PushCopy(matrix))
+    {
         ++_droppedPushes;
+    }
 }
 
 QELRender* QELVizVoxelRender::PushMatrix(QEL4x4Matrix& matrix)
@@ -74,11 +82,15 @@ void QELVizVoxelRender::PopMatrix(QELRender*)
         return;
     }
     if (_stackDepth == 0)
+    {
         return;
+    }
     delete _matrixStack[--_stackDepth];
 }
 
-void QELVizVoxelRender::SetInitialMatrix(QEL4x4Matrix matrix)
+// Taken by value: that is the exported signature other modules call.
+void QELVizVoxelRender::SetInitialMatrix(
+    QEL4x4Matrix matrix) // NOLINT(performance-unnecessary-value-param)
 {
     Push(matrix);
 }
@@ -92,7 +104,9 @@ void QELVizVoxelRender::SetForeground(const int&) {}
 void QELVizVoxelRender::SetForegroundRGBA(int rgba)
 {
     if (GetForegroundLock() == 0)
+    {
         _foregroundRGBA = rgba;
+    }
 }
 
 QELVizVoxelTree* QELVizVoxelRender::GetVoxelTree()
@@ -106,7 +120,9 @@ QELVizPtrList<QELVizVoxelTree> QELVizVoxelRender::GetVoxelTrees()
     // empty: a caller never meets a null item.
     QELVizPtrList<QELVizVoxelTree> trees;
     if (_voxelTree != nullptr)
+    {
         static_cast<void>(trees.Append(_voxelTree));
+    }
     return trees;
 }
 

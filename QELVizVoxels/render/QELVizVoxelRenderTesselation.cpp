@@ -50,7 +50,9 @@ QEL4x4Matrix ComposeStack(QEL4x4Matrix* const* stack, int depth)
 {
     QEL4x4Matrix world;
     for (int i = depth - 1; i >= 0; --i)
+    {
         world *= *stack[i];
+    }
     return world;
 }
 
@@ -59,9 +61,9 @@ QEL4x4Matrix ComposeStack(QEL4x4Matrix* const* stack, int depth)
 // than three gives nothing, but its cursor still moves past its indices.
 template <class Emit> void ForEachTriangle(const TessellationArrays& a, Emit&& emit)
 {
-    for (int t = 0; t < a.nbTriangles; ++t)
+    const int* corners = a.triangles;
+    for (int t = 0; t < a.nbTriangles; ++t, corners += 3)
     {
-        const int* corners = a.triangles + 3 * t;
         emit(corners[0], corners[1], corners[2]);
     }
 
@@ -70,7 +72,9 @@ template <class Emit> void ForEachTriangle(const TessellationArrays& a, Emit&& e
     {
         const int length = a.stripLengths[j];
         for (int n = 0; n + 2 < length; ++n)
+        {
             emit(strip[n], strip[n + 1], strip[n + 2]);
+        }
         strip += length;
     }
 
@@ -79,7 +83,9 @@ template <class Emit> void ForEachTriangle(const TessellationArrays& a, Emit&& e
     {
         const int length = a.fanLengths[j];
         for (int k = 0; k + 2 < length; ++k)
+        {
             emit(fan[0], fan[k + 1], fan[k + 2]);
+        }
         fan += length;
     }
 }
@@ -111,14 +117,18 @@ void QELVizVoxelRender::AddTriangle(float x0, float y0, float z0, float x1, floa
                                     const QELGraphicAttributeSet& attributes)
 {
     if (_voxelTree != nullptr)
+    {
         _voxelTree->AddTriangle(x0, y0, z0, x1, y1, z1, x2, y2, z2, nx, ny, nz, attributes);
+    }
 }
 
 void QELVizVoxelRender::PartTesselation(QEL3DBoundingGP* primitive)
 {
     // While a push is missing the frame is unknown; better no triangle than a misplaced one.
     if (primitive == nullptr || _droppedPushes > 0)
+    {
         return;
+    }
 
     const QEL4x4Matrix world = ComposeStack(_matrixStack, _stackDepth);
     TessellationArrays a;
@@ -146,5 +156,7 @@ void QELVizVoxelRender::PartTesselation(QEL3DBoundingGP* primitive)
                     });
 
     if (a.allocated != 0)
+    {
         ReturnArrays(*primitive, a);
+    }
 }
