@@ -51,9 +51,11 @@ int CountChildren(QELVizVoxelBox& box)
 unsigned int LevelsByHalving(float halfSize, float minHalfSize)
 {
     unsigned int levels = 0;
-    for (float h = halfSize; h >= minHalfSize; h *= 0.5f)
+    float h = halfSize;
+    while (h >= minHalfSize)
     {
         ++levels;
+        h *= 0.5f;
     }
     return levels;
 }
