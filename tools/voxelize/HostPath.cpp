@@ -1,0 +1,73 @@
+// dlopen of an already-loaded file returns the loaded copy and runs nothing
+// again; the component registered itself when that copy was loaded.
+#include "HostPath.h"
+
+#include "QELFillDictionary.h"
+#include "QELIHXBContainer.h"
+#include "QELVizVoxelTree.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+
+constexpr const char* kComponent = "QELVizHXBVoxelGenerator";
+constexpr const char* kInterface = "QELIHXBContainer";
+
+std::string Hex(HRESULT result)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned int>(result));
+    return text;
+}
+
+// The file that holds the tree's code: the plug-in this tool was linked with.
+bool LinkedPluginPath(std::string& path, std::string& error)
+{
+    float (*probe)() = &QELVizVoxelTree::GetSizeInMM;
+    void* address = nullptr;
+    std::memcpy(&address, &probe, sizeof address);
+    Dl_info info;
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+    {
+        error = "cannot locate the QELVizVoxels plug-in the tool was built with";
+        return false;
+    }
+    path = info.dli_fname;
+    return true;
+}
+
+} // namespace
+
+bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, std::string& error)
+{
+    std::string path;
+    if (!LinkedPluginPath(path, error))
+        return false;
+    // Never closed: the dictionary keeps pointers into the plug-in.
+    if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+    {
+        const char* reason = ::dlerror();
+        error = "cannot load the plug-in " + path + ": " + (reason != nullptr ? reason : "unknown");
+        return false;
+    }
+    void* raw = nullptr;
+    const HRESULT created = QELCreateInstance(kComponent, kInterface, &raw);
+    if (created != S_OK || raw == nullptr)
+    {
+        error = std::string("cannot create the component ") + kComponent + ": " +
+                QELDescribeResult(created);
+        return false;
+    }
+    QELIHXBContainer* component = static_cast<QELIHXBContainer*>(raw);
+    const HRESULT filled = component->FillContainer(&container, nullptr, &rep);
+    component->Release();
+    if (filled != S_OK)
+    {
+        error = "the component's FillContainer failed with " + Hex(filled);
+        return false;
+    }
+    return true;
+}

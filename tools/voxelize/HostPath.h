@@ -1,0 +1,19 @@
+// The host-side path: load the QELVizVoxels plug-in at run time, find its
+// component in the platform's dictionary, create it through the factory and
+// call FillContainer through the QELIHXBContainer interface.
+//
+// The plug-in loaded is the very file the tool is linked with (found through
+// the address of one of its functions), so the size in millimetres that the
+// tool sets is the one the component's tree reads: two copies of the library
+// would each have their own.
+#pragma once
+
+#include <string>
+
+class QELHXBContainer;
+class QELRep;
+
+// Fills `container` from `rep`; false with a one-line `error` when the plug-in
+// cannot be loaded, the component is not registered, or the call fails.
+[[nodiscard]] bool FillThroughComponent(QELHXBContainer& container, QELRep& rep,
+                                        std::string& error);

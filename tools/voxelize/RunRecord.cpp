@@ -1,0 +1,113 @@
+// Writing and checked reading of the run record (layout in RunRecord.h). The
+// reader trusts no count before it has checked that the bytes are there.
+#include "RunRecord.h"
+
+#include "QELStreamer.h"
+
+namespace
+{
+
+void WriteUShort(QELStreamer& streamer, unsigned short value)
+{
+    streamer.WriteUChar(static_cast<unsigned char>(value & 0xFFu));
+    streamer.WriteUChar(static_cast<unsigned char>(value >> 8));
+}
+
+} // namespace
+
+void StreamRunRecord(const RunRecord& record, QELStreamer& streamer)
+{
+    streamer.WriteUInt(RunRecord::kMagic);
+    streamer.WriteUInt(RunRecord::kVersion);
+    streamer.WriteFloat(record.sizeInMM);
+    streamer.WriteUInt(static_cast<unsigned int>(record.triangles & 0xFFFFFFFFu));
+    streamer.WriteUInt(static_cast<unsigned int>(record.triangles >> 32));
+    const std::size_t nameLength = record.inputName.size() < RunRecord::kMaxNameLength
+                                       ? record.inputName.size()
+                                       : RunRecord::kMaxNameLength;
+    streamer.WriteUInt(static_cast<unsigned int>(nameLength));
+    streamer.WriteBytes(record.inputName.data(), nameLength);
+    streamer.WriteUInt(record.nbLevels);
+    streamer.WriteFloat(record.center.x);
+    streamer.WriteFloat(record.center.y);
+    streamer.WriteFloat(record.center.z);
+    streamer.WriteFloat(record.halfSize);
+    streamer.WriteUInt(record.hasBox ? 1u : 0u);
+    if (!record.hasBox)
+        return;
+    streamer.WriteFloat(record.boxMinHalfSize);
+    streamer.WriteUInt(static_cast<unsigned int>(record.boxNormals.size()));
+    for (const std::vector<unsigned short>& level : record.boxNormals)
+    {
+        streamer.WriteUInt(static_cast<unsigned int>(level.size()));
+        for (const unsigned short normal : level)
+            WriteUShort(streamer, normal);
+    }
+}
+
+bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& record,
+                    std::string& error)
+{
+    QELStreamReader reader(data, size);
+    RunRecord r;
+    unsigned int magic = 0;
+    unsigned int version = 0;
+    unsigned int low = 0;
+    unsigned int high = 0;
+    unsigned int nameLength = 0;
+    unsigned int hasBox = 0;
+    bool ok =
+        reader.ReadUInt(magic, "run record tag") &&
+        (magic == RunRecord::kMagic || reader.Fail("run record: wrong tag")) &&
+        reader.ReadUInt(version, "run record version") &&
+        (version == RunRecord::kVersion || reader.Fail("run record: unsupported version")) &&
+        reader.ReadFloat(r.sizeInMM, "size in mm") && reader.ReadUInt(low, "triangle count") &&
+        reader.ReadUInt(high, "triangle count") &&
+        reader.ReadUInt(nameLength, "input name length") &&
+        (nameLength <= RunRecord::kMaxNameLength || reader.Fail("run record: input name too long"));
+    if (ok)
+    {
+        r.inputName.resize(nameLength);
+        ok = reader.ReadBytes(&r.inputName[0], nameLength, "input name") &&
+             reader.ReadUInt(r.nbLevels, "tree level count") &&
+             reader.ReadFloat(r.center.x, "tree centre") &&
+             reader.ReadFloat(r.center.y, "tree centre") &&
+             reader.ReadFloat(r.center.z, "tree centre") &&
+             reader.ReadFloat(r.halfSize, "tree half size") &&
+             reader.ReadUInt(hasBox, "box flag") &&
+             (hasBox <= 1 || reader.Fail("run record: box flag is neither 0 nor 1"));
+    }
+    r.triangles = (static_cast<std::uint64_t>(high) << 32) | low;
+    r.hasBox = hasBox == 1;
+    unsigned int boxLevels = 0;
+    if (ok && r.hasBox)
+        ok = reader.ReadFloat(r.boxMinHalfSize, "box minimum half size") &&
+             reader.ReadUInt(boxLevels, "box level count") &&
+             (boxLevels <= RunRecord::kMaxBoxLevels ||
+              reader.Fail("run record: too many box levels"));
+    for (unsigned int level = 0; ok && level < boxLevels; ++level)
+    {
+        unsigned int count = 0;
+        ok = reader.ReadUInt(count, "box normal count") &&
+             (count <= reader.Remaining() / 2 || reader.Fail("run record: box normals truncated"));
+        if (!ok)
+            break;
+        std::vector<unsigned short> normals(count);
+        for (unsigned int i = 0; ok && i < count; ++i)
+        {
+            unsigned char bytes[2];
+            ok = reader.ReadBytes(bytes, 2, "box normal");
+            normals[i] = static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
+        }
+        r.boxNormals.push_back(std::move(normals));
+    }
+    if (ok && reader.Remaining() != 0)
+        ok = reader.Fail("run record: bytes after the end");
+    if (!ok)
+    {
+        error = reader.Error();
+        return false;
+    }
+    record = std::move(r);
+    return true;
+}

@@ -1,0 +1,67 @@
+// The scene the tool hands to the component: a root group (carrying the
+// --scale matrix) over the model's own groups, and leaves that draw shared
+// primitive representations. A mesh that several nodes use is one primitive
+// leaf drawn through several instance nodes, each under its own transform, as
+// in the file.
+//
+// Instance nodes also report each draw to a listener, which lets the tool show
+// the progress of the component's voxel pass without touching the component.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class QEL3DBoundingGP;
+class QELGroupRep;
+class QELPrimitiveRep;
+class QELRender;
+class QELRep;
+struct QELTessellation;
+
+class DrawListener
+{
+public:
+    virtual ~DrawListener() = default;
+    // One instance of `triangles` triangles was drawn into `render`.
+    virtual void Drawn(QELRender& render, std::uint64_t triangles) = 0;
+};
+
+class Scene
+{
+public:
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene();
+
+    // Makes the root group with a uniform scale; false when out of memory.
+    [[nodiscard]] bool Begin(float scale);
+    QELGroupRep* GetRoot() const { return _root; }
+
+    // Takes the primitive (always: it is deleted on failure) into a new shared
+    // leaf; returns the mesh's index, or -1 when out of memory.
+    int AddMesh(QEL3DBoundingGP* primitive);
+    // A new node drawing mesh `mesh`, for a group to own; null when out of
+    // memory. Its triangles count once more towards GetTriangleCount().
+    QELRep* NewInstance(int mesh);
+
+    // Triangles drawn by one draw of the whole scene.
+    std::uint64_t GetTriangleCount() const { return _triangles; }
+    void SetListener(DrawListener* listener) { _listener = listener; }
+
+private:
+    struct Mesh
+    {
+        QELPrimitiveRep* leaf;
+        std::uint64_t triangles;
+    };
+
+    QELGroupRep* _root = nullptr;
+    std::vector<Mesh> _meshes;
+    std::uint64_t _triangles = 0;
+    DrawListener* _listener = nullptr;
+};
+
+// Triangles that a tessellation produces: separate ones, then strips and fans
+// (a run of L >= 3 indices gives L - 2).
+std::uint64_t CountTriangles(const QELTessellation& tessellation);

@@ -1,0 +1,85 @@
+// Summary layout. Numbers are printed with %.6g for sizes (millimetres) and
+// %.1f for milliseconds; counts in full. Levels are the tree's GetNbLevels().
+#include "Summary.h"
+
+#include "VoxelResult.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace
+{
+
+constexpr int kLabelWidth = 17;
+
+void Line(std::string& out, const char* label, const std::string& value)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "  %-*s ", kLabelWidth, label);
+    out += prefix;
+    out += value;
+    out += '\n';
+}
+
+std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+std::string Counts(const std::vector<unsigned int>& counts)
+{
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        text += (i == 0 ? "" : " ") + std::to_string(counts[i]);
+    return text.empty() ? "none" : text;
+}
+
+std::string Bytes(std::uint64_t bytes)
+{
+    if (bytes < 10 * 1024)
+        return std::to_string(bytes) + " B";
+    if (bytes < 10 * 1024 * 1024)
+        return Format("%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    return Format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+} // namespace
+
+std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
+                          const SummaryOutputs& outputs)
+{
+    std::string out;
+    const TreeSection& tree = result.tree;
+    if (result.hasRunRecord)
+    {
+        out += "voxelize: " + result.inputName + "\n";
+        Line(out, "input triangles", std::to_string(result.triangles));
+        Line(out, "size limit", Format("%.6g mm", static_cast<double>(result.sizeInMM)));
+    }
+    else
+        out += "voxelize: a container without a run record (half size rounded)\n";
+    Line(out, "root cube",
+         Format("centre (%.6g, %.6g, %.6g), side %.6g mm", static_cast<double>(tree.center.x),
+                static_cast<double>(tree.center.y), static_cast<double>(tree.center.z),
+                2.0 * static_cast<double>(tree.halfSize)));
+    Line(out, "levels", std::to_string(tree.nbLevels));
+    Line(out, "cells per level", Counts(tree.nbBoxes));
+    Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
+    if (result.box.present)
+        Line(out, "box nodes",
+             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+    if (!times.phases.empty())
+    {
+        std::string text;
+        for (const auto& phase : times.phases)
+            text +=
+                (text.empty() ? "" : ", ") + phase.first + " " + Format("%.1f ms", phase.second);
+        Line(out, "time", text);
+    }
+    for (std::size_t i = 0; i < outputs.files.size(); ++i)
+        Line(out, i == 0 ? "outputs" : "",
+             outputs.files[i].first + " (" + Bytes(outputs.files[i].second) + ")");
+    return out;
+}

@@ -1,0 +1,370 @@
+// voxelize: the command-line host. It reads the options, builds the scene (a
+// model file through assimp, or the built-in sample), sizes the voxelisation,
+// runs the component through the host-side path, optionally the box pass, and
+// writes the container and the exports; "info" reads a container back instead.
+//
+// Every error ends the run with one line on standard error and exit status 1;
+// outputs are produced in memory first and each is written whole or not at all.
+#include "BoxPass.h"
+#include "DumpWriter.h"
+#include "HostPath.h"
+#include "ModelLoader.h"
+#include "OutputFile.h"
+#include "PlyWriter.h"
+#include "PngWriter.h"
+#include "Progress.h"
+#include "QEL3DBoundingBoxRender.h"
+#include "QELGroupRep.h"
+#include "QELHXBContainer.h"
+#include "QELMathTransformation.h"
+#include "QELSupport.h"
+#include "QELVizVoxelRender.h"
+#include "QELVizVoxelTree.h"
+#include "RunRecord.h"
+#include "SampleScene.h"
+#include "SceneRep.h"
+#include "Summary.h"
+#include "ToolOptions.h"
+#include "TriangleCapture.h"
+#include "VoxWriter.h"
+#include "VoxelCells.h"
+#include "VoxelResult.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "voxelize: error: %s\n", message.c_str());
+    return 1;
+}
+
+// Advances the bar for instances drawn into the passes that do the voxel work.
+class PassProgress : public DrawListener
+{
+public:
+    explicit PassProgress(Progress& progress) : _progress(progress) {}
+    void Drawn(QELRender& render, std::uint64_t triangles) override
+    {
+        if (dynamic_cast<QELVizVoxelRender*>(&render) != nullptr ||
+            dynamic_cast<TriangleCapture*>(&render) != nullptr)
+            _progress.Advance(triangles);
+    }
+
+private:
+    Progress& _progress;
+};
+
+struct Sizing
+{
+    QELMathPointf min, max;
+    float extent = 0.0f;
+    float sizeInMM = 0.0f;
+    unsigned int nbLevels = 0;
+    QELMathPointf center;
+    float halfSize = 0.0f;
+};
+
+// The root cube as the tree derives it from the box: the largest extent
+// (strict comparisons), its half, the centre that half away from min.
+void RootCube(Sizing& s)
+{
+    s.extent = s.max.x - s.min.x;
+    if (s.max.y - s.min.y > s.extent)
+        s.extent = s.max.y - s.min.y;
+    if (s.max.z - s.min.z > s.extent)
+        s.extent = s.max.z - s.min.z;
+    s.halfSize = s.extent * 0.5f;
+    s.center = QELMathPointf(s.min.x + s.halfSize, s.min.y + s.halfSize, s.min.z + s.halfSize);
+}
+
+bool SetSize(float size, std::string& error)
+{
+    QELVizVoxelTree::SetSizeInMM(size);
+    if (QELVizVoxelTree::GetSizeInMM() != size)
+    {
+        error = "the library refused the cell size " + std::to_string(size) + " mm";
+        return false;
+    }
+    return true;
+}
+
+// Measures the scene as the component will, then fixes the size in mm.
+bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std::string& error)
+{
+    if (options.hasSize && !SetSize(options.sizeInMM, error))
+        return false;
+    const QELSupport support(100, 100, nullptr);
+    const QELMathTransformation transformation;
+    QEL3DBoundingBoxRender measure(support, transformation);
+    scene.Draw(measure, 1);
+    if (measure.GetBoundingBox(s.min, s.max) == 0)
+    {
+        error = "the model has no finite vertex to voxelise";
+        return false;
+    }
+    RootCube(s);
+    if (options.levels > 0)
+    {
+        const float size = std::ldexp(s.extent, -options.levels);
+        if (!(size > 0.0f) || !std::isfinite(size))
+        {
+            error = "the model has no extent to divide into levels";
+            return false;
+        }
+        if (!SetSize(size, error))
+            return false;
+    }
+    s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
+    QELVizVoxelTree probe(s.min, s.max, 1);
+    s.nbLevels = probe.GetNbLevels();
+    if (s.nbLevels == 0)
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the model (%.6g mm across) fits in one cell of %.6g mm: pass a smaller "
+                      "--size, or --levels N",
+                      static_cast<double>(s.extent), static_cast<double>(s.sizeInMM));
+        error = text;
+        return false;
+    }
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// No two outputs may share a name, and none may replace the input.
+bool CheckOutputNames(const ToolOptions& o, const std::string& container, std::string& error)
+{
+    std::vector<std::string> names;
+    for (const std::string* path : {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath})
+        if (!path->empty())
+            names.push_back(*path);
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        if (!o.input.empty() && SameFile(names[i], o.input))
+        {
+            error = "the output " + names[i] + " would overwrite the input";
+            return false;
+        }
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (SameFile(names[i], names[j]))
+            {
+                error = "two outputs share the name " + names[i];
+                return false;
+            }
+    }
+    return true;
+}
+
+struct PendingFile
+{
+    std::string path;
+    std::vector<unsigned char> bytes;
+};
+
+// Builds every export in memory; nothing is written yet.
+bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<PendingFile>& files,
+                  std::string& error)
+{
+    if (!o.dumpPath.empty())
+    {
+        const std::string dump = FormatDump(result);
+        files.push_back(
+            PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
+    }
+    if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty())
+        return true;
+    CellSet cells;
+    if (!ExtractFinestCells(result.tree, cells, error))
+        return false;
+    const std::string comment = "finest cells of " + result.inputName;
+    if (!o.plyPath.empty())
+        files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
+    if (!o.voxPath.empty())
+        files.push_back(PendingFile{o.voxPath, FormatVox(cells)});
+    if (!o.pngPath.empty())
+    {
+        PendingFile png{o.pngPath, {}};
+        if (!FormatPng(cells, o.pngSize, png.bytes, error))
+            return false;
+        files.push_back(std::move(png));
+    }
+    return true;
+}
+
+bool WriteAll(const std::vector<PendingFile>& files, SummaryOutputs& outputs, std::string& error)
+{
+    for (const PendingFile& file : files)
+    {
+        if (!WriteFileAtomically(file.path, file.bytes, error))
+            return false;
+        outputs.files.emplace_back(file.path, file.bytes.size());
+    }
+    return true;
+}
+
+int RunInfo(const ToolOptions& o)
+{
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(o.input.c_str(), &error));
+    if (root == nullptr)
+        return Fail(o.input + ": " + error);
+    VoxelResult result;
+    if (!ReadVoxelResult(*root, result, error))
+        return Fail(o.input + ": " + error);
+    SummaryTimes times;
+    times.phases.emplace_back("read", MillisecondsSince(start));
+    std::vector<PendingFile> files;
+    SummaryOutputs outputs;
+    if (!CheckOutputNames(o, std::string(), error) || !BuildExports(o, result, files, error) ||
+        !WriteAll(files, outputs, error))
+        return Fail(error);
+    if (!o.quiet)
+        std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+    return 0;
+}
+
+int RunVoxelise(const ToolOptions& o)
+{
+    std::string error;
+    const std::string containerPath = o.output.empty() ? DefaultOutputPath(o.input) : o.output;
+    if (!CheckOutputNames(o, containerPath, error))
+        return Fail(error);
+    Progress progress(true);
+    SummaryTimes times;
+
+    Clock::time_point start = Clock::now();
+    Scene scene;
+    if (!scene.Begin(o.scale))
+        return Fail("out of memory");
+    const bool loaded = o.input.empty() ? BuildSampleScene(scene, error)
+                                        : LoadModel(o.input, scene, progress, error);
+    if (!loaded)
+        return Fail(error);
+    times.phases.emplace_back("load", MillisecondsSince(start));
+
+    start = Clock::now();
+    Sizing sizing;
+    if (!SizeVoxelisation(*scene.GetRoot(), o, sizing, error))
+        return Fail(error);
+    times.phases.emplace_back("measure", MillisecondsSince(start));
+
+    start = Clock::now();
+    PassProgress listener(progress);
+    scene.SetListener(&listener);
+    QELHXBContainer root("QELVizVoxels");
+    progress.Begin("voxels", scene.GetTriangleCount());
+    const bool filled = FillThroughComponent(root, *scene.GetRoot(), error);
+    progress.End();
+    if (!filled)
+        return Fail(error);
+    times.phases.emplace_back("voxels", MillisecondsSince(start));
+
+    RunRecord record;
+    record.inputName = o.input.empty() ? kSampleName : o.input;
+    record.triangles = scene.GetTriangleCount();
+    record.sizeInMM = sizing.sizeInMM;
+    record.nbLevels = sizing.nbLevels;
+    record.center = sizing.center;
+    record.halfSize = sizing.halfSize;
+    if (o.octree == OctreeKind::kBox)
+    {
+        start = Clock::now();
+        const float leafHalfSize = std::ldexp(sizing.halfSize, -static_cast<int>(sizing.nbLevels));
+        BoxPassResult box;
+        progress.Begin("box", scene.GetTriangleCount());
+        const bool boxed = RunBoxPass(*scene.GetRoot(), sizing.center, sizing.halfSize,
+                                      leafHalfSize, root, box, error);
+        progress.End();
+        if (!boxed)
+            return Fail(error);
+        record.hasBox = true;
+        record.boxMinHalfSize = leafHalfSize;
+        record.boxNormals = std::move(box.normals);
+        times.phases.emplace_back("box", MillisecondsSince(start));
+    }
+    scene.SetListener(nullptr);
+    QELHXBContainer* runContainer = root.CreateChildContainer(kRunContainerName);
+    if (runContainer == nullptr)
+        return Fail("cannot make the run record's container");
+    StreamRunRecord(record, *runContainer->GetStreamer());
+
+    start = Clock::now();
+    VoxelResult result;
+    if (!ReadVoxelResult(root, result, error))
+        return Fail("the component's output does not read back: " + error);
+    std::vector<PendingFile> files(1);
+    files[0].path = containerPath;
+    if (!root.Serialize(files[0].bytes, &error))
+        return Fail("cannot save the container: " + error);
+    if (!BuildExports(o, result, files, error))
+        return Fail(error);
+    SummaryOutputs outputs;
+    if (!WriteAll(files, outputs, error))
+        return Fail(error);
+    times.phases.emplace_back("write", MillisecondsSince(start));
+    if (!o.quiet)
+        std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+    return 0;
+}
+
+int Run(int argc, char** argv)
+{
+    ToolOptions options;
+    std::string error;
+    if (!ParseToolOptions(argc, argv, options, error))
+        return Fail(error);
+    if (options.help)
+    {
+        std::fputs(ToolHelpText(), stdout);
+        return 0;
+    }
+    if (options.version)
+    {
+        std::printf("voxelize %s\n", QELVIZ_VERSION);
+        return 0;
+    }
+    return options.info ? RunInfo(options) : RunVoxelise(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Fail("out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(e.what());
+    }
+}
