@@ -27,10 +27,10 @@ bool SizeAcceptsTriangles(float halfSize, float minHalfSize)
 
 // Deletes a whole subtree with constant stack use. A node that still has a
 // child in slots 0-6 is rotated under that child's slot 7; a node left with
-// at most slot 7 is deleted after stepping on to that child. A rotation
-// shortens by one the count of non-link edges above the lifted child and its
-// lower slots and lengthens none, so the loop ends; no destructor ever sees a
-// child, so a chain that outside CreateChild calls made deep costs no stack.
+// at most slot 7 is deleted after stepping on to that child. A lifted node
+// only ever sits in a slot 7 afterwards, so each node is lifted at most once
+// and the work is linear. No destructor ever sees a child, so even a chain
+// made arbitrarily deep by outside CreateChild calls costs no stack.
 void DeleteSubtree(QELVizVoxelBox* node)
 {
     while (node != nullptr)
