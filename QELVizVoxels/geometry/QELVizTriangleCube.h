@@ -5,7 +5,8 @@
 // single point counts as overlap. All arithmetic is IEEE single precision with
 // no tolerance; the build forbids fused multiply-add, and each projection, radius
 // and sum below is written in one fixed order so every caller gets the same bits.
-// Defined inline here because the tree and the box call them for every cell.
+// A NaN anywhere makes every test give 0. Defined inline here because the tree
+// and the box call them for every cell of every descent.
 #pragma once
 
 #include "QELMathPointf.h"
@@ -36,8 +37,8 @@ namespace QELVizTriangleCubeDetail
 
 // Separation along (axis A) x e. With (b, c) the two axes after A in cyclic
 // order, the projection is e[c]*V[b] - e[b]*V[c]; the radius adds the lower
-// axis's term first (|ez|*hy + |ey|*hz for x), both as the reference formulas
-// write them. Only two vertices are projected: the third one coincides with one
+// axis's term first (|ez|*hy + |ey|*hz for x), both as the published method
+// writes them. Only two vertices are projected: the third one coincides with one
 // of them in exact arithmetic, and which two is part of the answer in floats.
 template <int A>
 inline bool EdgeAxisSeparates(const float edge[3], const float va[3], const float vb[3],
@@ -69,6 +70,76 @@ inline float MaxOf3(float a, float b, float c)
     return ab > c ? ab : c;
 }
 
+// The triangle moved so that the box centre is the origin, with its edges
+// e0 = V1 - V0, e1 = V2 - V1, e2 = V0 - V2. Edges come from the translated
+// vertices, not from the originals, which would round differently.
+struct CentredTriangle
+{
+    float v[3][3];
+    float e[3][3];
+};
+
+inline void CentreTriangle(const float boxCentre[3], const float triangle[9], CentredTriangle& t)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            t.v[k][a] = triangle[3 * k + a] - boxCentre[a];
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        t.e[0][a] = t.v[1][a] - t.v[0][a];
+        t.e[1][a] = t.v[2][a] - t.v[1][a];
+        t.e[2][a] = t.v[0][a] - t.v[2][a];
+    }
+}
+
+inline bool FaceAxesSeparate(const CentredTriangle& t, const float halfExtents[3])
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lowest = MinOf3(t.v[0][a], t.v[1][a], t.v[2][a]);
+        const float highest = MaxOf3(t.v[0][a], t.v[1][a], t.v[2][a]);
+        if (lowest > halfExtents[a] || highest < -halfExtents[a])
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One line per edge axis: edge, family (the box axis crossed with it), and the
+// two vertices projected.
+inline bool EdgeAxesSeparate(const CentredTriangle& t, const float halfExtents[3])
+{
+    const auto& v = t.v;
+    const auto& e = t.e;
+    return EdgeAxisSeparates<0>(e[0], v[0], v[2], halfExtents) ||
+           EdgeAxisSeparates<1>(e[0], v[0], v[2], halfExtents) ||
+           EdgeAxisSeparates<2>(e[0], v[1], v[2], halfExtents) ||
+           EdgeAxisSeparates<0>(e[1], v[0], v[2], halfExtents) ||
+           EdgeAxisSeparates<1>(e[1], v[0], v[2], halfExtents) ||
+           EdgeAxisSeparates<2>(e[1], v[0], v[1], halfExtents) ||
+           EdgeAxisSeparates<0>(e[2], v[0], v[1], halfExtents) ||
+           EdgeAxisSeparates<1>(e[2], v[0], v[1], halfExtents) ||
+           EdgeAxisSeparates<2>(e[2], v[1], v[2], halfExtents);
+}
+
+// The triangle's own plane, with the unnormalised normal e0 x e1 and the
+// offset d = -(n . V0).
+inline int TrianglePlaneOverlap(const CentredTriangle& t, const float halfExtents[3])
+{
+    const auto& v = t.v;
+    const auto& e = t.e;
+    const float normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
+                             e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const float d = -(normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2]);
+    return PlaneBoxOverlap(normal, d, halfExtents);
+}
+
 } // namespace QELVizTriangleCubeDetail
 
 inline int PlaneBoxOverlap(const float normal[3], float d, const float halfExtents[3])
@@ -89,63 +160,21 @@ inline int PlaneBoxOverlap(const float normal[3], float d, const float halfExten
     return normal[0] * vMax[0] + normal[1] * vMax[1] + normal[2] * vMax[2] + d >= 0.0f ? 1 : 0;
 }
 
+// The separating axes form a pure conjunction, so their order changes only the
+// cost. The face axes run first: in an octree descent most rejected children
+// lie beside the triangle's bounds, and testing those three first roughly
+// halves the cost of a miss (bench_geometry, EdgeAxesFirst against the default).
 inline int TriangleBoxOverlap(const float boxCentre[3], const float halfExtents[3],
                               const float triangle[9])
 {
-    using QELVizTriangleCubeDetail::EdgeAxisSeparates;
-    using QELVizTriangleCubeDetail::MaxOf3;
-    using QELVizTriangleCubeDetail::MinOf3;
-
-    // Translate so the box centre is the origin; edges come from the translated
-    // vertices, not from the originals, which would round differently.
-    float v[3][3];
-    for (int k = 0; k < 3; ++k)
-    {
-        for (int a = 0; a < 3; ++a)
-        {
-            v[k][a] = triangle[3 * k + a] - boxCentre[a];
-        }
-    }
-    float e[3][3];
-    for (int a = 0; a < 3; ++a)
-    {
-        e[0][a] = v[1][a] - v[0][a];
-        e[1][a] = v[2][a] - v[1][a];
-        e[2][a] = v[0][a] - v[2][a];
-    }
-
-    // The nine edge axes: edge, family (the box axis crossed with it), the two
-    // vertices projected.
-    if (EdgeAxisSeparates<0>(e[0], v[0], v[2], halfExtents) ||
-        EdgeAxisSeparates<1>(e[0], v[0], v[2], halfExtents) ||
-        EdgeAxisSeparates<2>(e[0], v[1], v[2], halfExtents) ||
-        EdgeAxisSeparates<0>(e[1], v[0], v[2], halfExtents) ||
-        EdgeAxisSeparates<1>(e[1], v[0], v[2], halfExtents) ||
-        EdgeAxisSeparates<2>(e[1], v[0], v[1], halfExtents) ||
-        EdgeAxisSeparates<0>(e[2], v[0], v[1], halfExtents) ||
-        EdgeAxisSeparates<1>(e[2], v[0], v[1], halfExtents) ||
-        EdgeAxisSeparates<2>(e[2], v[1], v[2], halfExtents))
+    using namespace QELVizTriangleCubeDetail;
+    CentredTriangle t;
+    CentreTriangle(boxCentre, triangle, t);
+    if (FaceAxesSeparate(t, halfExtents) || EdgeAxesSeparate(t, halfExtents))
     {
         return 0;
     }
-
-    // The three box face axes.
-    for (int a = 0; a < 3; ++a)
-    {
-        const float lowest = MinOf3(v[0][a], v[1][a], v[2][a]);
-        const float highest = MaxOf3(v[0][a], v[1][a], v[2][a]);
-        if (lowest > halfExtents[a] || highest < -halfExtents[a])
-        {
-            return 0;
-        }
-    }
-
-    // The triangle's own plane, with the unnormalised normal e0 x e1.
-    const float normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
-                             e[0][2] * e[1][0] - e[0][0] * e[1][2],
-                             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
-    const float d = -(normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2]);
-    return PlaneBoxOverlap(normal, d, halfExtents);
+    return TrianglePlaneOverlap(t, halfExtents);
 }
 
 inline int TriangleInsideCube(const QELMathPointf& centre, float halfSize, float p0x, float p0y,
