@@ -43,9 +43,12 @@ public:
         if (_count == _capacity)
         {
             const int grown = _capacity + _step;
-            void* array = std::realloc(static_cast<void*>(_items), sizeof(T*) * static_cast<std::size_t>(grown));
+            void* array = std::realloc(static_cast<void*>(_items),
+                                       sizeof(T*) * static_cast<std::size_t>(grown));
             if (array == nullptr)
+            {
                 return 0;
+            }
             _items = static_cast<T**>(array);
             _capacity = grown;
         }
@@ -72,11 +75,15 @@ private:
     {
         _step = other._step;
         if (other._capacity == 0)
+        {
             return;
+        }
         const std::size_t bytes = sizeof(T*) * static_cast<std::size_t>(other._capacity);
         _items = static_cast<T**>(std::malloc(bytes));
         if (_items == nullptr)
+        {
             return; // an empty copy: callers see Size() == 0
+        }
         std::memcpy(static_cast<void*>(_items), static_cast<const void*>(other._items), bytes);
         _count = other._count;
         _capacity = other._capacity;

@@ -18,7 +18,10 @@ void ComputeChildPosition(int octant, const QELMathPointf& center, float halfSiz
 
 namespace
 {
-float SignNotNegative(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
+float SignNotNegative(float v)
+{
+    return v >= 0.0f ? 1.0f : -1.0f;
+}
 
 unsigned char Quantize(float p)
 {
@@ -34,7 +37,9 @@ unsigned short QELVizCompressNormal(float x, float y, float z)
     // Covers a zero vector, NaN or infinite components and an overflowing sum:
     // all of them pack as (0, 0, 1), whose code is 0.
     if (!(s > 0.0f) || !std::isfinite(s))
+    {
         return 0;
+    }
     float px = x / s;
     float py = y / s;
     if (z < 0.0f)

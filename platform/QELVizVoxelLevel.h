@@ -10,16 +10,18 @@
 
 struct _QELVizVoxelLevel
 {
-    std::uint32_t _nbBytes;    // m: parents of this level, one byte and one normal each
-    std::int32_t _reserved;    // always 0
-    unsigned char* _bytes;     // m occupancy bytes, bit k = child in octant k
-    unsigned short* _normals;  // m packed normals (QELVizCompressNormal)
+    std::uint32_t _nbBytes;   // m: parents of this level, one byte and one normal each
+    std::int32_t _reserved;   // always 0
+    unsigned char* _bytes;    // m occupancy bytes, bit k = child in octant k
+    unsigned short* _normals; // m packed normals (QELVizCompressNormal)
 };
 
 inline void QELVizVoxelLevelFree(_QELVizVoxelLevel* level)
 {
     if (level == nullptr)
+    {
         return;
+    }
     delete[] level->_bytes;
     delete[] level->_normals;
     delete level;

@@ -12,7 +12,7 @@
 namespace
 {
 // Normals go out through a small stack buffer: one append per chunk, not per byte.
-constexpr int kNormalChunk = 256;
+constexpr std::uint32_t kNormalChunk = 256;
 
 void WriteNormals(QELStreamer& streamer, const unsigned short* normals, std::uint32_t count)
 {
@@ -21,14 +21,14 @@ void WriteNormals(QELStreamer& streamer, const unsigned short* normals, std::uin
     while (done < count)
     {
         const std::uint32_t left = count - done;
-        const int n = left < kNormalChunk ? static_cast<int>(left) : kNormalChunk;
-        for (int i = 0; i < n; ++i)
+        const std::size_t n = left < kNormalChunk ? left : kNormalChunk;
+        for (std::size_t i = 0; i < n; ++i)
         {
-            const unsigned short packed = normals[done + static_cast<std::uint32_t>(i)];
+            const unsigned short packed = normals[done + i];
             chunk[2 * i] = static_cast<unsigned char>(packed & 0xFFu);
             chunk[2 * i + 1] = static_cast<unsigned char>(packed >> 8);
         }
-        streamer.WriteBytes(chunk, 2 * static_cast<std::size_t>(n));
+        streamer.WriteBytes(chunk, 2 * n);
         done += static_cast<std::uint32_t>(n);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 TEST(QELVizPtrList, GrowsByStepsOfTen)
@@ -38,7 +40,7 @@ TEST(QELVizPtrList, CopiesDoNotShareTheArray)
     int a = 1;
     int b = 2;
     int c = 3;
-    auto* original = new QELVizPtrList<int>();
+    auto original = std::make_unique<QELVizPtrList<int>>();
     ASSERT_EQ(original->Append(&a), 1);
     ASSERT_EQ(original->Append(&b), 1);
 
@@ -49,7 +51,7 @@ TEST(QELVizPtrList, CopiesDoNotShareTheArray)
 
     ASSERT_EQ(constructed.Append(&c), 1);
     EXPECT_EQ(original->Size(), 2) << "appending to a copy changed the original";
-    delete original; // a shared array would now be freed under the copies
+    original.reset(); // a shared array would now be freed under the copies
 
     EXPECT_EQ(constructed.Size(), 3);
     EXPECT_EQ(constructed[1], &b);
@@ -70,13 +72,13 @@ TEST(QELVizPtrList, MoveLeavesTheSourceEmpty)
     QELVizPtrList<int> moved(std::move(source));
     EXPECT_EQ(moved.Size(), 1);
     EXPECT_EQ(moved[0], &a);
-    EXPECT_EQ(source.Size(), 0); // NOLINT(bugprone-use-after-move): the emptied state is the claim
-    EXPECT_EQ(source.GetCapacity(), 0);
+    EXPECT_EQ(source.Size(), 0);        // NOLINT: the emptied state is the claim
+    EXPECT_EQ(source.GetCapacity(), 0); // NOLINT: as above
 
     QELVizPtrList<int> target;
     target = std::move(moved);
     EXPECT_EQ(target.Size(), 1);
-    EXPECT_EQ(moved.Size(), 0); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.Size(), 0); // NOLINT: as above
 }
 
 TEST(QELVizPtrList, ReleaseEmptiesTheListAndItCanGrowAgain)

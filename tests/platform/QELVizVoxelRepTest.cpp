@@ -40,12 +40,21 @@ _QELVizVoxelLevel* MakeLevel(const LevelSpec& spec)
     return level;
 }
 
+void AppendLevel(QELVizPtrList<_QELVizVoxelLevel>& list, _QELVizVoxelLevel* level)
+{
+    if (list.Append(level) == 0)
+    {
+        QELVizVoxelLevelFree(level);
+        ADD_FAILURE() << "the level list could not grow";
+    }
+}
+
 QELVizVoxelRep* MakeRep(const RepSpec& spec)
 {
     QELVizPtrList<_QELVizVoxelLevel> list;
     for (const LevelSpec& level : spec.levels)
     {
-        EXPECT_EQ(list.Append(MakeLevel(level)), 1);
+        AppendLevel(list, MakeLevel(level));
     }
     auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(spec.center, spec.halfSize, list);
     rep->SetGraphicAttributeSet(spec.attributes);
@@ -112,7 +121,8 @@ RepSpec RandomRep(unsigned int seed, int depth)
         for (std::size_t i = 0; i < count; ++i)
         {
             // Mostly sparse bytes, never all empty, so the tree keeps going.
-            const auto byte = static_cast<unsigned char>(random() & random());
+            const auto first = random();
+            const auto byte = static_cast<unsigned char>(first & random());
             level.bytes.push_back(i == 0 ? static_cast<unsigned char>(byte | 1) : byte);
             level.normals.push_back(static_cast<unsigned short>(random()));
         }
@@ -205,8 +215,8 @@ TEST(QELVizVoxelRep, UnusableRecordsFailTheStreamInsteadOfWriting)
     {
         SCOPED_TRACE(c.name);
         QELVizPtrList<_QELVizVoxelLevel> list;
-        ASSERT_EQ(list.Append(MakeLevel({{0x01}, {0}})), 1);
-        ASSERT_EQ(list.Append(c.make()), 1);
+        AppendLevel(list, MakeLevel({{0x01}, {0}}));
+        AppendLevel(list, c.make());
         QELVizVoxelRep* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(QELMathPointf(), 1, list);
         EXPECT_TRUE(rep->IsFailed());
         QELStreamer streamer;
