@@ -9,7 +9,7 @@
 
 #include "QELMetaClass.h"
 
-#include <cstdlib>
+#include <new>
 
 #if !defined(_WIN32)
 // The system's values, so identifiers compare equal with those of other systems.
@@ -152,20 +152,20 @@ QELMetaClass* QELBaseUnknown::MetaObject()
 
 void* QELBaseUnknown::operator new(std::size_t size) noexcept
 {
-    return std::malloc(size);
+    return ::operator new(size, std::nothrow);
 }
 
 void* QELBaseUnknown::operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    return std::malloc(size);
+    return ::operator new(size, std::nothrow);
 }
 
 void QELBaseUnknown::operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    ::operator delete(memory);
 }
 
 void QELBaseUnknown::operator delete(void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    ::operator delete(memory);
 }

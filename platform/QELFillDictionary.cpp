@@ -1,19 +1,20 @@
 // The dictionary of factories and the host-side creation call.
 //
-// Entries are the QELFillDictionary objects themselves, linked newest first
-// from one head pointer that lives in this (shared) library, so a plug-in
-// loaded at any time registers into the list the host searches. Lookup
-// compares class names with the meta-classes' names, exactly.
+// Entries are allocated here and linked newest first from one head pointer
+// that lives in this (shared) library, so a plug-in loaded at any time
+// registers into the list the host searches. They are never freed: the list
+// lives for the process. Lookup compares the meta-classes' names, exactly.
 #include "QELFillDictionary.h"
 
 #include "QELBaseUnknown.h"
 #include "QELMetaClass.h"
 
 #include <cstring>
+#include <new>
 
 namespace
 {
-const QELFillDictionary* _dictionaryHead = nullptr;
+const QELFillDictionaryEntry* _dictionaryHead = nullptr;
 
 bool IsNamed(const QELMetaClass* meta, const char* name)
 {
@@ -32,31 +33,33 @@ void Discard(QELBaseUnknown* tie)
 QELFillDictionary::QELFillDictionary(const QELMetaClass* implementation,
                                      const QELMetaClass* interfaceMeta, void* factory, void* data,
                                      int factoryKind)
-    : _implementation(implementation), _interface(interfaceMeta), _factory(factory), _data(data),
-      _factoryKind(factoryKind)
 {
     if (implementation == nullptr || interfaceMeta == nullptr || factory == nullptr)
         return;
-    _next = _dictionaryHead;
-    _dictionaryHead = this;
-    _recorded = true;
+    QELFillDictionaryEntry* entry = new (std::nothrow) QELFillDictionaryEntry{
+        implementation, interfaceMeta, factory, data, factoryKind, _dictionaryHead};
+    if (entry == nullptr)
+        return;
+    _dictionaryHead = entry;
+    _entry = entry;
 }
 
-const QELFillDictionary* QELFillDictionary::Find(const char* implementationName,
-                                                 const char* interfaceName)
+const QELFillDictionaryEntry* QELFillDictionary::Find(const char* implementationName,
+                                                      const char* interfaceName)
 {
     if (implementationName == nullptr || interfaceName == nullptr)
         return nullptr;
-    for (const QELFillDictionary* entry = _dictionaryHead; entry != nullptr; entry = entry->_next)
+    for (const QELFillDictionaryEntry* entry = _dictionaryHead; entry != nullptr;
+         entry = entry->next)
     {
-        if (IsNamed(entry->_implementation, implementationName) &&
-            IsNamed(entry->_interface, interfaceName))
+        if (IsNamed(entry->implementation, implementationName) &&
+            IsNamed(entry->interfaceMeta, interfaceName))
             return entry;
     }
     return nullptr;
 }
 
-const QELFillDictionary* QELFillDictionary::First()
+const QELFillDictionaryEntry* QELFillDictionary::First()
 {
     return _dictionaryHead;
 }
@@ -70,13 +73,14 @@ HRESULT QELCreateInstance(const char* implementationName, const char* interfaceN
     if (implementationName == nullptr || interfaceName == nullptr)
         return E_INVALIDARG;
 
-    const QELFillDictionary* entry = QELFillDictionary::Find(implementationName, interfaceName);
+    const QELFillDictionaryEntry* entry =
+        QELFillDictionary::Find(implementationName, interfaceName);
     if (entry == nullptr)
         return REGDB_E_CLASSNOTREG;
-    if (entry->GetFactoryKind() != QELFillDictionary::kTieFactory)
+    if (entry->factoryKind != QELFillDictionary::kTieFactory)
         return E_NOTIMPL;
 
-    const QELTieFactory factory = reinterpret_cast<QELTieFactory>(entry->GetFactory());
+    const QELTieFactory factory = reinterpret_cast<QELTieFactory>(entry->factory);
     QELBaseUnknown* tie = factory(nullptr, nullptr);
     if (tie == nullptr)
         return E_OUTOFMEMORY;
@@ -85,7 +89,7 @@ HRESULT QELCreateInstance(const char* implementationName, const char* interfaceN
         Discard(tie);
         return E_OUTOFMEMORY;
     }
-    const HRESULT result = tie->QueryInterface(entry->GetInterface()->_iid, outInterface);
+    const HRESULT result = tie->QueryInterface(entry->interfaceMeta->_iid, outInterface);
     if (FAILED(result))
     {
         *outInterface = nullptr;

@@ -1,11 +1,12 @@
 // QELFillDictionary: the process's record of which factory serves which
 // interface for which implementation, and the host-side call that uses it.
 //
-// Constructing a QELFillDictionary records it: the object itself is the entry,
-// linked into one process-wide list kept by the platform library (newest
-// first, so a later registration of a pair takes precedence). Entries are
-// module-lifetime objects that are never destroyed, which is why the class has
-// a trivial destructor; a module that registers stays loaded.
+// Constructing a QELFillDictionary records an entry in one process-wide list
+// owned by the platform library (newest first, so a later registration of a
+// pair takes precedence). The entry is the platform's copy: it outlives the
+// object that made it, and is never removed; the factory it names must stay
+// loaded. The class has a trivial destructor, so a module-wide registration
+// object runs nothing when its module is unloaded.
 #pragma once
 
 #include "QELPlatformExport.h"
@@ -18,6 +19,17 @@ class QELMetaClass;
 // link object or null) -> a new tie with no reference counted yet, or null.
 typedef QELBaseUnknown* (*QELTieFactory)(QELBaseUnknown* implementation, QELBaseUnknown* link);
 
+// One recorded registration.
+struct QELFillDictionaryEntry
+{
+    const QELMetaClass* implementation;
+    const QELMetaClass* interfaceMeta;
+    void* factory;
+    void* data;
+    int factoryKind;
+    const QELFillDictionaryEntry* next; // the next older entry
+};
+
 class QEL_PLATFORM_API QELFillDictionary
 {
 public:
@@ -25,33 +37,25 @@ public:
 
     // Records (implementation, interface) -> factory. `data` is kept with the
     // entry for the registering module; `factoryKind` says how the factory is
-    // called. Nothing is recorded when a meta-class or the factory is null.
+    // called. Nothing is recorded when a meta-class or the factory is null, or
+    // when memory for the entry runs out.
     QELFillDictionary(const QELMetaClass* implementation, const QELMetaClass* interfaceMeta,
                       void* factory, void* data, int factoryKind);
     QELFillDictionary(const QELFillDictionary&) = delete;
     QELFillDictionary& operator=(const QELFillDictionary&) = delete;
 
     // The newest entry for the pair of class names, or null.
-    static const QELFillDictionary* Find(const char* implementationName, const char* interfaceName);
-    // Every recorded entry, newest first: First(), then Next() until null.
-    static const QELFillDictionary* First();
-    const QELFillDictionary* Next() const { return _next; }
+    static const QELFillDictionaryEntry* Find(const char* implementationName,
+                                              const char* interfaceName);
+    // Every recorded entry, newest first: First(), then each one's next.
+    static const QELFillDictionaryEntry* First();
 
-    bool IsRecorded() const { return _recorded; }
-    const QELMetaClass* GetImplementation() const { return _implementation; }
-    const QELMetaClass* GetInterface() const { return _interface; }
-    void* GetFactory() const { return _factory; }
-    void* GetData() const { return _data; }
-    int GetFactoryKind() const { return _factoryKind; }
+    // The entry this object recorded, or null.
+    const QELFillDictionaryEntry* GetEntry() const { return _entry; }
+    bool IsRecorded() const { return _entry != nullptr; }
 
 private:
-    const QELMetaClass* _implementation;
-    const QELMetaClass* _interface;
-    void* _factory;
-    void* _data;
-    int _factoryKind;
-    bool _recorded = false;
-    const QELFillDictionary* _next = nullptr;
+    const QELFillDictionaryEntry* _entry = nullptr;
 };
 
 // The host's way in: finds the factory recorded for the pair of class names,

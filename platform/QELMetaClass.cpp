@@ -9,7 +9,6 @@
 #include "QELMetaClass.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -40,12 +39,12 @@ QELMetaClass::QELMetaClass(const GUID* iid, const char* className, QELMetaClass*
 
 void* QELMetaClass::operator new(std::size_t size) noexcept
 {
-    return std::malloc(size);
+    return ::operator new(size, std::nothrow);
 }
 
 void QELMetaClass::operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    ::operator delete(memory);
 }
 
 int QELMetaClass::IsAKindOf(const char* className) const

@@ -15,11 +15,32 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 #endif
 
 class QELVizLibraryLoader
 {
 public:
+    // The folder of the running executable, with a trailing separator, or ""
+    // when the system cannot tell; plug-ins are built beside their tests.
+    static std::string ExecutableDirectory()
+    {
+        char path[4096] = {};
+#if defined(_WIN32)
+        const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+        if (length == 0 || length >= sizeof(path))
+            return std::string();
+#else
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        if (length <= 0)
+            return std::string();
+#endif
+        const std::string file(path, static_cast<std::size_t>(length));
+        const std::size_t slash = file.find_last_of("/\\");
+        return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    }
+
     // True when `path` is already loaded in this process (nothing is loaded).
     static bool IsLoaded(const std::string& path)
     {
