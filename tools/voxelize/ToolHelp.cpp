@@ -66,8 +66,9 @@ OPTIONS
 EXIT STATUS
     0 on success. 1 on any error: a missing, unreadable or unsupported
     file, a model without triangles, a damaged container or a bad option
-    value, each reported as one line on standard error. No output file is
-    left behind, complete or partial, under a requested name on failure.
+    value, each reported as one line on standard error. Each output is
+    written whole or not at all: no partial file is ever left behind under
+    a requested name.
 
 EXAMPLES
     voxelize --png sample.png --ply sample.ply
