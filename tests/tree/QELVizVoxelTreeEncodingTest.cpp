@@ -1,0 +1,188 @@
+// Level encoding of the voxel tree: occupancy bytes in depth-first order with octants
+// ascending (never the creation order), one packed normal per parent, the empty and
+// level-less trees, the integer half size, and a representation the platform reader
+// accepts. Box 0..80 with limit 10 gives 3 levels; its cubes sit on round numbers.
+#include "QELVizVoxelTreeTestSupport.h"
+
+#include "QELStreamer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace treetest;
+
+namespace
+{
+std::unique_ptr<QELVizVoxelTree> MakeCube80()
+{
+    const SizeLimit limit(10.0f);
+    return MakeTree(QELMathPointf(0, 0, 0), QELMathPointf(80, 80, 80));
+}
+
+unsigned short Packed(float x, float y, float z)
+{
+    const float length = std::sqrt(x * x + y * y + z * z);
+    return QELVizCompressNormal(x / length, y / length, z / length);
+}
+
+// Root octants 1 and 6; under 1 the octant-2 child, under 6 the octant-0 and octant-7
+// children; one leaf (octant 0) under each of those three.
+struct LayoutFixture
+{
+    Triangle underOne = SmallTriangle(45, 25, 5, 2.0f, 4.0f);              // area 8, normal +z
+    Triangle underSixLow = {{4, 44, 45, 6, 44, 45, 5, 47, 45}, {0, 3, 4}}; // area 3
+    Triangle underSixHigh = SmallTriangle(25, 65, 65, 1.0f, -1.0f);        // area 2
+};
+
+TEST(VoxelTreeEncoding, BytesFollowTheOctantPathsNotTheCreationOrder)
+{
+    const LayoutFixture f;
+    auto tree = MakeCube80();
+    // Reverse creation order: the octant-6 subtree gets the lower indices.
+    Insert(*tree, f.underSixHigh);
+    Insert(*tree, f.underSixLow);
+    Insert(*tree, f.underOne);
+    ASSERT_EQ(tree->GetChild(0, 0, 6), 0);
+    ASSERT_EQ(tree->GetChild(0, 0, 1), 1);
+
+    RepPtr rep(tree->BuildRep());
+    ASSERT_NE(rep, nullptr);
+    const Decoded d = Decode(*rep);
+    ASSERT_TRUE(d.consistent);
+    using Bytes = std::vector<unsigned char>;
+    ASSERT_EQ(d.bytes.size(), 3u);
+    EXPECT_EQ(d.bytes[0], (Bytes{0x42}));
+    EXPECT_EQ(d.bytes[1], (Bytes{0x04, 0x81}));
+    EXPECT_EQ(d.bytes[2], (Bytes{0x01, 0x01, 0x01}));
+
+    const unsigned short one = Packed(0, 0, 4);
+    const unsigned short sixLow = Packed(0, 3, 4);
+    const unsigned short sixHigh = Packed(0, 0, -1);
+    using Normals = std::vector<unsigned short>;
+    EXPECT_EQ(d.normals[0], (Normals{one})) << "root keeps the largest triangle's normal";
+    EXPECT_EQ(d.normals[1], (Normals{one, sixLow}));
+    EXPECT_EQ(d.normals[2], (Normals{one, sixLow, sixHigh}));
+}
+
+TEST(VoxelTreeEncoding, SingleTriangleInOneLeafGivesOneBitPerLevel)
+{
+    const SizeLimit limit(10.0f);
+    auto tree = MakeTree(QELMathPointf(0, 0, 0), QELMathPointf(100, 20, 5));
+    ASSERT_EQ(tree->GetNbLevels(), 4u);
+    // Leaf [12.5, 18.75] x [6.25, 12.5] x [0, 6.25]; the normal is raw, not unit length.
+    Insert(*tree, {{13, 7, 1, 18, 7, 2, 13, 12, 3}, {3, -4, 12}});
+    RepPtr rep(tree->BuildRep());
+    ASSERT_NE(rep, nullptr);
+    const Decoded d = Decode(*rep);
+    ASSERT_EQ(d.bytes.size(), 4u);
+    const unsigned short expected = Packed(3, -4, 12);
+    for (std::size_t level = 0; level < 4; ++level)
+    {
+        ASSERT_EQ(d.bytes[level].size(), 1u) << "level " << level;
+        const unsigned byte = d.bytes[level][0];
+        EXPECT_EQ(byte & (byte - 1), 0u) << "level " << level << " has more than one bit";
+        EXPECT_NE(byte, 0u);
+        EXPECT_EQ(d.normals[level][0], expected) << "level " << level;
+    }
+    EXPECT_EQ(d.cells[3][0], (Cell{2, 1, 0}));
+}
+
+TEST(VoxelTreeEncoding, EmptyTreesEncodeTheirRootOnly)
+{
+    struct EmptyCase
+    {
+        const char* name;
+        QELMathPointf max;
+        int levels;
+        int halfSize;
+    };
+    const EmptyCase cases[] = {
+        {"levels but no triangle", QELMathPointf(80, 80, 80), 1, 40},
+        {"no levels", QELMathPointf(9, 9, 9), 0, 4},
+        {"half size 50.75 truncates to 50", QELMathPointf(101.5f, 1, 1), 1, 50},
+        {"half size 0.9 truncates to 0", QELMathPointf(1.8f, 1, 1), 0, 0},
+    };
+    const SizeLimit limit(10.0f);
+    for (const EmptyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto tree = MakeTree(QELMathPointf(0, 0, 0), c.max);
+        RepPtr rep(tree->BuildRep());
+        ASSERT_NE(rep, nullptr);
+        EXPECT_EQ(rep->GetHalfSize(), c.halfSize);
+        EXPECT_EQ(rep->GetCenter().x, c.max.x * 0.5f);
+        ASSERT_EQ(rep->GetNbLevels(), c.levels);
+        if (c.levels == 1)
+        {
+            const _QELVizVoxelLevel* entry = rep->GetLevel(0);
+            ASSERT_EQ(entry->_nbBytes, 1u);
+            EXPECT_EQ(entry->_reserved, 0);
+            EXPECT_EQ(entry->_bytes[0], 0x00);
+            EXPECT_EQ(entry->_normals[0], QELVizCompressNormal(0, 0, 1))
+                << "a zero normal packs as (0, 0, 1)";
+        }
+    }
+}
+
+TEST(VoxelTreeEncoding, ZeroNormalsPackAsPlusZ)
+{
+    // Reached only by a zero-area triangle, or carrying a zero normal: no direction.
+    auto tree = MakeCube80();
+    Insert(*tree, {{45, 45, 45, 45, 45, 45, 45, 45, 45}, {1, 0, 0}});
+    Insert(*tree, {{5, 5, 5, 6, 5, 5, 5, 6, 5}, {0, 0, 0}});
+    RepPtr rep(tree->BuildRep());
+    ASSERT_NE(rep, nullptr);
+    const Decoded d = Decode(*rep);
+    for (std::size_t level = 0; level < d.normals.size(); ++level)
+    {
+        for (const unsigned short n : d.normals[level])
+        {
+            EXPECT_EQ(n, QELVizCompressNormal(0, 0, 1)) << "level " << level;
+        }
+    }
+}
+
+TEST(VoxelTreeEncoding, EncodingTwiceGivesEqualEntriesAndKeepsTheTree)
+{
+    auto tree = MakeCube80();
+    Insert(*tree, {{3, 7, 11, 77, 19, 23, 31, 71, 5}, {0.2f, 0.3f, -0.9f}});
+    Insert(*tree, {{60, 60, 60, 62, 79, 61, 79, 62, 63}, {-1, 0.5f, 0}});
+    const unsigned int leaves = tree->GetNbBoxes(2);
+    RepPtr first(tree->BuildRep());
+    RepPtr second(tree->BuildRep());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const Decoded a = Decode(*first);
+    const Decoded b = Decode(*second);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.normals, b.normals);
+    EXPECT_EQ(tree->GetNbBoxes(2), leaves);
+    ASSERT_EQ(a.cells.size(), 3u);
+    EXPECT_EQ(a.cells[2].size(), leaves) << "the last entry describes every leaf";
+}
+
+TEST(VoxelTreeEncoding, StreamedRepresentationPassesThePlatformReader)
+{
+    auto tree = MakeCube80();
+    Insert(*tree, {{3, 7, 11, 77, 19, 23, 31, 71, 5}, {0.2f, 0.3f, -0.9f}});
+    RepPtr rep(tree->BuildRep());
+    ASSERT_NE(rep, nullptr);
+    QELStreamer streamer;
+    rep->Stream(streamer, 0);
+    ASSERT_FALSE(streamer.IsFailed());
+    QELVizVoxelRepData data;
+    std::string error;
+    ASSERT_TRUE(QELVizDecodeVoxelRep(streamer.GetBuffer(), streamer.GetLength(), data, &error))
+        << error;
+    const Decoded direct = Decode(*rep);
+    ASSERT_EQ(data.levels.size(), direct.bytes.size());
+    for (std::size_t level = 0; level < data.levels.size(); ++level)
+    {
+        EXPECT_EQ(data.levels[level].bytes, direct.bytes[level]) << "level " << level;
+        EXPECT_EQ(data.levels[level].normals, direct.normals[level]) << "level " << level;
+    }
+    EXPECT_EQ(data.halfSize, 40);
+}
+} // namespace
