@@ -178,6 +178,26 @@ LatticeSample DrawLatticeSample(std::mt19937& rng, Shape shape, bool cube)
     return s;
 }
 
+// The sample in double, for the reference.
+struct WideSample
+{
+    Vec3 centre;
+    Vec3 half;
+    std::array<Vec3, 3> triangle;
+};
+
+Vec3 Widen(const float* p)
+{
+    return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+}
+
+WideSample Widen(const LatticeSample& s)
+{
+    return {Widen(s.centre.data()),
+            Widen(s.half.data()),
+            {Widen(&s.triangle[0]), Widen(&s.triangle[3]), Widen(&s.triangle[6])}};
+}
+
 constexpr int kVertexOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1},
                                      {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
 
@@ -220,14 +240,11 @@ TEST(TriangleCubeRandomTest, LatticeCubesMatchExactReference)
         {
             const LatticeSample s = DrawLatticeSample(rng, c.shape, true);
             const QELMathPointf centre(s.centre[0], s.centre[1], s.centre[2]);
-            const Vec3 refCentre{s.centre[0], s.centre[1], s.centre[2]};
-            const Vec3 refHalf{s.half[0], s.half[1], s.half[2]};
-            const std::array<Vec3, 3> refTriangle{
-                Vec3{s.triangle[0], s.triangle[1], s.triangle[2]},
-                Vec3{s.triangle[3], s.triangle[4], s.triangle[5]},
-                Vec3{s.triangle[6], s.triangle[7], s.triangle[8]}};
-            const ReferenceResult expected = ReferenceBoxOverlap(refCentre, refHalf, refTriangle);
-            const int expectedInside = ReferenceInside(refCentre, s.half[0], refTriangle) ? 1 : 0;
+            const WideSample wide = Widen(s);
+            const ReferenceResult expected =
+                ReferenceBoxOverlap(wide.centre, wide.half, wide.triangle);
+            const int expectedInside =
+                ReferenceInside(wide.centre, wide.half[0], wide.triangle) ? 1 : 0;
             hits += expected.overlap && !expected.touching ? 1 : 0;
             touches += expected.touching ? 1 : 0;
             misses += expected.overlap ? 0 : 1;
@@ -262,11 +279,9 @@ TEST(TriangleCubeRandomTest, LatticeBoxesMatchExactReference)
         for (int trial = 0; trial < 100000; ++trial)
         {
             const LatticeSample s = DrawLatticeSample(rng, c.shape, false);
-            const ReferenceResult expected = ReferenceBoxOverlap(
-                {s.centre[0], s.centre[1], s.centre[2]}, {s.half[0], s.half[1], s.half[2]},
-                {Vec3{s.triangle[0], s.triangle[1], s.triangle[2]},
-                 Vec3{s.triangle[3], s.triangle[4], s.triangle[5]},
-                 Vec3{s.triangle[6], s.triangle[7], s.triangle[8]}});
+            const WideSample wide = Widen(s);
+            const ReferenceResult expected =
+                ReferenceBoxOverlap(wide.centre, wide.half, wide.triangle);
             touches += expected.touching ? 1 : 0;
             for (const auto& order : kVertexOrders)
             {
