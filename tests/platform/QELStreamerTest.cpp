@@ -87,6 +87,7 @@ TEST(QELStreamer, FreeStandingStreamerHasNoContainer)
     const QELStreamer streamer;
     EXPECT_EQ(streamer.GetContainer(), nullptr);
     EXPECT_EQ(streamer.GetLength(), 0u);
+    EXPECT_NE(streamer.GetBuffer(), nullptr) << "an empty stream must still be safe to copy from";
 }
 
 // ---- Overwriting in place --------------------------------------------------
