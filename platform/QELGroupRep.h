@@ -30,7 +30,11 @@ public:
     [[nodiscard]] int AddChild(QELRep* child);
 
     int GetNbChildren() const { return _children.Size(); }
-    QELRep* GetChild(int index) const { return _children[index]; }
+    // Null outside 0 .. GetNbChildren() - 1.
+    QELRep* GetChild(int index) const
+    {
+        return index >= 0 && index < _children.Size() ? _children[index] : nullptr;
+    }
 
     void SetMatrix(const QEL4x4Matrix& matrix) { _matrix = matrix; }
     const QEL4x4Matrix& GetMatrix() const { return _matrix; }

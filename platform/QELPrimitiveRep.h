@@ -29,7 +29,11 @@ public:
     [[nodiscard]] int AddPrimitive(QEL3DBoundingGP* primitive);
 
     int GetNbPrimitives() const { return _primitives.Size(); }
-    QEL3DBoundingGP* GetPrimitive(int index) const { return _primitives[index]; }
+    // Null outside 0 .. GetNbPrimitives() - 1.
+    QEL3DBoundingGP* GetPrimitive(int index) const
+    {
+        return index >= 0 && index < _primitives.Size() ? _primitives[index] : nullptr;
+    }
 
 private:
     QELVizPtrList<QEL3DBoundingGP> _primitives;

@@ -55,7 +55,11 @@ public:
     int GetStackCapacity() const { return _stackCapacity; }
     int GetNbDroppedPushes() const { return _droppedPushes; }
     int GetForegroundRGBA() const { return _foregroundRGBA; }
-    const QEL4x4Matrix* GetStackedMatrix(int index) const { return _matrixStack[index]; }
+    // Null outside 0 .. depth - 1.
+    const QEL4x4Matrix* GetStackedMatrix(int index) const
+    {
+        return index >= 0 && index < _stackDepth ? _matrixStack[index] : nullptr;
+    }
 
 protected:
     // Forwards one captured triangle to the tree; virtual so that a subclass

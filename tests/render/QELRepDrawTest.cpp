@@ -117,6 +117,8 @@ TEST(SelfDrawingReps, NullChildOrPrimitiveIsRefused)
     EXPECT_EQ(leaf.AddPrimitive(nullptr), 0);
     EXPECT_EQ(group.GetNbChildren(), 0);
     EXPECT_EQ(leaf.GetNbPrimitives(), 0);
+    EXPECT_EQ(group.GetChild(0), nullptr) << "reading past the end answers null";
+    EXPECT_EQ(leaf.GetPrimitive(-1), nullptr);
 }
 
 TEST(SelfDrawingReps, ManyChildrenGrowTheListAndKeepTheirOrder)

@@ -85,9 +85,10 @@ TEST(VoxelRenderStack, PushCopiesTheMatrixAndReturnsTheRender)
     a[12] = 99.0f;
     render.PopMatrix(nullptr); // the argument is not used
     ASSERT_EQ(render.GetStackDepth(), 1);
-    EXPECT_NE(render.GetStackedMatrix(0), &a) << "the stack holds its own copy";
-    EXPECT_EQ((*render.GetStackedMatrix(0))[12], 1.0f)
-        << "a later change to the source must not show";
+    const QEL4x4Matrix* stacked = render.GetStackedMatrix(0);
+    ASSERT_NE(stacked, nullptr);
+    EXPECT_NE(stacked, &a) << "the stack holds its own copy";
+    EXPECT_EQ((*stacked)[12], 1.0f) << "a later change to the source must not show";
 }
 
 TEST(VoxelRenderStack, SetInitialMatrixIsTheBottomEntry)
@@ -97,8 +98,11 @@ TEST(VoxelRenderStack, SetInitialMatrixIsTheBottomEntry)
     QEL4x4Matrix a = Translation(0, 8, 0);
     render.PushMatrix(a);
     ASSERT_EQ(render.GetStackDepth(), 2);
-    EXPECT_EQ((*render.GetStackedMatrix(0))[12], 7.0f);
-    EXPECT_EQ((*render.GetStackedMatrix(1))[13], 8.0f);
+    const QEL4x4Matrix* bottom = render.GetStackedMatrix(0);
+    const QEL4x4Matrix* top = render.GetStackedMatrix(1);
+    ASSERT_TRUE(bottom != nullptr && top != nullptr);
+    EXPECT_EQ((*bottom)[12], 7.0f);
+    EXPECT_EQ((*top)[13], 8.0f);
 }
 
 TEST(VoxelRenderStack, PopOnAnEmptyStackChangesNothing)
@@ -128,6 +132,7 @@ TEST(VoxelRenderStack, StorageDoublesFromOneAndPoppingNeverShrinksIt)
     }
     EXPECT_EQ(render.GetStackDepth(), 0);
     EXPECT_EQ(render.GetStackCapacity(), 16);
+    EXPECT_EQ(render.GetStackedMatrix(0), nullptr) << "a popped slot is not handed out";
 }
 
 // Run under the address sanitizer: every stacked copy and the tree must go.
