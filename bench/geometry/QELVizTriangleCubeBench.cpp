@@ -121,6 +121,8 @@ template <typename Test> void RunCycling(benchmark::State& state, Set set, Test 
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["share_of_descent"] =
+        static_cast<double>(queries.size()) / static_cast<double>(w.all.size());
 }
 
 void BM_TriangleCubeOverlap(benchmark::State& state, Set set)
