@@ -1,12 +1,10 @@
 // QEL3DBoundingBoxRender: measures what a representation draws. It keeps the
 // same transform stack as the voxel render (the transformation's matrix at the
 // bottom, then every push), composes it the same way for each primitive
-// (identity, then *= from the top down to the bottom) and maps vertices with
-// the same QEL4x4Matrix::Map, so the box holds bit for bit the points that the
-// voxel render will hand to its tree.
-//
-// Only vertices that a triangle reaches count: those of separate triangles and
-// of strips and fans of three or more indices. Non-finite points are skipped.
+// (identity, then *= from the top down) and maps with QEL4x4Matrix::Map, so the
+// box holds bit for bit the points the voxel render will hand to its tree.
+// Only vertices a triangle reaches count (separate triangles, strips and fans
+// of three or more indices); non-finite points are skipped.
 #pragma once
 
 #include "QEL4x4Matrix.h"

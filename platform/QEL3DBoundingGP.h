@@ -2,15 +2,8 @@
 // thirteen out-parameters: vertex floats (x, y, z per vertex), normal floats
 // (3 floats = one normal for the whole primitive, else one per vertex), and
 // index lists for separate triangles, strips and fans. Indices are offsets in
-// floats (3 * vertex number). Sizes count floats.
-//
-// A primitive either lends its own arrays (allocation flag 0) or, when built
-// with kAllocateOnRequest, hands out fresh copies (allocation flag 1) that the
-// caller returns through Clear, which frees them. Clear on lent arrays frees
-// nothing. A copy that cannot be allocated is handed out as an empty
-// tessellation (all counts 0, all pointers null, allocation flag 0), and so is
-// a tessellation that is not well formed: renders read the arrays without
-// bounds tests, so every offset and length is checked once, on construction.
+// floats (3 * vertex number). Sizes count floats. Arrays are lent (allocation
+// flag 0) or, with kAllocateOnRequest, fresh copies (flag 1) that Clear frees.
 #pragma once
 
 #include "QELPlatformExport.h"
@@ -30,6 +23,11 @@ struct QELTessellation
 
 class QELRender;
 
+// Clear on lent arrays frees nothing. A copy that cannot be allocated is
+// handed out as an empty tessellation (all counts 0, all pointers null, flag
+// 0), and so is a tessellation that is not well formed: renders read the
+// arrays without bounds tests, so every offset and length is checked once, on
+// construction.
 class QEL_PLATFORM_API QEL3DBoundingGP
 {
 public:

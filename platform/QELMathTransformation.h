@@ -1,5 +1,6 @@
 // A rigid transformation as the platform's math library hands it out. The
-// default one is the identity; the bounding-box render starts from it.
+// default one is the identity; the bounding-box render starts from it, its
+// matrix (column-major, as QEL4x4Matrix) at the bottom of the render's stack.
 #pragma once
 
 #include "QEL4x4Matrix.h"

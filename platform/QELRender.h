@@ -1,13 +1,9 @@
 // The render visitor base: representations draw themselves into a QELRender.
 //
 // Virtual operations keep the platform's slot order below; subclasses override
-// some of them. The base draws nothing (a planar face goes on to Draw3DFace, so
-// a subclass that handles faces gets planar faces too) and keeps no transform
-// stack: both PushMatrix forms return this render and change nothing, PopMatrix
-// changes nothing. Only the in-place products touch the base's current matrix
-// (W *= M as for QEL4x4Matrix; a 3x3 acts as the linear part, no translation).
-// While the foreground lock is non-zero, the base's foreground calls, which set
-// the current attribute set's colour index and RGBA word, are ignored.
+// some of them. The base draws nothing and keeps no transform stack; only its
+// in-place products touch its current matrix (W *= M as for QEL4x4Matrix; a
+// 3x3 acts as the linear part, no translation).
 #pragma once
 
 #include "QEL3x3Matrix.h"
@@ -21,6 +17,11 @@ class QEL3DPlanarFaceGP;
 class QEL3DCylinderGP;
 class QEL3DCurvedPipeGP;
 
+// Base behaviour: a planar face goes on to Draw3DFace, so a subclass that
+// handles faces gets planar faces too; both PushMatrix forms return this render
+// and change nothing, and PopMatrix changes nothing. While the foreground lock
+// is non-zero, the base's foreground calls (which set the current attribute
+// set's colour index and RGBA word) are ignored.
 class QEL_PLATFORM_API QELRender
 {
 public:

@@ -1,5 +1,6 @@
 // The drawing support a render is built on: a viewport size and an opaque
 // host handle. The voxeliser builds one of 100 x 100 with a null handle.
+// Renders copy it and never dereference the handle; the size is in pixels.
 #pragma once
 
 class QELSupport

@@ -1,17 +1,10 @@
 // QELVizVoxelRender: a render visitor that rasterises nothing. It keeps the
 // transform stack that a representation pushes and pops, turns every face,
 // planar face, cylinder and curved pipe drawn into it into world-space
-// triangles and hands them to the voxel tree it owns.
-//
-// Normals are passed untransformed and unnormalised. In single-normal mode,
-// strip and fan triangles carry the primitive's normal unchanged, whatever
-// their winding: the tree never compares a normal with the winding.
-//
-// Out of memory: a push whose copy cannot be stored is dropped and counted;
-// while one is outstanding every further push is dropped too and every pop
-// undoes one of them first, so pushes and pops stay paired, and primitives
-// drawn meanwhile are ignored, since their frame is unknown. Without a tree,
-// captured triangles are dropped.
+// triangles and hands them to the voxel tree it owns. Normals pass untransformed
+// and unnormalised; in single-normal mode strip and fan triangles carry the
+// primitive's normal unchanged, whatever their winding: the tree never compares
+// a normal with the winding.
 #pragma once
 
 #include "QELVizVoxelsExport.h"
@@ -26,6 +19,11 @@ class QELGraphicAttributeSet;
 class QELSupport;
 class QELVizVoxelTree;
 
+// Out of memory: a push whose copy cannot be stored is dropped and counted;
+// while one is outstanding every further push is dropped too and every pop
+// undoes one of them first, so pushes and pops stay paired, and primitives
+// drawn meanwhile are ignored, since their frame is unknown. Without a tree,
+// captured triangles are dropped.
 class QELVIZ_VOXELS_API QELVizVoxelRender : public QELRender
 {
 public:
