@@ -20,13 +20,17 @@ const IID IID_IDispatch = {0x00020400u, 0x0000u, 0x0000u, {0xC0, 0, 0, 0, 0, 0, 
 HRESULT STDMETHODCALLTYPE QELBaseUnknown::QueryInterface(REFIID iid, void** out)
 {
     if (out == nullptr)
+    {
         return E_POINTER;
+    }
     *out = nullptr;
     const QELMetaClass* meta = GetMetaObject();
     const bool known = QELIsEqualGUID(iid, IID_IUnknown) || QELIsEqualGUID(iid, IID_IDispatch) ||
                        (meta != nullptr && meta->IsAKindOf(iid) != 0);
     if (!known)
+    {
         return E_NOINTERFACE;
+    }
     AddRef();
     *out = static_cast<IDispatch*>(this);
     return S_OK;
@@ -40,17 +44,23 @@ ULONG STDMETHODCALLTYPE QELBaseUnknown::AddRef()
 ULONG STDMETHODCALLTYPE QELBaseUnknown::Release()
 {
     if (_refCount <= 0)
+    {
         return 0;
+    }
     const LONG count = --_refCount;
     if (count == 0)
+    {
         delete this;
+    }
     return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE QELBaseUnknown::GetTypeInfoCount(UINT* count)
 {
     if (count == nullptr)
+    {
         return E_POINTER;
+    }
     *count = 0;
     return S_OK;
 }
@@ -58,7 +68,9 @@ HRESULT STDMETHODCALLTYPE QELBaseUnknown::GetTypeInfoCount(UINT* count)
 HRESULT STDMETHODCALLTYPE QELBaseUnknown::GetTypeInfo(UINT, LCID, ITypeInfo** out)
 {
     if (out == nullptr)
+    {
         return E_POINTER;
+    }
     *out = nullptr;
     return DISP_E_BADINDEX;
 }
@@ -67,9 +79,13 @@ HRESULT STDMETHODCALLTYPE QELBaseUnknown::GetIDsOfNames(REFIID, LPOLESTR*, UINT 
                                                         DISPID* outIds)
 {
     if (outIds == nullptr)
+    {
         return E_POINTER;
+    }
     for (UINT i = 0; i < nbNames; ++i)
+    {
         outIds[i] = DISPID_UNKNOWN;
+    }
     return DISP_E_UNKNOWNNAME;
 }
 
@@ -108,7 +124,9 @@ QELBaseUnknown* QELBaseUnknown::GetImpl(int) const
     const QELMetaClass* meta = GetMetaObject();
     const bool isTie = meta != nullptr && meta->GetImplementation() != nullptr;
     if (isTie || _impl != nullptr)
+    {
         return _impl;
+    }
     return const_cast<QELBaseUnknown*>(this);
 }
 
@@ -127,9 +145,13 @@ int QELBaseUnknown::IsNull() const
 int QELBaseUnknown::IsEqual(const QELBaseUnknown* other) const
 {
     if (other == nullptr)
+    {
         return 0;
+    }
     if (other == this)
+    {
         return 1;
+    }
     const QELBaseUnknown* mine = GetImpl(0);
     return mine != nullptr && mine == other->GetImpl(0) ? 1 : 0;
 }

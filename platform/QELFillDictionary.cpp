@@ -35,11 +35,15 @@ QELFillDictionary::QELFillDictionary(const QELMetaClass* implementation,
                                      int factoryKind)
 {
     if (implementation == nullptr || interfaceMeta == nullptr || factory == nullptr)
+    {
         return;
+    }
     QELFillDictionaryEntry* entry = new (std::nothrow) QELFillDictionaryEntry{
         implementation, interfaceMeta, factory, data, factoryKind, _dictionaryHead};
     if (entry == nullptr)
+    {
         return;
+    }
     _dictionaryHead = entry;
     _entry = entry;
 }
@@ -48,13 +52,17 @@ const QELFillDictionaryEntry* QELFillDictionary::Find(const char* implementation
                                                       const char* interfaceName)
 {
     if (implementationName == nullptr || interfaceName == nullptr)
+    {
         return nullptr;
+    }
     for (const QELFillDictionaryEntry* entry = _dictionaryHead; entry != nullptr;
          entry = entry->next)
     {
         if (IsNamed(entry->implementation, implementationName) &&
             IsNamed(entry->interfaceMeta, interfaceName))
+        {
             return entry;
+        }
     }
     return nullptr;
 }
@@ -68,22 +76,32 @@ HRESULT QELCreateInstance(const char* implementationName, const char* interfaceN
                           void** outInterface)
 {
     if (outInterface == nullptr)
+    {
         return E_POINTER;
+    }
     *outInterface = nullptr;
     if (implementationName == nullptr || interfaceName == nullptr)
+    {
         return E_INVALIDARG;
+    }
 
     const QELFillDictionaryEntry* entry =
         QELFillDictionary::Find(implementationName, interfaceName);
     if (entry == nullptr)
+    {
         return REGDB_E_CLASSNOTREG;
+    }
     if (entry->factoryKind != QELFillDictionary::kTieFactory)
+    {
         return E_NOTIMPL;
+    }
 
     const QELTieFactory factory = reinterpret_cast<QELTieFactory>(entry->factory);
     QELBaseUnknown* tie = factory(nullptr, nullptr);
     if (tie == nullptr)
+    {
         return E_OUTOFMEMORY;
+    }
     if (tie->IsNull() != 0)
     {
         Discard(tie);
@@ -119,7 +137,9 @@ const char* QELDescribeResult(HRESULT result)
     for (const Description& d : kDescriptions)
     {
         if (d.result == result)
+        {
             return d.text;
+        }
     }
     return "unknown result";
 }

@@ -34,7 +34,9 @@ QELMetaClass::QELMetaClass(const GUID* iid, const char* className, QELMetaClass*
       _base(base), _implementation(implementation)
 {
     if (iid != nullptr)
+    {
         _iid = *iid;
+    }
 }
 
 void* QELMetaClass::operator new(std::size_t size) noexcept
@@ -50,11 +52,15 @@ void QELMetaClass::operator delete(void* memory) noexcept
 int QELMetaClass::IsAKindOf(const char* className) const
 {
     if (className == nullptr)
+    {
         return 0;
+    }
     for (const QELMetaClass* meta = this; meta != nullptr; meta = meta->_base)
     {
         if (std::strcmp(meta->_className, className) == 0)
+        {
             return 1;
+        }
     }
     return 0;
 }
@@ -64,7 +70,9 @@ int QELMetaClass::IsAKindOf(REFIID iid) const
     for (const QELMetaClass* meta = this; meta != nullptr; meta = meta->_base)
     {
         if (QELIsEqualGUID(meta->_iid, iid))
+        {
             return 1;
+        }
     }
     return 0;
 }
@@ -79,7 +87,9 @@ GUID QELMetaClassIdentifierOfName(const char* className)
     iid.Data2 = static_cast<std::uint16_t>(high >> 16);
     iid.Data3 = static_cast<std::uint16_t>((high & 0x0FFFu) | 0x5000u); // version 5: name-based
     for (int i = 0; i < 8; ++i)
+    {
         iid.Data4[i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+    }
     iid.Data4[0] = static_cast<std::uint8_t>((iid.Data4[0] & 0x3Fu) | 0x80u); // standard variant
     return iid;
 }
@@ -89,17 +99,23 @@ QELMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass type
                                      long instanceSize)
 {
     if (className == nullptr || className[0] == '\0')
+    {
         return nullptr;
+    }
     for (QELMetaClass* meta = _namedMetaClasses; meta != nullptr; meta = meta->_nextNamed)
     {
         if (std::strcmp(meta->_className, className) == 0)
+        {
             return meta;
+        }
     }
 
     const GUID iid = QELMetaClassIdentifierOfName(className);
     QELMetaClass* meta = new QELMetaClass(&iid, className, base, nullptr, typeOfClass);
     if (meta == nullptr)
+    {
         return nullptr;
+    }
     meta->_framework = framework != nullptr ? framework : "";
     meta->_module = module != nullptr ? module : "";
     meta->_instanceSize = instanceSize;

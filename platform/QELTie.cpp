@@ -34,7 +34,9 @@ QELTieContext* _processContext = nullptr;
 QELTieContext* AsContext(const QELBaseUnknown* object)
 {
     if (object == nullptr || object->GetMetaObject() != QELTieContext::ContextMetaClass())
+    {
         return nullptr;
+    }
     return static_cast<QELTieContext*>(const_cast<QELBaseUnknown*>(object));
 }
 
@@ -44,14 +46,22 @@ QELBaseUnknown* AcquireImplementation(QELBaseUnknown* existing, REFIID implIID, 
 {
     void* answered = nullptr;
     if (existing != nullptr && SUCCEEDED(existing->QueryInterface(implIID, &answered)))
+    {
         return existing;
+    }
     if (createNow == 0 || create == nullptr)
+    {
         return nullptr;
+    }
     QELBaseUnknown* made = create();
     if (made == nullptr)
+    {
         return nullptr;
+    }
     if (SUCCEEDED(made->QueryInterface(implIID, &answered)))
+    {
         return made;
+    }
     // Not of the class the tie serves: give it back its first and last reference.
     made->AddRef();
     made->Release();
@@ -61,7 +71,9 @@ QELBaseUnknown* AcquireImplementation(QELBaseUnknown* existing, REFIID implIID, 
 void ReleaseSlot(QELBaseUnknown** slot)
 {
     if (slot == nullptr || *slot == nullptr)
+    {
         return;
+    }
     QELBaseUnknown* held = *slot;
     *slot = nullptr;
     held->Release();
@@ -74,17 +86,25 @@ QELBaseUnknown* Tie_Construct(IUnknown*, QELMetaClass*, QELBaseUnknown** implSlo
                               QELBaseUnknown* link, QELBaseUnknown** linkSlot)
 {
     if (implSlot != nullptr)
+    {
         *implSlot = AcquireImplementation(existing, implIID, createNow, create);
+    }
     if (linkSlot != nullptr)
     {
         *linkSlot = link;
         if (link != nullptr)
+        {
             link->AddRef();
+        }
     }
     if (context != nullptr)
+    {
         return context;
+    }
     if (_processContext == nullptr)
+    {
         _processContext = new QELTieContext();
+    }
     return _processContext;
 }
 
@@ -96,7 +116,9 @@ void Tie_Destruct(IUnknown*, QELBaseUnknown** implSlot, ENUMTypeOfClass, LONG)
 ULONG Tie_AddRef(QELBaseUnknown*, ENUMTypeOfClass, LONG* refCount)
 {
     if (refCount == nullptr)
+    {
         return 0;
+    }
     return static_cast<ULONG>(++*refCount);
 }
 
@@ -104,15 +126,21 @@ ULONG Tie_Release(int* deleteFlag, QELBaseUnknown** implSlot, QELBaseUnknown* li
                   LONG* refCount)
 {
     if (refCount == nullptr || *refCount <= 0)
+    {
         return 0;
+    }
     const LONG count = --*refCount;
     if (count == 0)
     {
         ReleaseSlot(implSlot);
         if (link != nullptr)
+        {
             link->Release();
+        }
         if (deleteFlag != nullptr)
+        {
             *deleteFlag = 1;
+        }
     }
     return static_cast<ULONG>(count);
 }
@@ -121,10 +149,14 @@ HRESULT Tie_Query(IUnknown* tie, QELBaseUnknown*, QELBaseUnknown* link, QELMetaC
                   int dispatchable, REFIID iid, void** out)
 {
     if (out == nullptr)
+    {
         return E_POINTER;
+    }
     *out = nullptr;
     if (tie == nullptr)
+    {
         return E_NOINTERFACE;
+    }
     const bool answered = QELIsEqualGUID(iid, IID_IUnknown) ||
                           (dispatchable != 0 && QELIsEqualGUID(iid, IID_IDispatch)) ||
                           (tieMeta != nullptr && tieMeta->IsAKindOf(iid) != 0);
@@ -135,14 +167,18 @@ HRESULT Tie_Query(IUnknown* tie, QELBaseUnknown*, QELBaseUnknown* link, QELMetaC
         return S_OK;
     }
     if (link != nullptr)
+    {
         return link->QueryInterface(iid, out);
+    }
     return E_NOINTERFACE;
 }
 
 HRESULT Tie_GetTypeInfoCount(IDispatch*, QELMetaClass*, UINT* count)
 {
     if (count == nullptr)
+    {
         return E_POINTER;
+    }
     *count = 0;
     return S_OK;
 }
@@ -150,7 +186,9 @@ HRESULT Tie_GetTypeInfoCount(IDispatch*, QELMetaClass*, UINT* count)
 HRESULT Tie_GetTypeInfo(IDispatch*, QELMetaClass*, UINT, LCID, ITypeInfo** out)
 {
     if (out == nullptr)
+    {
         return E_POINTER;
+    }
     *out = nullptr;
     return DISP_E_BADINDEX;
 }
@@ -159,9 +197,13 @@ HRESULT Tie_GetIDsOfNames(IDispatch*, QELMetaClass*, REFIID, LPOLESTR*, UINT nbN
                           DISPID* outIds)
 {
     if (outIds == nullptr)
+    {
         return E_POINTER;
+    }
     for (UINT i = 0; i < nbNames; ++i)
+    {
         outIds[i] = DISPID_UNKNOWN;
+    }
     return DISP_E_UNKNOWNNAME;
 }
 

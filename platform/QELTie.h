@@ -75,7 +75,9 @@ struct QEL_PLATFORM_API Tie_StackCtx
     void End()
     {
         if (_location != nullptr)
+        {
             *_location = _saved;
+        }
     }
 };
 

@@ -33,14 +33,20 @@ QELMetaClass* _generatorMetaClass = nullptr;
 void StreamVoxelRep(QELVizVoxelTree* tree, QELHXBContainer& container)
 {
     if (tree == nullptr)
+    {
         return;
+    }
     QELVizVoxelRep* voxelRep = tree->BuildRep();
     if (voxelRep == nullptr)
+    {
         return;
+    }
     voxelRep->SetGraphicAttributeSet(tree->GetDominantAttribute());
     QELStreamer* streamer = container.GetStreamer();
     if (streamer != nullptr)
+    {
         voxelRep->Stream(*streamer, 0);
+    }
     voxelRep->Destroy();
 }
 } // namespace
@@ -55,9 +61,11 @@ QELVizHXBVoxelGenerator::~QELVizHXBVoxelGenerator() = default;
 QELMetaClass* QELVizHXBVoxelGenerator::MetaObject()
 {
     if (_generatorMetaClass == nullptr)
+    {
         _generatorMetaClass = fct_RetrieveMetaObject(
             "QELVizHXBVoxelGenerator", kGeneratorTypeOfClass, QELBaseUnknown::MetaObject(),
             "Voxels", "VisualizationBase", kGeneratorInstanceSize);
+    }
     return _generatorMetaClass;
 }
 
@@ -81,7 +89,9 @@ int QELVizHXBVoxelGenerator::IsAKindOf(const char* className) const
 HRESULT QELVizHXBVoxelGenerator::FillContainer(QELHXBContainer* container, void*, QELRep* rep)
 {
     if (rep == nullptr || container == nullptr)
+    {
         return E_FAIL;
+    }
 
     QELMathPointf minCorner(0.0f, 0.0f, 0.0f);
     QELMathPointf maxCorner(0.0f, 0.0f, 0.0f);
@@ -103,7 +113,9 @@ HRESULT QELVizHXBVoxelGenerator::FillContainer(QELHXBContainer* container, void*
 HRESULT QELVizHXBVoxelGenerator::GetFlag(QELHXBContainer*, QELRep*, unsigned char* flag)
 {
     if (flag == nullptr)
+    {
         return E_POINTER;
+    }
     *flag = 0;
     return S_OK;
 }

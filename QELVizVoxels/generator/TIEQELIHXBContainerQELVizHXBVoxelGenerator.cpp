@@ -35,11 +35,15 @@ template <typename Call> HRESULT RunInCallBracket(QELBaseUnknown* impl, Call cal
     Tie_StackCtx stackContext;
     QELBaseUnknown* target = impl;
     if (context != nullptr)
+    {
         target = stackContext.Run(context, impl);
+    }
     const HRESULT result =
         target != nullptr ? call(static_cast<QELVizHXBVoxelGenerator*>(target)) : E_FAIL;
     if (context != nullptr)
+    {
         stackContext.End();
+    }
     return result;
 }
 } // namespace
@@ -47,7 +51,9 @@ template <typename Call> HRESULT RunInCallBracket(QELBaseUnknown* impl, Call cal
 QELMetaClass* TIEQELIHXBContainerQELVizHXBVoxelGenerator::MetaObject()
 {
     if (_tieMetaClass != nullptr)
+    {
         return _tieMetaClass;
+    }
     void* memory = QELMetaClass::operator new(sizeof(QELMetaClass));
     if (memory == nullptr)
     {
@@ -67,7 +73,9 @@ QELBaseUnknown* CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator(QELBaseUnknown*
     TIEQELIHXBContainerQELVizHXBVoxelGenerator* tie =
         new TIEQELIHXBContainerQELVizHXBVoxelGenerator();
     if (tie == nullptr)
+    {
         return nullptr;
+    }
     static_cast<void>(TIEQELIHXBContainerQELVizHXBVoxelGenerator::MetaObject());
     const QELMetaClass* implMeta = QELVizHXBVoxelGenerator::MetaObject();
     const GUID implIID = implMeta != nullptr ? implMeta->_iid : GUID{};
@@ -99,7 +107,9 @@ ULONG STDMETHODCALLTYPE TIEQELIHXBContainerQELVizHXBVoxelGenerator::Release()
     int deleteFlag = 0;
     const ULONG count = Tie_Release(&deleteFlag, &_impl, _link, TieTypeOfClass(), &_refCount);
     if (deleteFlag != 0)
+    {
         delete this;
+    }
     return count;
 }
 

@@ -67,7 +67,9 @@ const Scene& CachedScene(MeshKind kind, std::size_t triangles)
     for (std::size_t i = 0; i < keys.size(); ++i)
     {
         if (keys[i] == key)
+        {
             return *scenes[i];
+        }
     }
     Scene* scene = new Scene();
     Fill(*scene, kind, triangles);
@@ -82,8 +84,10 @@ void InsertInto(QELVizVoxelTree& tree, const QELVizBenchMesh& mesh)
     const float* v = mesh.vertices.data();
     const float* n = mesh.normals.data();
     for (std::size_t i = 0; i < mesh.TriangleCount(); ++i, v += 9, n += 3)
+    {
         tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
                          attributes);
+    }
 }
 
 void TreeInsertion(benchmark::State& state)
@@ -117,7 +121,9 @@ void TreeInsertionAndEncoding(benchmark::State& state)
         QELVizVoxelRep* rep = tree.BuildRep();
         benchmark::DoNotOptimize(rep);
         if (rep != nullptr)
+        {
             rep->Destroy();
+        }
     }
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(scene.mesh.TriangleCount()));
@@ -153,7 +159,9 @@ void Cases(benchmark::internal::Benchmark* b)
     for (const int kind : {kSphere, kTorusKnot})
     {
         for (const int triangles : {20000, 200000})
+        {
             b->Args({kind, triangles});
+        }
     }
     b->ArgNames({"mesh", "triangles"})->Unit(benchmark::kMillisecond);
 }

@@ -33,7 +33,9 @@ public:
     ~TrackedObject() override
     {
         if (_destroyed != nullptr)
+        {
             *_destroyed = true;
+        }
     }
     QELMetaClass* GetMetaObject() const override { return MetaObject(); }
     static QELMetaClass* MetaObject()
@@ -176,7 +178,9 @@ TEST(MetaClass, NameIdentifiersAreStableDistinctAndWellFormed)
         EXPECT_EQ(id.Data3 >> 12, 5) << "version field of a name-based identifier";
         EXPECT_EQ(id.Data4[0] & 0xC0, 0x80) << "standard variant bits";
         for (const GUID& other : ids)
+        {
             EXPECT_FALSE(QELIsEqualGUID(id, other));
+        }
         ids.push_back(id);
     }
 }

@@ -112,9 +112,13 @@ QEL3DBoundingGP* MakePrimitive(const Face& face)
     tessellation.vertices = face.vertices;
     tessellation.normals = {face.normal[0], face.normal[1], face.normal[2]};
     for (const int v : face.triangles)
+    {
         tessellation.triangles.push_back(3 * v);
+    }
     if (face.planar)
+    {
         return new QEL3DPlanarFaceGP(tessellation);
+    }
     return new QEL3DFaceGP(tessellation);
 }
 
@@ -123,7 +127,9 @@ void BuildTent(QELGroupRep& group)
 {
     QELPrimitiveRep* leaf = new QELPrimitiveRep();
     for (const Face& face : TentFaces())
+    {
         EXPECT_EQ(leaf->AddPrimitive(MakePrimitive(face)), 1);
+    }
     EXPECT_EQ(group.AddChild(leaf), 1);
 }
 
@@ -163,9 +169,11 @@ QELVizVoxelRep* ReferenceRep()
     }
     QELVizVoxelTree tree(minCorner, maxCorner, 0);
     for (const Triangle& t : triangles)
+    {
         tree.AddTriangle(t.p[0].x, t.p[0].y, t.p[0].z, t.p[1].x, t.p[1].y, t.p[1].z, t.p[2].x,
                          t.p[2].y, t.p[2].z, t.normal[0], t.normal[1], t.normal[2],
                          QELGraphicAttributeSet());
+    }
     return tree.BuildRep();
 }
 
@@ -192,7 +200,9 @@ public:
                          support.GetWidth(), support.GetHeight(), support.GetHandle(),
                          Tie_GetRunningImplementation(Tie_GetProcessContext())});
         if (_inner != nullptr)
+        {
             _inner->Draw(render, mode);
+        }
     }
 
     std::vector<DrawCall> calls;
@@ -233,7 +243,9 @@ TEST(GeneratorLoading, RegistersTheComponentWhileLoading)
 
     int entries = 0;
     for (const QELFillDictionaryEntry* e = QELFillDictionary::First(); e != nullptr; e = e->next)
+    {
         entries += e->factory == entry->factory ? 1 : 0;
+    }
     EXPECT_EQ(entries, 1) << "the library registers exactly one entry";
 }
 
@@ -294,7 +306,9 @@ TEST(GeneratorTie, AnswersItsInterfacesWithItselfAndCountsEachAnswer)
     EXPECT_EQ(component->QueryInterface(kImplementationName), nullptr);
 
     for (LONG count = expectedCount; count > 0; --count)
+    {
         EXPECT_EQ(component->Release(), static_cast<ULONG>(count - 1));
+    }
 }
 
 TEST(GeneratorTie, ReleaseReturnsTheCountAndTheLastOneDeletesTheTieAndItsHold)
@@ -545,7 +559,9 @@ TEST(GeneratorFill, GetFlagWritesZeroWhateverItsFirstArguments)
     {
         void* out = nullptr;
         if (QELCreateInstance(kImplementationName, kInterfaceName, &out) != S_OK)
+        {
             std::exit(3);
+        }
         QELIHXBContainer* component = static_cast<QELIHXBContainer*>(out);
         QELGroupRep tent;
         BuildTent(tent);

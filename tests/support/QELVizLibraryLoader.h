@@ -34,7 +34,9 @@ public:
 #else
         const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
         if (length <= 0)
+        {
             return std::string();
+        }
 #endif
         const std::string file(path, static_cast<std::size_t>(length));
         const std::size_t slash = file.find_last_of("/\\");
@@ -49,7 +51,9 @@ public:
 #else
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (handle == nullptr)
+        {
             return false;
+        }
         dlclose(handle); // drops only the reference RTLD_NOLOAD just took
         return true;
 #endif
@@ -89,7 +93,9 @@ public:
         void* symbol = dlsym(_handle, name);
 #endif
         if (symbol == nullptr)
+        {
             _error = std::string("no exported function ") + name + " in " + _path;
+        }
         return symbol;
     }
 
