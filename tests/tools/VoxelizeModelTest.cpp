@@ -1,0 +1,234 @@
+// End-to-end runs of voxelize on model files the tests write, each checked
+// against a QELVizVoxelTree (and box) fed the same world-space triangles
+// directly: the dump of the tool's container must match the reference's, and
+// reading the saved container back must give the very same dump.
+#include "ToolTestSupport.h"
+
+#include <cstring>
+#include <functional>
+
+using namespace tooltest;
+
+namespace
+{
+
+struct ModelFiles
+{
+    std::string model;                // file name inside the scratch folder
+    std::vector<WorldTriangle> world; // what the library must see, in order
+};
+
+const float kCubeLow[3] = {3.0f, 5.0f, 7.0f};
+
+ModelFiles StlCube(const ScratchDir& dir)
+{
+    const std::vector<WorldTriangle> cube = CubeTriangles(kCubeLow, 16.0f);
+    WriteText(dir / "cube.stl", AsciiStl(cube));
+    return {"cube.stl", cube};
+}
+
+// --scale 2: the file is the cube above; the library sees it twice as large.
+ModelFiles StlCubeScaled(const ScratchDir& dir)
+{
+    ModelFiles files = StlCube(dir);
+    for (WorldTriangle& t : files.world)
+        for (float& v : t.v)
+            v *= 2.0f;
+    return files;
+}
+
+// Two quads with their own normals; triangulation may pick either diagonal
+// without changing what the tree records, since a quad's halves share their
+// normal and area, and the smaller quad never ties with the larger.
+ModelFiles ObjQuads(const ScratchDir& dir)
+{
+    WriteText(dir / "quads.obj", "v 0 0 1\nv 8 0 1\nv 8 8 1\nv 0 8 1\n"
+                                 "v 8 0 1\nv 8 0 5\nv 8 8 5\nv 8 8 1\n"
+                                 "vn 0 0 1\nvn 1 0 0\n"
+                                 "f 1//1 2//1 3//1 4//1\nf 5//2 6//2 7//2 8//2\n");
+    const float a[4][3] = {{0, 0, 1}, {8, 0, 1}, {8, 8, 1}, {0, 8, 1}};
+    const float b[4][3] = {{8, 0, 1}, {8, 0, 5}, {8, 8, 5}, {8, 8, 1}};
+    const float up[3] = {0, 0, 1}, side[3] = {1, 0, 0};
+    return {"quads.obj",
+            {Tri(a[0], a[1], a[2], up), Tri(a[0], a[2], a[3], up), Tri(b[0], b[1], b[2], side),
+             Tri(b[0], b[2], b[3], side)}};
+}
+
+// Nested node transforms (COLLADA matrices are row-major): the outer node
+// moves by (10, 0, 0), the inner one turns a quarter about z and scales by 2:
+// x' = -2y + 5, y' = 2x + 7, z' = 2z + 1. Normals are left as the file has them.
+ModelFiles ColladaNested(const ScratchDir& dir)
+{
+    WriteText(dir / "nested.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="quad" name="quad"><mesh>
+      <source id="quad-pos"><float_array id="quad-pos-array" count="12">0 0 0 4 0 0 4 4 0 0 4 0</float_array>
+        <technique_common><accessor source="#quad-pos-array" count="4" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <source id="quad-nrm"><float_array id="quad-nrm-array" count="12">0 0 1 0 0 1 0 0 1 0 0 1</float_array>
+        <technique_common><accessor source="#quad-nrm-array" count="4" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="quad-vtx"><input semantic="POSITION" source="#quad-pos"/><input semantic="NORMAL" source="#quad-nrm"/></vertices>
+      <triangles count="2"><input semantic="VERTEX" source="#quad-vtx" offset="0"/><p>0 1 2 0 2 3</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes><visual_scene id="scene">
+    <node id="outer"><matrix>1 0 0 10 0 1 0 0 0 0 1 0 0 0 0 1</matrix>
+      <node id="inner"><matrix>0 -2 0 5 2 0 0 7 0 0 2 1 0 0 0 1</matrix><instance_geometry url="#quad"/></node>
+    </node>
+  </visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)");
+    const float p[4][3] = {{15, 7, 1}, {15, 15, 1}, {7, 15, 1}, {7, 7, 1}};
+    const float n[3] = {0, 0, 1};
+    return {"nested.dae", {Tri(p[0], p[1], p[2], n), Tri(p[0], p[2], p[3], n)}};
+}
+
+void AppendFloats(std::string& bin, std::initializer_list<float> values)
+{
+    for (const float v : values)
+    {
+        char bytes[4];
+        std::memcpy(bytes, &v, 4);
+        bin.append(bytes, 4);
+    }
+}
+
+// One mesh (two triangles meeting at vertex 0) used by two nodes under a
+// parent that scales by 2 and moves by (1, 2, 3); the second node moves the
+// mesh by (8, 0, 0) first. Each triangle carries the normal of its first
+// vertex, as the render takes it.
+ModelFiles GltfShared(const ScratchDir& dir)
+{
+    const float n[3] = {0.6f, 0.0f, 0.8f};
+    std::string bin;
+    AppendFloats(bin, {0, 0, 0, 6, 0, 0, 0, 0, 6, 0, 6, 0});
+    AppendFloats(bin, {n[0], n[1], n[2], n[0], n[1], n[2], n[0], n[1], n[2], n[0], n[1], n[2]});
+    const unsigned short indices[6] = {0, 1, 2, 0, 3, 2};
+    bin.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    WriteText(dir / "shared.bin", bin);
+    WriteText(dir / "shared.gltf", R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0]}],
+  "nodes": [
+    {"matrix": [2,0,0,0, 0,2,0,0, 0,0,2,0, 1,2,3,1], "children": [1, 2]},
+    {"mesh": 0},
+    {"mesh": 0, "matrix": [1,0,0,0, 0,1,0,0, 0,0,1,0, 8,0,0,1]}
+  ],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2}]}],
+  "buffers": [{"uri": "shared.bin", "byteLength": 108}],
+  "bufferViews": [
+    {"buffer": 0, "byteOffset": 0, "byteLength": 48},
+    {"buffer": 0, "byteOffset": 48, "byteLength": 48},
+    {"buffer": 0, "byteOffset": 96, "byteLength": 12}
+  ],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0,0,0], "max": [6,6,6]},
+    {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC3"},
+    {"bufferView": 2, "componentType": 5123, "count": 6, "type": "SCALAR"}
+  ]
+})");
+    ModelFiles files{"shared.gltf", {}};
+    const float local[4][3] = {{0, 0, 0}, {6, 0, 0}, {0, 0, 6}, {0, 6, 0}};
+    for (const float shift : {0.0f, 8.0f})
+    {
+        float w[4][3];
+        for (int v = 0; v < 4; ++v)
+        {
+            w[v][0] = (local[v][0] + shift) * 2.0f + 1.0f;
+            w[v][1] = local[v][1] * 2.0f + 2.0f;
+            w[v][2] = local[v][2] * 2.0f + 3.0f;
+        }
+        files.world.push_back(Tri(w[0], w[1], w[2], n));
+        files.world.push_back(Tri(w[0], w[3], w[2], n));
+    }
+    return files;
+}
+
+struct ModelCase
+{
+    const char* name;
+    std::function<ModelFiles(const ScratchDir&)> write;
+    std::vector<std::string> options;
+    float sizeInMM; // the size the tree must be built with; 0 = from --levels
+    int levels;     // the --levels value when sizeInMM is 0
+    bool withBox;
+};
+
+class VoxelizeModel : public ::testing::TestWithParam<ModelCase>
+{
+};
+
+float ExtentOf(const std::vector<WorldTriangle>& world)
+{
+    float lo[3] = {world[0].v[0], world[0].v[1], world[0].v[2]};
+    float hi[3] = {lo[0], lo[1], lo[2]};
+    for (const WorldTriangle& t : world)
+        for (int i = 0; i < 9; ++i)
+        {
+            lo[i % 3] = std::fmin(lo[i % 3], t.v[i]);
+            hi[i % 3] = std::fmax(hi[i % 3], t.v[i]);
+        }
+    return std::fmax(std::fmax(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
+}
+
+TEST_P(VoxelizeModel, MatchesTreeFedTheSameWorldTriangles)
+{
+    const ModelCase& c = GetParam();
+    ScratchDir dir;
+    const ModelFiles files = c.write(dir);
+    std::vector<std::string> args = {files.model, "-o", "out.hxb", "--dump", "out.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunVoxelize(args, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "")
+        << "nothing but errors may reach a standard error that is not a terminal";
+    EXPECT_NE(run.out.find("input triangles   " + std::to_string(files.world.size())),
+              std::string::npos)
+        << run.out;
+
+    const float size =
+        c.sizeInMM > 0.0f ? c.sizeInMM : std::ldexp(ExtentOf(files.world), -c.levels);
+    const VoxelResult expected = ReferenceResult(files.world, size, c.withBox);
+    if (c.levels > 0)
+    {
+        EXPECT_EQ(expected.tree.nbLevels, static_cast<unsigned int>(c.levels));
+    }
+    ASSERT_GE(expected.tree.nbLevels, 2u) << "a case must reach below the root to mean anything";
+    const std::string dump = ReadText(dir / "out.txt");
+    EXPECT_EQ(DumpBody(dump), DumpBody(FormatDump(expected)));
+
+    const ToolRun info = RunVoxelize({"info", "out.hxb", "--dump", "again.txt"}, dir.Path());
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(ReadText(dir / "again.txt"), dump) << "the saved container must give the run's dump";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VoxelizeModel,
+    ::testing::Values(
+        ModelCase{"StlCube", StlCube, {"--size", "2"}, 2.0f, 0, false},
+        ModelCase{"StlCubeWithBox", StlCube, {"--size", "2", "--octree", "box"}, 2.0f, 0, true},
+        ModelCase{"StlCubeLevels", StlCube, {"--levels", "4"}, 0.0f, 4, false},
+        ModelCase{"StlCubeScaled", StlCubeScaled, {"--scale", "2", "--size", "4"}, 4.0f, 0, false},
+        ModelCase{"ObjQuads", ObjQuads, {"--size", "1", "--octree", "box"}, 1.0f, 0, true},
+        ModelCase{"ColladaNestedTransforms",
+                  ColladaNested,
+                  {"--size", "0.5", "--octree", "box"},
+                  0.5f,
+                  0,
+                  true},
+        ModelCase{"GltfTwoNodesShareAMesh",
+                  GltfShared,
+                  {"--levels", "5", "--octree", "box"},
+                  0.0f,
+                  5,
+                  true}),
+    [](const ::testing::TestParamInfo<ModelCase>& param) { return std::string(param.param.name); });
+
+} // namespace
