@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -182,8 +183,8 @@ unsigned char* PutNode(unsigned char* out, const QELHXBContainer& node)
     }
     char message[160];
     std::snprintf(message, sizeof message,
-                  "unexpected bytes after the container tree: %zu at offset %zu", reader.Remaining(),
-                  reader.Offset());
+                  "unexpected bytes after the container tree: %zu at offset %zu",
+                  reader.Remaining(), reader.Offset());
     return reader.Fail(message);
 }
 
@@ -262,7 +263,8 @@ bool QELHXBContainer::ParseNode(QELStreamReader& reader, QELHXBContainer& node)
     {
         return false;
     }
-    if (childCount > reader.Remaining() / kMinChildRecord)
+    // Children are counted in an int once loaded.
+    if (childCount > reader.Remaining() / kMinChildRecord || childCount > INT_MAX)
     {
         std::snprintf(message, sizeof message,
                       "child container count %u at offset %zu exceeds what the %zu remaining "
