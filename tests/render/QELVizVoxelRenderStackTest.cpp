@@ -27,9 +27,10 @@ QELMathPointf Corner(float side)
 
 // ---- Construction and the tree ----------------------------------------------------------
 
-static_assert(!std::is_copy_constructible<QELVizVoxelRender>::value &&
-                  !std::is_copy_assignable<QELVizVoxelRender>::value,
+static_assert(!std::is_copy_constructible<QELVizVoxelRender>::value,
               "a copy would share the tree and the stacked matrices");
+static_assert(!std::is_copy_assignable<QELVizVoxelRender>::value,
+              "an assigned render would share the tree and the stacked matrices");
 
 TEST(VoxelRenderStack, NewRenderHasAnEmptyStackAndATreeSizedOnItsBox)
 {

@@ -45,6 +45,7 @@ inline QEL4x4Matrix QuarterTurnZ()
 inline std::vector<int> Offsets(const std::vector<int>& vertexNumbers)
 {
     std::vector<int> offsets;
+    offsets.reserve(vertexNumbers.size());
     for (const int v : vertexNumbers)
     {
         offsets.push_back(3 * v);
@@ -105,6 +106,7 @@ inline NumberedTriangle Numbers(const CapturedTriangle& c)
 inline std::vector<NumberedTriangle> Numbers(const std::vector<CapturedTriangle>& captured)
 {
     std::vector<NumberedTriangle> numbers;
+    numbers.reserve(captured.size());
     for (const CapturedTriangle& c : captured)
     {
         numbers.push_back(Numbers(c));
