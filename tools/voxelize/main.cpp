@@ -231,8 +231,8 @@ int RunInfo(const ToolOptions& o)
     std::string error;
     const Clock::time_point start = Clock::now();
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(o.input.c_str(), &error));
-    if (root == nullptr)
-        return Fail(o.input + ": " + error);
+    if (root == nullptr) // the loader's message names the file
+        return Fail(error.find(o.input) == std::string::npos ? o.input + ": " + error : error);
     VoxelResult result;
     if (!ReadVoxelResult(*root, result, error))
         return Fail(o.input + ": " + error);

@@ -1,0 +1,243 @@
+// How voxelize fails: every bad option value, bad input file or unwritable
+// output ends the run with exit status 1, exactly one line on standard error,
+// nothing on standard output, and no output file (or temporary file) left in
+// the folder. The option parser's accepted forms are checked in-process.
+#include "ToolOptions.h"
+#include "ToolTestSupport.h"
+
+#include <algorithm>
+#include <functional>
+
+using namespace tooltest;
+
+namespace
+{
+
+void WriteCube(const ScratchDir& dir)
+{
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+}
+
+// A container the sample run wrote, for the damaged-container cases.
+void WriteGoodContainer(const ScratchDir& dir)
+{
+    const ToolRun run = RunVoxelize({"-q", "--octree", "box", "-o", "good.hxb"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+void WriteTruncatedContainer(const ScratchDir& dir, std::size_t keep)
+{
+    WriteGoodContainer(dir);
+    std::string bytes = ReadText(dir / "good.hxb");
+    bytes.resize(std::min(keep, bytes.size() - 1));
+    WriteText(dir / "damaged.hxb", bytes);
+}
+
+struct ErrorCase
+{
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    std::vector<std::string> args;
+    const char* message; // a part of the one line on standard error
+};
+
+void NoSetup(const ScratchDir&) {}
+
+const ErrorCase kErrorCases[] = {
+    // Input files.
+    {"MissingModel", NoSetup, {"nope.stl", "-o", "out.hxb"}, "cannot read nope.stl"},
+    {"FolderAsModel",
+     [](const ScratchDir& d) { ::mkdir((d / "folder.stl").c_str(), 0755); },
+     {"folder.stl", "-o", "out.hxb"},
+     "not a regular file"},
+    {"UnsupportedFormat",
+     [](const ScratchDir& d) { WriteText(d / "junk.qqq", std::string(64, '\x7f')); },
+     {"junk.qqq", "-o", "out.hxb"},
+     "cannot load junk.qqq"},
+    {"ModelWithoutFaces",
+     [](const ScratchDir& d) { WriteText(d / "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
+     {"points.obj", "-o", "out.hxb"},
+     "points.obj"},
+    {"ModelFitsInOneCell",
+     WriteCube,
+     {"cube.stl", "--size", "100", "-o", "out.hxb"},
+     "fits in one cell"},
+    // Option values.
+    {"SizeZero", NoSetup, {"--size", "0"}, "--size must be a positive number"},
+    {"SizeNegative", NoSetup, {"--size", "-2"}, "--size must be a positive number"},
+    {"SizeNotANumber", NoSetup, {"--size", "2mm"}, "--size must be a positive number"},
+    {"SizeInfinite", NoSetup, {"--size=inf"}, "--size must be a positive number"},
+    {"SizeWithoutValue", NoSetup, {"--size"}, "needs a value"},
+    {"ScaleZero", NoSetup, {"--scale", "0"}, "--scale must be a positive number"},
+    {"LevelsZero", NoSetup, {"--levels", "0"}, "--levels must be a whole number"},
+    {"LevelsTooMany", NoSetup, {"--levels", "21"}, "--levels must be a whole number"},
+    {"LevelsFraction", NoSetup, {"--levels", "2.5"}, "--levels must be a whole number"},
+    {"OctreeUnknown", NoSetup, {"--octree", "quad"}, "--octree must be 'tree' or 'box'"},
+    {"PngSizeTooSmall", NoSetup, {"--png-size", "4", "--png", "out.png"}, "--png-size"},
+    {"UnknownOption", NoSetup, {"--colour"}, "unknown option '--colour'"},
+    {"SizeAndLevels", NoSetup, {"--size", "2", "--levels", "3"}, "give only one"},
+    {"OptionTwice", NoSetup, {"--size", "2", "--size", "3"}, "given twice"},
+    {"TwoInputs", WriteCube, {"cube.stl", "cube.stl"}, "only one input file"},
+    // Outputs.
+    {"OutputInMissingFolder", NoSetup, {"-o", "missing/out.hxb"}, "cannot write missing/out.hxb"},
+    {"OutputOverwritesInput",
+     WriteCube,
+     {"cube.stl", "--size", "4", "-o", "cube.stl"},
+     "would overwrite the input"},
+    {"OutputsShareAName",
+     NoSetup,
+     {"-o", "out.hxb", "--ply", "same", "--png", "same"},
+     "share the name same"},
+    // Reading containers back.
+    {"InfoWithoutFile", NoSetup, {"info"}, "needs the container file"},
+    {"InfoWithSize", NoSetup, {"info", "x.hxb", "--size", "2"}, "--size has no meaning"},
+    {"InfoMissingFile", NoSetup, {"info", "nope.hxb"}, "nope.hxb"},
+    {"InfoOnModelFile", WriteCube, {"info", "cube.stl", "--png", "out.png"}, "cube.stl"},
+    {"InfoOnEmptyFile",
+     [](const ScratchDir& d) { WriteTruncatedContainer(d, 0); },
+     {"info", "damaged.hxb", "--png", "out.png"},
+     "damaged.hxb"},
+    {"InfoOnTruncatedHeader",
+     [](const ScratchDir& d) { WriteTruncatedContainer(d, 10); },
+     {"info", "damaged.hxb", "--png", "out.png"},
+     "damaged.hxb"},
+    {"InfoOnHalfContainer",
+     [](const ScratchDir& d) { WriteTruncatedContainer(d, 800); },
+     {"info", "damaged.hxb", "--dump", "out.txt"},
+     "damaged.hxb"},
+    {"InfoOnContainerLackingItsLastByte",
+     [](const ScratchDir& d) { WriteTruncatedContainer(d, ~std::size_t(0)); },
+     {"info", "damaged.hxb", "--dump", "out.txt"},
+     "damaged.hxb"},
+};
+
+TEST(VoxelizeErrors, OneLineOnStandardErrorAndNothingLeftBehind)
+{
+    for (const ErrorCase& c : kErrorCases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        c.setup(dir);
+        const std::vector<std::string> before = dir.List();
+        const ToolRun run = RunVoxelize(c.args, dir.Path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(dir.List(), before) << "a failed run must leave no file behind";
+    }
+}
+
+// An export that cannot be written after the container was: the container is
+// whole, the export is absent, and no temporary file remains.
+TEST(VoxelizeErrors, FailedExportLeavesNoPartialFile)
+{
+    ScratchDir dir;
+    const ToolRun run =
+        RunVoxelize({"-q", "-o", "out.hxb", "--png", "missing/out.png"}, dir.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write missing/out.png"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>({"out.hxb"}));
+    const ToolRun info = RunVoxelize({"info", "out.hxb", "-q"}, dir.Path());
+    EXPECT_EQ(info.status, 0) << "the container written before the failure is whole: " << info.err;
+}
+
+struct ParseCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const ToolOptions&)> check;
+};
+
+TEST(VoxelizeOptions, AcceptsEveryDocumentedForm)
+{
+    const ParseCase cases[] = {
+        {"Defaults",
+         {},
+         [](const ToolOptions& o)
+         {
+             EXPECT_TRUE(o.input.empty());
+             EXPECT_EQ(o.scale, 1.0f);
+             EXPECT_FALSE(o.hasSize);
+             EXPECT_EQ(o.levels, 0);
+             EXPECT_EQ(o.octree, OctreeKind::kTree);
+             EXPECT_EQ(o.pngSize, ToolOptions::kDefaultPngSize);
+         }},
+        {"SeparateValues",
+         {"m.stl", "--size", "2.5", "-o", "x.hxb", "--octree", "box"},
+         [](const ToolOptions& o)
+         {
+             EXPECT_EQ(o.input, "m.stl");
+             EXPECT_TRUE(o.hasSize);
+             EXPECT_EQ(o.sizeInMM, 2.5f);
+             EXPECT_EQ(o.output, "x.hxb");
+             EXPECT_EQ(o.octree, OctreeKind::kBox);
+         }},
+        {"InlineValues",
+         {"--levels=7", "--scale=1000", "--output=y.hxb", "--png=p.png"},
+         [](const ToolOptions& o)
+         {
+             EXPECT_EQ(o.levels, 7);
+             EXPECT_EQ(o.scale, 1000.0f);
+             EXPECT_EQ(o.output, "y.hxb");
+             EXPECT_EQ(o.pngPath, "p.png");
+         }},
+        {"InfoWithExports",
+         {"info", "c.hxb", "--dump", "d.txt", "--ply", "p.ply", "--vox", "v.vox"},
+         [](const ToolOptions& o)
+         {
+             EXPECT_TRUE(o.info);
+             EXPECT_EQ(o.input, "c.hxb");
+             EXPECT_EQ(o.dumpPath, "d.txt");
+             EXPECT_EQ(o.plyPath, "p.ply");
+             EXPECT_EQ(o.voxPath, "v.vox");
+         }},
+        {"InputAfterDoubleDash",
+         {"--", "-odd.stl"},
+         [](const ToolOptions& o) { EXPECT_EQ(o.input, "-odd.stl"); }},
+        {"ModelNamedInfoIsNotTheCommandAfterAnOption",
+         {"-q", "info"},
+         [](const ToolOptions& o)
+         {
+             EXPECT_FALSE(o.info);
+             EXPECT_EQ(o.input, "info");
+         }},
+    };
+    for (const ParseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> argv = {"voxelize"};
+        for (const std::string& arg : c.args)
+            argv.push_back(arg.c_str());
+        ToolOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseToolOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+            << error;
+        c.check(options);
+    }
+}
+
+TEST(VoxelizeOptions, DefaultContainerNameFollowsTheInput)
+{
+    EXPECT_EQ(DefaultOutputPath(""), "sample.hxb");
+    EXPECT_EQ(DefaultOutputPath("models/bracket.v2.stl"), "bracket.v2.hxb");
+    EXPECT_EQ(DefaultOutputPath(".hidden"), ".hidden.hxb");
+}
+
+TEST(VoxelizeHelp, HelpAndVersionSucceedQuietly)
+{
+    ScratchDir dir;
+    const ToolRun help = RunVoxelize({"--help"}, dir.Path());
+    EXPECT_EQ(help.status, 0);
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+        EXPECT_NE(("\n" + help.out).find(std::string("\n") + section + "\n"), std::string::npos)
+            << section;
+    const ToolRun version = RunVoxelize({"--version"}, dir.Path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("voxelize ", 0), 0u);
+    EXPECT_TRUE(dir.List().empty());
+}
+
+} // namespace
