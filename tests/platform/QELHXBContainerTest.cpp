@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -304,6 +305,40 @@ TEST(QELHXBContainerFile, RejectsNestingBeyondTheMaximumDepth)
     EXPECT_NE(Parsed(ChainFile(QELHXBContainer::kMaxDepth), error), nullptr) << error;
     EXPECT_EQ(Parsed(ChainFile(QELHXBContainer::kMaxDepth + 1), error), nullptr);
     EXPECT_NE(error.find("nest deeper than 64 levels"), std::string::npos) << error;
+}
+
+TEST(QELHXBContainerFile, AcceptsOnlyWhatTheWriterWouldWrite)
+{
+    // Seeded random damage: whatever the reader accepts must serialise back to
+    // the same bytes, and whatever it rejects must come with a message.
+    const std::vector<unsigned char> whole = Serialized(*ExampleTree());
+    std::mt19937 random(42u);
+    int accepted = 0;
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        std::vector<unsigned char> bytes = whole;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c)
+        {
+            bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1u << (random() % 8));
+        }
+        if (random() % 4 == 0)
+        {
+            bytes.resize(random() % (bytes.size() + 8), 0);
+        }
+        std::string error;
+        const ContainerPtr loaded = Parsed(bytes, error);
+        if (loaded != nullptr)
+        {
+            ++accepted;
+            ASSERT_EQ(ToHex(Serialized(*loaded)), ToHex(bytes)) << "trial " << trial;
+        }
+        else
+        {
+            ASSERT_FALSE(error.empty()) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(accepted, 0) << "damage to names and data bytes should still load";
 }
 
 TEST(QELHXBContainerFile, RejectsMissingInput)

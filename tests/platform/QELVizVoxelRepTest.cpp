@@ -293,6 +293,59 @@ TEST(QELVizDecodeVoxelRep, RejectsDamagedBytesWithAMessageAndLeavesTheOutputAlon
     }
 }
 
+// Streams decoded data back through a representation, reserved words included.
+std::vector<unsigned char> Restreamed(const QELVizVoxelRepData& data)
+{
+    QELVizPtrList<_QELVizVoxelLevel> list;
+    for (const QELVizVoxelRepData::Level& level : data.levels)
+    {
+        _QELVizVoxelLevel* record = MakeLevel({level.bytes, level.normals});
+        record->_reserved = static_cast<std::int32_t>(level.reserved);
+        AppendLevel(list, record);
+    }
+    auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(data.center, data.halfSize, list);
+    rep->SetGraphicAttributeSet(data.attributes);
+    QELStreamer streamer;
+    rep->Stream(streamer, data.mode);
+    rep->Destroy();
+    return std::vector<unsigned char>(streamer.GetBuffer(),
+                                      streamer.GetBuffer() + streamer.GetLength());
+}
+
+TEST(QELVizDecodeVoxelRep, AcceptsOnlyWhatTheWriterWouldWrite)
+{
+    // Seeded random damage: whatever the decoder accepts must stream back to
+    // the same bytes, and whatever it rejects must come with a message.
+    const std::vector<unsigned char> whole = Streamed(RandomRep(5, 3));
+    std::mt19937 random(99u);
+    int accepted = 0;
+    for (int trial = 0; trial < 3000; ++trial)
+    {
+        std::vector<unsigned char> bytes = whole;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c)
+        {
+            bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1u << (random() % 8));
+        }
+        if (random() % 4 == 0)
+        {
+            bytes.resize(random() % (bytes.size() + 8), 0);
+        }
+        QELVizVoxelRepData data;
+        std::string error;
+        if (QELVizDecodeVoxelRep(bytes.data(), bytes.size(), data, &error))
+        {
+            ++accepted;
+            ASSERT_EQ(ToHex(Restreamed(data)), ToHex(bytes)) << "trial " << trial;
+        }
+        else
+        {
+            ASSERT_FALSE(error.empty()) << "trial " << trial;
+        }
+    }
+    EXPECT_GT(accepted, 0) << "damage to free fields (centre, normals) should still decode";
+}
+
 TEST(QELVizDecodeVoxelRep, RejectsMissingInput)
 {
     QELVizVoxelRepData data;
