@@ -1,0 +1,412 @@
+// The exporters and readers of voxelize, in-process: the dump's exact text,
+// the finest-cell expansion, the PLY, .vox and PNG encodings read back by a
+// parser (libpng for the picture), and the run record's bytes.
+#include "DumpWriter.h"
+#include "PlyWriter.h"
+#include "PngWriter.h"
+#include "QELStreamer.h"
+#include "QELVizVoxelGeometry.h"
+#include "RunRecord.h"
+#include "VoxWriter.h"
+#include "VoxelCells.h"
+#include "VoxelResult.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <map>
+
+namespace
+{
+
+unsigned short Pack(float x, float y, float z)
+{
+    return QELVizCompressNormal(x, y, z);
+}
+
+// Two leaves of a two-level tree on the cube centre (0, 0, 0), half 4: the
+// root has children in octants 0 and 7, each with one child in the same octant.
+TreeSection TwoLeafTree()
+{
+    TreeSection tree;
+    tree.nbLevels = 2;
+    tree.center = QELMathPointf(0.0f, 0.0f, 0.0f);
+    tree.halfSize = 4.0f;
+    tree.halfSizeInt = 4;
+    tree.levels = {VoxelLevelData{{0x81}, {Pack(0, 0, 1)}},
+                   VoxelLevelData{{0x01, 0x80}, {Pack(1, 0, 0), Pack(0, 0, -1)}}};
+    tree.nbBoxes = {2, 2};
+    return tree;
+}
+
+TEST(VoxelizeDump, WritesTheDocumentedTextExactly)
+{
+    VoxelResult r;
+    r.hasRunRecord = true;
+    r.inputName = "part\nname.stl"; // a line break must not escape its comment line
+    r.triangles = 12;
+    r.sizeInMM = 2.5f;
+    r.tree = TwoLeafTree();
+    r.tree.center.x = 0.1f;
+    r.box.present = true;
+    r.box.depth = 2;
+    r.box.center = QELMathPointf(0.1f, 0.0f, 0.0f);
+    r.box.halfSize = 4.0f;
+    r.box.halfSizeInt = 4;
+    r.box.minHalfSize = 2.0f;
+    r.box.levels = {VoxelLevelData{{0x80}, {Pack(0, -1, 0)}},
+                    VoxelLevelData{{0x00}, {Pack(0, 0, 1)}}};
+    r.box.nodes = {1, 1};
+    EXPECT_EQ(FormatDump(r), "qelviz-voxel-dump 1\n"
+                             "# input part?name.stl\n"
+                             "# triangles 12\n"
+                             "# size-mm 2.5\n"
+                             "tree 2 0.100000001 0 0 4 4\n"
+                             "level 0 1\n"
+                             "81\n"
+                             "0.000000 0.000000 1.000000\n"
+                             "level 1 2\n"
+                             "0180\n"
+                             "1.000000 0.000000 0.000000\n"
+                             "0.000000 0.000000 -1.000000\n"
+                             "nbboxes 2 2\n"
+                             "end tree\n"
+                             "box 2 0.100000001 0 0 4 4 2\n"
+                             "level 0 1\n"
+                             "80\n"
+                             "0.000000 -1.000000 0.000000\n"
+                             "level 1 1\n"
+                             "00\n"
+                             "0.000000 0.000000 1.000000\n"
+                             "nodes 1 1\n"
+                             "end box\n");
+}
+
+TEST(VoxelizeCells, LeavesTakeTheirParentsNormalAndTheLibrarysCentres)
+{
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractFinestCells(TwoLeafTree(), cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), 2u);
+    EXPECT_EQ(cells.halfSize, 1.0f);
+    const VoxelCell& a = cells.cells[0];
+    const VoxelCell& b = cells.cells[1];
+    EXPECT_EQ(a.ix + a.iy + a.iz, 0u);
+    EXPECT_EQ(b.ix, 3u);
+    EXPECT_EQ(b.iy, 3u);
+    EXPECT_EQ(b.iz, 3u);
+    EXPECT_EQ(a.center.x, -3.0f);
+    EXPECT_EQ(b.center.z, 3.0f);
+    EXPECT_EQ(a.normal.x, 1.0f) << "a leaf's normal is its parent's, the last level's";
+    EXPECT_EQ(b.normal.z, -1.0f);
+}
+
+TEST(VoxelizeCells, NoLeavesOrInconsistentLevels)
+{
+    TreeSection shallow = TwoLeafTree();
+    shallow.levels.pop_back(); // no triangle reached the leaves
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractFinestCells(shallow, cells, error));
+    EXPECT_TRUE(cells.cells.empty());
+
+    TreeSection broken = TwoLeafTree();
+    broken.levels[1].bytes.push_back(0x01); // three parents where the level above makes two
+    broken.levels[1].normals.push_back(Pack(0, 0, 1));
+    EXPECT_FALSE(ExtractFinestCells(broken, cells, error));
+    EXPECT_NE(error.find("level 1"), std::string::npos) << error;
+}
+
+CellSet Cells(const TreeSection& tree)
+{
+    CellSet cells;
+    std::string error;
+    EXPECT_TRUE(ExtractFinestCells(tree, cells, error)) << error;
+    return cells;
+}
+
+float FloatAt(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    float value = 0.0f;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+TEST(VoxelizePly, HeaderCountsAndBodyAgree)
+{
+    const std::vector<unsigned char> ply = FormatPly(Cells(TwoLeafTree()), "finest cells");
+    const std::string text(ply.begin(), ply.end());
+    const std::size_t end = text.find("end_header\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string header = text.substr(0, end);
+    EXPECT_EQ(header.rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
+    EXPECT_NE(header.find("\nelement vertex 2\n"), std::string::npos) << header;
+    for (const char* p : {"x", "y", "z", "nx", "ny", "nz"})
+        EXPECT_NE(header.find(std::string("\nproperty float ") + p + "\n"), std::string::npos) << p;
+    const std::size_t body = end + std::strlen("end_header\n");
+    ASSERT_EQ(ply.size() - body, 2u * 24u) << "six floats per vertex";
+    const float first[6] = {-3, -3, -3, 1, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(FloatAt(ply, body + 4 * static_cast<std::size_t>(i)), first[i]) << i;
+}
+
+std::int32_t IntAt(const std::vector<unsigned char>& bytes, std::size_t at)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+struct VoxChunks
+{
+    bool wellFormed = false;
+    std::vector<std::array<std::int32_t, 3>> sizes;
+    std::vector<std::vector<unsigned char>> voxels; // 4 bytes per voxel, per model
+    std::map<std::string, int> counts;
+};
+
+// Walks MAIN's children; well formed when every chunk fits and they end exactly
+// where MAIN says.
+VoxChunks ParseVox(const std::vector<unsigned char>& vox)
+{
+    VoxChunks out;
+    if (vox.size() < 20 || std::memcmp(vox.data(), "VOX ", 4) != 0 || IntAt(vox, 4) != 150 ||
+        std::memcmp(vox.data() + 8, "MAIN", 4) != 0 || IntAt(vox, 12) != 0 ||
+        static_cast<std::size_t>(IntAt(vox, 16)) != vox.size() - 20)
+        return out;
+    std::size_t at = 20;
+    while (at + 12 <= vox.size())
+    {
+        const std::string id(vox.begin() + static_cast<long>(at),
+                             vox.begin() + static_cast<long>(at + 4));
+        const std::size_t content = static_cast<std::size_t>(IntAt(vox, at + 4));
+        const std::size_t children = static_cast<std::size_t>(IntAt(vox, at + 8));
+        if (children != 0 || at + 12 + content > vox.size())
+            return out;
+        const std::size_t c = at + 12;
+        ++out.counts[id];
+        if (id == "SIZE" && content == 12)
+            out.sizes.push_back({IntAt(vox, c), IntAt(vox, c + 4), IntAt(vox, c + 8)});
+        if (id == "XYZI")
+        {
+            const std::size_t n = static_cast<std::size_t>(IntAt(vox, c));
+            if (content != 4 + 4 * n)
+                return out;
+            out.voxels.emplace_back(vox.begin() + static_cast<long>(c + 4),
+                                    vox.begin() + static_cast<long>(c + content));
+        }
+        at = c + content;
+    }
+    out.wellFormed = at == vox.size();
+    return out;
+}
+
+CellSet Row(std::uint64_t length, QELMathPointf normal)
+{
+    CellSet cells;
+    cells.halfSize = 0.5f;
+    for (std::uint64_t i = 0; i < length; ++i)
+        cells.cells.push_back(
+            VoxelCell{i, 7, 9, QELMathPointf(static_cast<float>(i), 7, 9), normal});
+    return cells;
+}
+
+TEST(VoxelizeVox, SplitsIntoModelsOfAtMost256PerAxis)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint64_t length;
+        std::vector<std::int32_t> widths; // x size of each model
+    };
+    const Case cases[] = {{"OneCell", 1, {1}},
+                          {"Exactly256", 256, {256}},
+                          {"Split", 300, {256, 44}},
+                          {"ThreeBlocks", 700, {256, 256, 188}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QELMathPointf up(0, 0, 1);
+        const VoxChunks vox = ParseVox(FormatVox(Row(c.length, up)));
+        ASSERT_TRUE(vox.wellFormed);
+        ASSERT_EQ(vox.sizes.size(), c.widths.size());
+        std::size_t total = 0;
+        for (std::size_t m = 0; m < vox.sizes.size(); ++m)
+        {
+            EXPECT_EQ(vox.sizes[m][0], c.widths[m]);
+            EXPECT_EQ(vox.sizes[m][1], 1);
+            EXPECT_EQ(vox.sizes[m][2], 1);
+            for (std::size_t v = 0; v < vox.voxels[m].size(); v += 4)
+            {
+                EXPECT_LT(vox.voxels[m][v], c.widths[m]) << "a voxel lies inside its model";
+                EXPECT_EQ(vox.voxels[m][v + 3], VoxPaletteIndex(0, 0, 1));
+            }
+            total += vox.voxels[m].size() / 4;
+        }
+        EXPECT_EQ(total, c.length);
+        EXPECT_EQ(vox.counts.at("RGBA"), 1);
+        const int shapes = vox.counts.count("nSHP") != 0 ? vox.counts.at("nSHP") : 0;
+        EXPECT_EQ(shapes, c.widths.size() > 1 ? static_cast<int>(c.widths.size()) : 0)
+            << "several models need a scene graph to be placed";
+    }
+}
+
+TEST(VoxelizeVox, EmptyGridIsOneEmptyModelAndAxesGetTheirOwnColours)
+{
+    const VoxChunks empty = ParseVox(FormatVox(CellSet()));
+    ASSERT_TRUE(empty.wellFormed);
+    ASSERT_EQ(empty.sizes.size(), 1u);
+    EXPECT_TRUE(empty.voxels[0].empty());
+
+    std::map<int, int> seen;
+    const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& a : axes)
+    {
+        const int index = VoxPaletteIndex(a[0], a[1], a[2]);
+        EXPECT_GE(index, 1);
+        EXPECT_LE(index, 255);
+        ++seen[index];
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+struct DecodedPng
+{
+    bool ok = false;
+    png_uint_32 width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+DecodedPng DecodePng(const std::vector<unsigned char>& png)
+{
+    DecodedPng out;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+std::size_t DrawnPixels(const DecodedPng& image)
+{
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3)
+        if (image.rgb[i] != 245 || image.rgb[i + 1] != 245 || image.rgb[i + 2] != 245)
+            ++drawn;
+    return drawn;
+}
+
+TEST(VoxelizePng, ReadableByLibpngWithTheCellsDrawn)
+{
+    std::vector<unsigned char> png;
+    std::string error;
+    ASSERT_TRUE(FormatPng(Cells(TwoLeafTree()), 96, png, error)) << error;
+    const DecodedPng image = DecodePng(png);
+    ASSERT_TRUE(image.ok);
+    EXPECT_EQ(image.width, 96u);
+    EXPECT_EQ(image.height, 96u);
+    const std::size_t drawn = DrawnPixels(image);
+    EXPECT_GT(drawn, 96u * 96u / 10) << "two cubes framed to fill the picture";
+    EXPECT_LT(drawn, 96u * 96u);
+
+    ASSERT_TRUE(FormatPng(CellSet(), 32, png, error)) << error;
+    const DecodedPng blank = DecodePng(png);
+    ASSERT_TRUE(blank.ok);
+    EXPECT_EQ(DrawnPixels(blank), 0u);
+}
+
+// The first cell sits nearer the viewer (+x +y +z) than the second and hides
+// it wholly: the picture with both equals the picture of the first alone
+// wherever the first was drawn.
+TEST(VoxelizePng, NearerCellHidesTheOneBehindIt)
+{
+    CellSet front;
+    front.halfSize = 1.0f;
+    front.cells = {VoxelCell{1, 1, 1, QELMathPointf(0, 0, 0), QELMathPointf(1, 0, 0)}};
+    CellSet both = front;
+    both.cells.push_back(
+        VoxelCell{0, 0, 0, QELMathPointf(-0.5f, -0.5f, -0.5f), QELMathPointf(0, 0, -1)});
+    both.cells.push_back(
+        VoxelCell{2, 2, 2, QELMathPointf(0.5f, 0.5f, 0.5f), QELMathPointf(1, 0, 0)});
+    std::vector<unsigned char> a, b;
+    std::string error;
+    ASSERT_TRUE(FormatPng(both, 64, a, error));
+    CellSet outer = both;
+    outer.cells.erase(outer.cells.begin() + 1); // without the hidden cube
+    ASSERT_TRUE(FormatPng(outer, 64, b, error));
+    const DecodedPng withHidden = DecodePng(a), without = DecodePng(b);
+    ASSERT_TRUE(withHidden.ok && without.ok);
+    EXPECT_EQ(withHidden.rgb, without.rgb) << "the z-buffer must keep the nearer faces";
+}
+
+RunRecord SampleRecord()
+{
+    RunRecord r;
+    r.inputName = "a.stl";
+    r.triangles = 1;
+    r.sizeInMM = 1.0f;
+    r.nbLevels = 1;
+    r.center = QELMathPointf(1, 1, 1);
+    r.halfSize = 1.0f;
+    return r;
+}
+
+std::vector<unsigned char> Bytes(const RunRecord& record)
+{
+    QELStreamer streamer;
+    StreamRunRecord(record, streamer);
+    return std::vector<unsigned char>(streamer.GetBuffer(),
+                                      streamer.GetBuffer() + streamer.GetLength());
+}
+
+TEST(VoxelizeRunRecord, GoldenBytesOfTheDocumentedExample)
+{
+    const std::vector<unsigned char> expected = {
+        0x51, 0x56, 0x5a, 0x52, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3f, 0x01, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x61, 0x2e, 0x73, 0x74,
+        0x6c, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0x3f, 0x00,
+        0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(Bytes(SampleRecord()), expected);
+}
+
+TEST(VoxelizeRunRecord, RoundTripsAndRefusesEveryDamagedForm)
+{
+    RunRecord record = SampleRecord();
+    record.triangles = 0x100000002ull; // both words matter
+    record.hasBox = true;
+    record.boxMinHalfSize = 0.25f;
+    record.boxNormals = {{Pack(0, 0, 1)}, {Pack(1, 0, 0), Pack(0, 1, 0)}, {}};
+    const std::vector<unsigned char> bytes = Bytes(record);
+    RunRecord back;
+    std::string error;
+    ASSERT_TRUE(ParseRunRecord(bytes.data(), bytes.size(), back, error)) << error;
+    EXPECT_EQ(back.inputName, record.inputName);
+    EXPECT_EQ(back.triangles, record.triangles);
+    EXPECT_EQ(back.boxMinHalfSize, record.boxMinHalfSize);
+    EXPECT_EQ(back.boxNormals, record.boxNormals);
+
+    for (std::size_t keep = 0; keep < bytes.size(); ++keep)
+    {
+        SCOPED_TRACE(keep);
+        EXPECT_FALSE(ParseRunRecord(bytes.data(), keep, back, error));
+    }
+    std::vector<unsigned char> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(ParseRunRecord(longer.data(), longer.size(), back, error));
+    std::vector<unsigned char> wrongVersion = bytes;
+    wrongVersion[4] = 2;
+    EXPECT_FALSE(ParseRunRecord(wrongVersion.data(), wrongVersion.size(), back, error));
+    EXPECT_NE(error.find("version"), std::string::npos) << error;
+    std::vector<unsigned char> badFlag = Bytes(SampleRecord());
+    badFlag[badFlag.size() - 4] = 7;
+    EXPECT_FALSE(ParseRunRecord(badFlag.data(), badFlag.size(), back, error));
+}
+
+} // namespace
