@@ -31,6 +31,12 @@ QELStreamer::~QELStreamer()
     std::free(_buffer);
 }
 
+const unsigned char* QELStreamer::GetBuffer() const
+{
+    static const unsigned char noBytes = 0;
+    return _buffer != nullptr ? _buffer : &noBytes;
+}
+
 unsigned char* QELStreamer::Reserve(std::size_t extra)
 {
     if (_failed)

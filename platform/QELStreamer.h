@@ -36,7 +36,7 @@ public:
     QELHXBContainer* GetContainer() const { return _container; }
     // Never null, even before the first write, so callers may pass it to
     // memcpy with a length of 0.
-    const unsigned char* GetBuffer() const { return _buffer != nullptr ? _buffer : &kNoBytes; }
+    const unsigned char* GetBuffer() const;
     unsigned int GetLength() const { return static_cast<unsigned int>(_length); }
     bool IsFailed() const { return _failed; }
     // For a writer that finds its own input unusable: the stream then reads as
@@ -47,8 +47,6 @@ public:
     void Reset();
 
 private:
-    static constexpr unsigned char kNoBytes = 0;
-
     [[nodiscard]] unsigned char* Reserve(std::size_t extra);
     void WriteU32(std::uint32_t value);
 
