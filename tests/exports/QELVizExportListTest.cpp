@@ -1,40 +1,71 @@
 // The plug-in's export list, read from the built library file itself: the
 // three classes' members (with the vtables and typeinfo the C++ ABI needs),
 // the factory and the marker function under their plain names, nothing else
-// of ours (the host interfaces' vtables aside, which the ABI puts in every
-// module that implements them).
+// of ours.
 //
-// Names are judged demangled. Symbols that the C++ runtime's own templates
-// leave visible are not ours and are tolerated; anything else is listed.
+// Names are judged demangled. Copies of the platform's own entities and the
+// standard library's template instances are not ours and are tolerated;
+// anything else is listed.
 #include "QELVizExportTable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 
 namespace
 {
 
 const std::string kLibraryPath = QELVIZ_VOXELS_LIBRARY_PATH;
+const std::string kPlatformPath = QELPLATFORM_LIBRARY_PATH;
 
 const char* const kFactory = "CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator";
 const char* const kMarker = "ORVANDE_KBX2_INTERNAL_QELVizVoxels";
 
-const std::regex& AllowedPattern()
+const char* const kExportedClasses[] = {"QELVizVoxelTree", "QELVizVoxelRender", "QELVizVoxelBox"};
+
+using ClassSet = std::set<std::string>;
+
+bool StartsWith(const std::string& text, const std::string& prefix)
 {
-    const std::string exportedClass = "(QELVizVoxelTree|QELVizVoxelRender|QELVizVoxelBox)";
-    static const std::regex pattern(
-        std::string("^(") + kFactory + "|" + kMarker +
-        "|(non-virtual thunk to |virtual thunk to |guard variable for )?" + exportedClass +
-        "::.*|(vtable|typeinfo|typeinfo name|VTT|construction vtable) for " + exportedClass +
-        // A host interface (QELI...) is all pure virtuals, so it has no key function and
-        // every module implementing it carries its vtable and typeinfo.
-        "|(vtable|typeinfo|typeinfo name) for QELI[A-Za-z0-9]+)$");
-    return pattern;
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsIdentifier(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c)
+                       { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; });
+}
+
+// The class a demangled name belongs to: X in "vtable for X" and its kin, or
+// in "X::member" (also behind a thunk or a guard); "" for anything else.
+std::string OwningClass(const std::string& demangled)
+{
+    std::string name = demangled;
+    for (const std::string wrapper :
+         {"non-virtual thunk to ", "virtual thunk to ", "guard variable for "})
+    {
+        if (StartsWith(name, wrapper))
+        {
+            name = name.substr(wrapper.size());
+        }
+    }
+    for (const std::string record :
+         {"vtable for ", "typeinfo for ", "typeinfo name for ", "VTT for "})
+    {
+        if (StartsWith(name, record))
+        {
+            const std::string cls = name.substr(record.size());
+            return IsIdentifier(cls) ? cls : std::string();
+        }
+    }
+    const std::string scope = name.substr(0, name.find("::"));
+    return scope.size() < name.size() && IsIdentifier(scope) ? scope : std::string();
 }
 
 bool IsOurs(const std::string& demangled)
@@ -47,16 +78,46 @@ bool IsOurs(const std::string& demangled)
 // templates: present in any C++ shared object, not part of our interface.
 bool IsToolchainOwned(const std::string& demangled)
 {
-    static const std::set<std::string> kLinkerNames = {"_init", "_fini", "_edata", "_end",
-                                                       "__bss_start"};
+    static const ClassSet kLinkerNames = {"_init", "_fini", "_edata", "_end", "__bss_start"};
     return kLinkerNames.count(demangled) != 0 || demangled.find("std::") != std::string::npos ||
            demangled.find("__gnu_cxx::") != std::string::npos;
+}
+
+// A name in the plug-in's export table that the interface does not account
+// for. Members and class records of a platform class are the platform's: an
+// ELF module that uses an inline constant or the vtable of a class without a
+// key function (an interface) carries a copy, which stays visible because the
+// class is. `platformClasses` are the classes the platform exports members of.
+bool IsLeak(const std::string& raw, const ClassSet& platformClasses)
+{
+    if (raw == kFactory || raw == kMarker)
+    {
+        return false;
+    }
+    const std::string demangled = QELVizDemangle(raw);
+    const std::string cls = OwningClass(demangled);
+    const bool exportedClass = std::find(std::begin(kExportedClasses), std::end(kExportedClasses),
+                                         cls) != std::end(kExportedClasses);
+    if (exportedClass || platformClasses.count(cls) != 0)
+    {
+        return false;
+    }
+    return IsOurs(demangled) || !IsToolchainOwned(demangled);
 }
 
 class ExportList : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { _table = QELVizReadExportTableFile(kLibraryPath); }
+    static void SetUpTestSuite()
+    {
+        _table = QELVizReadExportTableFile(kLibraryPath);
+        _platform = QELVizReadExportTableFile(kPlatformPath);
+        for (const std::string& raw : _platform.names)
+        {
+            _platformClasses.insert(OwningClass(QELVizDemangle(raw)));
+        }
+        _platformClasses.erase("");
+    }
 
     static bool Exports(const std::string& rawName)
     {
@@ -71,23 +132,27 @@ protected:
     }
 
     static QELVizExportTable _table;
+    static QELVizExportTable _platform;
+    static ClassSet _platformClasses;
 };
 
 QELVizExportTable ExportList::_table;
+QELVizExportTable ExportList::_platform;
+ClassSet ExportList::_platformClasses;
 
 // ---- Nothing leaks ----
 
 TEST_F(ExportList, ExportsNothingOfOursBeyondTheInterface)
 {
     ASSERT_EQ(_table.error, "") << kLibraryPath;
+    ASSERT_EQ(_platform.error, "") << kPlatformPath;
+    ASSERT_NE(_platformClasses.count("QELStreamer"), 0u) << "the platform's classes were not read";
     std::string leaked;
     for (const std::string& raw : _table.names)
     {
-        const std::string demangled = QELVizDemangle(raw);
-        const bool allowed = std::regex_match(demangled, AllowedPattern());
-        if (!allowed && (IsOurs(demangled) || !IsToolchainOwned(demangled)))
+        if (IsLeak(raw, _platformClasses))
         {
-            leaked += "\n  " + demangled + "  [" + raw + "]";
+            leaked += "\n  " + QELVizDemangle(raw) + "  [" + raw + "]";
         }
     }
     EXPECT_EQ(leaked, "") << "exported beyond the three classes and the two plain functions";
@@ -108,13 +173,60 @@ TEST_F(ExportList, ExportsBothFunctionsUnderPlainNames)
 TEST_F(ExportList, ExportsEachClassWithWhatAHostNeedsToUseAndDeriveIt)
 {
     ASSERT_EQ(_table.error, "") << kLibraryPath;
-    for (const std::string cls : {"QELVizVoxelTree", "QELVizVoxelRender", "QELVizVoxelBox"})
+    for (const std::string cls : kExportedClasses)
     {
         SCOPED_TRACE(cls);
         EXPECT_TRUE(ExportsDemangled(cls + "::" + cls + "(")) << "no constructor";
         EXPECT_TRUE(ExportsDemangled(cls + "::~" + cls + "()")) << "no destructor";
         EXPECT_TRUE(ExportsDemangled("vtable for " + cls)) << "no vtable";
         EXPECT_TRUE(ExportsDemangled("typeinfo for " + cls)) << "no typeinfo";
+    }
+}
+
+// ---- The judgement of single names ----
+
+TEST(ExportJudgement, TellsTheInterfaceFromLeaks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* raw;
+        bool leak;
+    };
+    const Case cases[] = {
+        {"factory, plain", "CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator", false},
+        {"marker, plain", "ORVANDE_KBX2_INTERNAL_QELVizVoxels", false},
+        {"factory, decorated",
+         "_Z48CreateTIEQELIHXBContainerQELVizHXBVoxelGeneratorP14QELBaseUnknownS0_", true},
+        {"member function", "_ZN15QELVizVoxelTree11AddTriangleEv", false},
+        {"static data member", "_ZN15QELVizVoxelTree9_sizeInMME", false},
+        {"thunk to a member", "_ZThn8_N17QELVizVoxelRenderD1Ev", false},
+        {"guard of a member's local", "_ZGVZN15QELVizVoxelTree3FooEvE1x", false},
+        {"vtable of an exported class", "_ZTV15QELVizVoxelTree", false},
+        {"class whose name extends an exported one", "_ZN16QELVizVoxelTreeX3FooEv", true},
+        {"vtable of the internal implementation", "_ZTV23QELVizHXBVoxelGenerator", true},
+        {"member of the internal tie",
+         "_ZN42TIEQELIHXBContainerQELVizHXBVoxelGenerator13FillContainerEv", true},
+        {"internal free function", "_Z19CreateGeneratorImplv", true},
+        {"host interface's vtable", "_ZTV16QELIHXBContainer", false},
+        {"host interface's typeinfo name", "_ZTS16QELIHXBContainer", false},
+        {"platform free function", "_Z20QELVizCompressNormalfff", true},
+        {"platform class's inline constant", "_ZN11QELStreamer8kNoBytesE", false},
+        {"class the platform does not export", "_ZTV12QELStreamerX", true},
+        {"standard template over our class",
+         "_ZNSt6vectorI15QELVizVoxelTreeSaIS0_EE9push_backERKS0_", true},
+        {"standard template over int",
+         "_ZNSt6vectorIiSaIiEE17_M_realloc_insertIJRKiEEEvN9__gnu_cxx17__normal_"
+         "iteratorIPiS1_EEDpOT_",
+         false},
+        {"linker marker", "_edata", false},
+        {"plain name of unknown origin", "helper", true},
+    };
+    const ClassSet platformClasses = {"QELStreamer", "QELIHXBContainer"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsLeak(c.raw, platformClasses), c.leak) << QELVizDemangle(c.raw);
     }
 }
 
