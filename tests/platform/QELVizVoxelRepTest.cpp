@@ -13,30 +13,30 @@
 
 namespace
 {
-struct LevelSpec
+struct LevelContent
 {
     std::vector<unsigned char> bytes;
     std::vector<unsigned short> normals;
 };
 
-struct RepSpec
+struct RepContent
 {
     QELMathPointf center;
     int halfSize = 0;
     QELGraphicAttributeSet attributes;
-    std::vector<LevelSpec> levels;
+    std::vector<LevelContent> levels;
 };
 
 // Level records made the way the library makes them, owned by the caller
 // until a representation takes them over.
-_QELVizVoxelLevel* MakeLevel(const LevelSpec& spec)
+_QELVizVoxelLevel* MakeLevel(const LevelContent& content)
 {
     auto* level = new _QELVizVoxelLevel();
-    level->_nbBytes = static_cast<std::uint32_t>(spec.bytes.size());
-    level->_bytes = new unsigned char[spec.bytes.size()];
-    level->_normals = new unsigned short[spec.normals.size()];
-    std::copy(spec.bytes.begin(), spec.bytes.end(), level->_bytes);
-    std::copy(spec.normals.begin(), spec.normals.end(), level->_normals);
+    level->_nbBytes = static_cast<std::uint32_t>(content.bytes.size());
+    level->_bytes = new unsigned char[content.bytes.size()];
+    level->_normals = new unsigned short[content.normals.size()];
+    std::copy(content.bytes.begin(), content.bytes.end(), level->_bytes);
+    std::copy(content.normals.begin(), content.normals.end(), level->_normals);
     return level;
 }
 
@@ -49,21 +49,21 @@ void AppendLevel(QELVizPtrList<_QELVizVoxelLevel>& list, _QELVizVoxelLevel* leve
     }
 }
 
-QELVizVoxelRep* MakeRep(const RepSpec& spec)
+QELVizVoxelRep* MakeRep(const RepContent& content)
 {
     QELVizPtrList<_QELVizVoxelLevel> list;
-    for (const LevelSpec& level : spec.levels)
+    for (const LevelContent& level : content.levels)
     {
         AppendLevel(list, MakeLevel(level));
     }
-    auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(spec.center, spec.halfSize, list);
-    rep->SetGraphicAttributeSet(spec.attributes);
+    auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(content.center, content.halfSize, list);
+    rep->SetGraphicAttributeSet(content.attributes);
     return rep;
 }
 
-std::vector<unsigned char> Streamed(const RepSpec& spec, int mode = 0)
+std::vector<unsigned char> Streamed(const RepContent& content, int mode = 0)
 {
-    QELVizVoxelRep* rep = MakeRep(spec);
+    QELVizVoxelRep* rep = MakeRep(content);
     QELStreamer streamer;
     rep->Stream(streamer, mode);
     rep->Destroy();
@@ -74,17 +74,17 @@ std::vector<unsigned char> Streamed(const RepSpec& spec, int mode = 0)
 
 // The example of docs/formats.md: root byte 0x42 (octants 1 and 6), then one
 // byte per occupied octant; colour 5 on the default attribute set.
-RepSpec ExampleRep()
+RepContent ExampleRep()
 {
-    RepSpec spec;
-    spec.center = QELMathPointf(1.5f, -2.0f, 0.25f);
-    spec.halfSize = 4;
-    spec.attributes.SetColor(5);
-    spec.levels = {
+    RepContent content;
+    content.center = QELMathPointf(1.5f, -2.0f, 0.25f);
+    content.halfSize = 4;
+    content.attributes.SetColor(5);
+    content.levels = {
         {{0x42}, {QELVizCompressNormal(1.0f, 0.0f, 0.0f)}},
         {{0x01, 0x80},
          {QELVizCompressNormal(0.0f, 1.0f, 0.0f), QELVizCompressNormal(0.0f, 0.0f, -1.0f)}}};
-    return spec;
+    return content;
 }
 
 const char* const kExampleHex = "51 56 58 52 01 00 00 00 00 00 00 00 00 00 c0 3f"
@@ -107,17 +107,17 @@ int SetBits(const std::vector<unsigned char>& bytes)
 }
 
 // A structurally valid tree of `depth` levels with random bytes and normals.
-RepSpec RandomRep(unsigned int seed, int depth)
+RepContent RandomRep(unsigned int seed, int depth)
 {
     std::mt19937 random(seed);
-    RepSpec spec;
-    spec.center = QELMathPointf(-100.25f, 3.0e5f, 0.0f);
-    spec.halfSize = 1 << depth;
-    spec.attributes = QELGraphicAttributeSet(random(), random());
+    RepContent content;
+    content.center = QELMathPointf(-100.25f, 3.0e5f, 0.0f);
+    content.halfSize = 1 << depth;
+    content.attributes = QELGraphicAttributeSet(random(), random());
     std::size_t count = 1;
     for (int d = 0; d < depth && count > 0; ++d)
     {
-        LevelSpec level;
+        LevelContent level;
         for (std::size_t i = 0; i < count; ++i)
         {
             // Mostly sparse bytes, never all empty, so the tree keeps going.
@@ -127,12 +127,12 @@ RepSpec RandomRep(unsigned int seed, int depth)
             level.normals.push_back(static_cast<unsigned short>(random()));
         }
         count = static_cast<std::size_t>(SetBits(level.bytes));
-        spec.levels.push_back(level);
+        content.levels.push_back(level);
     }
-    return spec;
+    return content;
 }
 
-void ExpectDecodesTo(const std::vector<unsigned char>& bytes, const RepSpec& spec, int mode)
+void ExpectDecodesTo(const std::vector<unsigned char>& bytes, const RepContent& content, int mode)
 {
     QELVizVoxelRepData data;
     std::string error;
@@ -140,17 +140,17 @@ void ExpectDecodesTo(const std::vector<unsigned char>& bytes, const RepSpec& spe
     EXPECT_EQ(data.mode, mode);
     for (int a = 0; a < 3; ++a)
     {
-        EXPECT_EQ(data.center[a], spec.center[a]) << "centre axis " << a;
+        EXPECT_EQ(data.center[a], content.center[a]) << "centre axis " << a;
     }
-    EXPECT_EQ(data.halfSize, spec.halfSize);
-    EXPECT_EQ(data.attributes, spec.attributes) << "the colour travels in the attribute words";
-    ASSERT_EQ(data.levels.size(), spec.levels.size());
-    for (std::size_t i = 0; i < spec.levels.size(); ++i)
+    EXPECT_EQ(data.halfSize, content.halfSize);
+    EXPECT_EQ(data.attributes, content.attributes) << "the colour travels in the attribute words";
+    ASSERT_EQ(data.levels.size(), content.levels.size());
+    for (std::size_t i = 0; i < content.levels.size(); ++i)
     {
         SCOPED_TRACE("level " + std::to_string(i));
         EXPECT_EQ(data.levels[i].reserved, 0u);
-        EXPECT_EQ(data.levels[i].bytes, spec.levels[i].bytes);
-        EXPECT_EQ(data.levels[i].normals, spec.levels[i].normals);
+        EXPECT_EQ(data.levels[i].bytes, content.levels[i].bytes);
+        EXPECT_EQ(data.levels[i].normals, content.levels[i].normals);
     }
 }
 
@@ -166,26 +166,26 @@ TEST(QELVizVoxelRep, RoundTripsThroughTheDecoder)
     const struct
     {
         const char* name;
-        RepSpec spec;
+        RepContent content;
         int mode;
     } cases[] = {
         {"example", ExampleRep(), 0},
-        {"no levels", RepSpec{}, 0},
-        {"root with no octant", RepSpec{{}, 1, {}, {{{0x00}, {0x1234}}}}, 3},
+        {"no levels", RepContent{}, 0},
+        {"root with no octant", RepContent{{}, 1, {}, {{{0x00}, {0x1234}}}}, 3},
         {"random four levels", RandomRep(7, 4), -1},
         {"random seven levels", RandomRep(11, 7), 0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ExpectDecodesTo(Streamed(c.spec, c.mode), c.spec, c.mode);
+        ExpectDecodesTo(Streamed(c.content, c.mode), c.content, c.mode);
     }
 }
 
 TEST(QELVizVoxelRep, ExposesTheLevelsItTookOver)
 {
-    const RepSpec spec = ExampleRep();
-    QELVizVoxelRep* rep = MakeRep(spec);
+    const RepContent content = ExampleRep();
+    QELVizVoxelRep* rep = MakeRep(content);
     ASSERT_FALSE(rep->IsFailed());
     EXPECT_EQ(rep->GetHalfSize(), 4);
     EXPECT_EQ(rep->GetCenter().y, -2.0f);
