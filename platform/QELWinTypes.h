@@ -15,6 +15,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX // keeps std::min and std::max usable wherever this header goes
+#endif
 #include <windows.h>
 
 #include <oaidl.h>

@@ -7,20 +7,10 @@
 // are linked into this binary; the plug-in keeps its copy, with its own size
 // setting and colour counter). Colours depend on how many representations the
 // plug-in streamed before, so that check runs in a child process of its own.
-#include "QEL3DBoundingBoxRender.h"
-#include "QEL3DBoundingGP.h"
+#include "QELVizGeneratorTestSupport.h"
+
 #include "QEL4x4Matrix.h"
-#include "QELFillDictionary.h"
-#include "QELGroupRep.h"
-#include "QELHXBContainer.h"
-#include "QELIHXBContainer.h"
 #include "QELMetaClass.h"
-#include "QELPrimitiveRep.h"
-#include "QELRender.h"
-#include "QELRep.h"
-#include "QELTie.h"
-#include "QELVizLibraryLoader.h"
-#include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 
 #include <gtest/gtest.h>
@@ -34,104 +24,7 @@
 namespace
 {
 
-using TieFactory = QELBaseUnknown* (*)(QELBaseUnknown*, QELBaseUnknown*);
-using MarkerFunction = int (*)();
-
-const char* const kFactoryName = "CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator";
-const char* const kMarkerName = "ORVANDE_KBX2_INTERNAL_QELVizVoxels";
-const char* const kImplementationName = "QELVizHXBVoxelGenerator";
-const char* const kInterfaceName = "QELIHXBContainer";
-
-// The plug-in, loaded once per process by the first test that needs it.
-struct Plugin
-{
-    QELVizLibraryLoader loader;
-    bool loadedBeforeUs = false;
-    const QELFillDictionaryEntry* entryBeforeLoad = nullptr;
-    const QELFillDictionaryEntry* entryAfterLoad = nullptr;
-    TieFactory factory = nullptr;
-    MarkerFunction marker = nullptr;
-};
-
-Plugin& LoadedPlugin()
-{
-    static Plugin plugin = []
-    {
-        Plugin p;
-        const std::string path =
-            QELVizLibraryLoader::ExecutableDirectory() + QELVIZ_VOXELS_LIBRARY_NAME;
-        p.loadedBeforeUs = QELVizLibraryLoader::IsLoaded(path);
-        p.entryBeforeLoad = QELFillDictionary::Find(kImplementationName, kInterfaceName);
-        if (p.loader.Load(path))
-        {
-            p.entryAfterLoad = QELFillDictionary::Find(kImplementationName, kInterfaceName);
-            p.factory = p.loader.FindFunction<TieFactory>(kFactoryName);
-            p.marker = p.loader.FindFunction<MarkerFunction>(kMarkerName);
-        }
-        return p;
-    }();
-    return plugin;
-}
-
-#define ASSERT_PLUGIN_LOADED(plugin)                                                               \
-    ASSERT_TRUE((plugin).loader.IsOpen()) << (plugin).loader.Error()
-
-// The component through the host-side call, with the caller's one reference.
-QELIHXBContainer* CreateComponent()
-{
-    void* out = nullptr;
-    const HRESULT result = QELCreateInstance(kImplementationName, kInterfaceName, &out);
-    EXPECT_EQ(result, S_OK) << QELDescribeResult(result);
-    return static_cast<QELIHXBContainer*>(out);
-}
-
-// --- Known geometry: three faces under a translated group -----------------
-
-struct Face
-{
-    bool planar;
-    std::vector<float> vertices; // x, y, z per vertex, model coordinates
-    std::vector<int> triangles;  // vertex numbers, three per triangle
-    float normal[3];             // one normal for the whole face
-};
-
-const float kTranslation[3] = {10.0f, -20.0f, 5.0f};
-
-std::vector<Face> TentFaces()
-{
-    return {
-        {false, {0, 0, 0, 40, 0, 0, 40, 30, 0, 0, 30, 0}, {0, 1, 2, 0, 2, 3}, {0, 0, 1}},
-        {false, {0, 0, 0, 40, 0, 0, 20, 15, 25}, {0, 1, 2}, {0, -25, 15}},
-        {true, {0, 30, 0, 40, 30, 0, 20, 15, 25}, {0, 2, 1}, {0, 25, 15}},
-    };
-}
-
-QEL3DBoundingGP* MakePrimitive(const Face& face)
-{
-    QELTessellation tessellation;
-    tessellation.vertices = face.vertices;
-    tessellation.normals = {face.normal[0], face.normal[1], face.normal[2]};
-    for (const int v : face.triangles)
-    {
-        tessellation.triangles.push_back(3 * v);
-    }
-    if (face.planar)
-    {
-        return new QEL3DPlanarFaceGP(tessellation);
-    }
-    return new QEL3DFaceGP(tessellation);
-}
-
-// The scene graph: a group translated by kTranslation holding one leaf.
-void BuildTent(QELGroupRep& group)
-{
-    QELPrimitiveRep* leaf = new QELPrimitiveRep();
-    for (const Face& face : TentFaces())
-    {
-        EXPECT_EQ(leaf->AddPrimitive(MakePrimitive(face)), 1);
-    }
-    EXPECT_EQ(group.AddChild(leaf), 1);
-}
+using namespace GeneratorTest;
 
 // The same faces as world-space triangles fed straight into a tree built on
 // their box, in drawing order.
@@ -175,46 +68,6 @@ QELVizVoxelRep* ReferenceRep()
                          QELGraphicAttributeSet());
     }
     return tree.BuildRep();
-}
-
-// A representation that records every Draw it receives and passes it on.
-class RecordingRep : public QELRep
-{
-public:
-    struct DrawCall
-    {
-        bool boundingBoxRender;
-        int mode;
-        int supportWidth;
-        int supportHeight;
-        const void* supportHandle;
-        QELBaseUnknown* runningImplementation;
-    };
-
-    explicit RecordingRep(QELRep* inner = nullptr) : _inner(inner) {}
-
-    void Draw(QELRender& render, int mode) override
-    {
-        const QELSupport& support = render.GetSupport();
-        calls.push_back({dynamic_cast<QEL3DBoundingBoxRender*>(&render) != nullptr, mode,
-                         support.GetWidth(), support.GetHeight(), support.GetHandle(),
-                         Tie_GetRunningImplementation(Tie_GetProcessContext())});
-        if (_inner != nullptr)
-        {
-            _inner->Draw(render, mode);
-        }
-    }
-
-    std::vector<DrawCall> calls;
-
-private:
-    QELRep* _inner;
-};
-
-bool DecodeContainer(const QELHXBContainer& container, QELVizVoxelRepData& out, std::string& error)
-{
-    const QELStreamer* streamer = container.GetStreamer();
-    return QELVizDecodeVoxelRep(streamer->GetBuffer(), streamer->GetLength(), out, &error);
 }
 
 // --- Loading and registration ---------------------------------------------

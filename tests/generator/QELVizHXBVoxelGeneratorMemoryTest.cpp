@@ -1,0 +1,201 @@
+// The generator and the component model when memory runs out: the factory,
+// the implementation object, the tie meta-class, the registration and every
+// allocation FillContainer's renders, tree and representation make.
+//
+// The binary's global allocation functions make the n-th non-throwing
+// allocation from the arming point return null; the platform and the plug-in
+// allocate through them, so each failure lands where it is counted. Checks
+// that need the plug-in's first tie or its load run in a child process.
+#include "FailingAllocation.h"
+#include "QELVizGeneratorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using namespace GeneratorTest;
+
+// Makes the tie meta-class and the call context exist, so that in what
+// follows the factory's first allocation is the tie and its second the
+// implementation object.
+void WarmUp()
+{
+    QELIHXBContainer* component = CreateComponent();
+    ASSERT_NE(component, nullptr);
+    component->Release();
+}
+
+TEST(GeneratorMemory, FactoryGivesNullWhenTheTieCannotBeAllocated)
+{
+    Plugin& plugin = LoadedPlugin();
+    ASSERT_PLUGIN_LOADED(plugin);
+    ASSERT_NE(plugin.factory, nullptr);
+    WarmUp();
+    {
+        ScopedAllocationFailure failure(1);
+        EXPECT_EQ(plugin.factory(nullptr, nullptr), nullptr);
+        EXPECT_TRUE(failure.Fired());
+    }
+    {
+        ScopedAllocationFailure failure(1);
+        void* out = &out;
+        EXPECT_EQ(QELCreateInstance(kImplementationName, kInterfaceName, &out), E_OUTOFMEMORY);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_TRUE(failure.Fired());
+    }
+}
+
+TEST(GeneratorMemory, TieWithoutImplementationRefusesItsCallsAndIsNotHandedOut)
+{
+    Plugin& plugin = LoadedPlugin();
+    ASSERT_PLUGIN_LOADED(plugin);
+    ASSERT_NE(plugin.factory, nullptr);
+    WarmUp();
+
+    QELBaseUnknown* tie = nullptr;
+    {
+        ScopedAllocationFailure failure(2);
+        tie = plugin.factory(nullptr, nullptr);
+        EXPECT_TRUE(failure.Fired());
+    }
+    ASSERT_NE(tie, nullptr) << "the tie itself was allocated";
+    EXPECT_EQ(tie->IsNull(), 1) << "its implementation could not be";
+    void* out = nullptr;
+    ASSERT_EQ(tie->QueryInterface(IID_QELIHXBContainer, &out), S_OK);
+    QELIHXBContainer* component = static_cast<QELIHXBContainer*>(out);
+
+    RecordingRep rep;
+    QELHXBContainer container("no implementation");
+    EXPECT_EQ(component->FillContainer(&container, nullptr, &rep), E_FAIL);
+    EXPECT_TRUE(rep.calls.empty());
+    EXPECT_EQ(container.GetStreamer()->GetLength(), 0u);
+    unsigned char flag = 7;
+    EXPECT_EQ(component->GetFlag(&container, &rep, &flag), E_FAIL);
+    EXPECT_EQ(flag, 7);
+    EXPECT_EQ(component->Release(), 0u);
+
+    ScopedAllocationFailure failure(2);
+    out = &out;
+    EXPECT_EQ(QELCreateInstance(kImplementationName, kInterfaceName, &out), E_OUTOFMEMORY)
+        << "the host is never handed a tie without an implementation";
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(GeneratorMemory, FillContainerSucceedsAndStreamsSoundBytesWhateverAllocationFails)
+{
+    ASSERT_PLUGIN_LOADED(LoadedPlugin());
+    QELIHXBContainer* component = CreateComponent();
+    ASSERT_NE(component, nullptr);
+
+    int ordinal = 1;
+    for (; ordinal < 100000; ++ordinal)
+    {
+        SCOPED_TRACE("failing allocation " + std::to_string(ordinal));
+        QELGroupRep tent(
+            QEL4x4Matrix::Translation(kTranslation[0], kTranslation[1], kTranslation[2]));
+        BuildTent(tent);
+        RecordingRep rep(&tent);
+        QELHXBContainer container("memory");
+        HRESULT result = E_FAIL;
+        bool fired = false;
+        {
+            ScopedAllocationFailure failure(ordinal);
+            result = component->FillContainer(&container, nullptr, &rep);
+            fired = failure.Fired();
+        }
+        EXPECT_EQ(result, S_OK) << "running out of memory is not reported";
+        EXPECT_EQ(rep.calls.size(), 2u);
+        const QELStreamer* streamer = container.GetStreamer();
+        if (streamer->GetLength() > 0 && !streamer->IsFailed())
+        {
+            QELVizVoxelRepData streamed;
+            std::string error;
+            EXPECT_TRUE(DecodeContainer(container, streamed, error))
+                << "whatever is streamed is one whole representation: " << error;
+        }
+        if (!fired)
+        {
+            break;
+        }
+    }
+    EXPECT_GT(ordinal, 1) << "FillContainer allocates, so at least one failure was exercised";
+    EXPECT_EQ(component->Release(), 0u);
+}
+
+// --- In a fresh process ----------------------------------------------------
+
+[[noreturn]] void Finish(bool passed, const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", what, passed ? "passed" : "failed");
+    std::exit(passed ? 0 : 1);
+}
+
+[[noreturn]] void FirstTieWithoutItsMetaClass()
+{
+    Plugin& plugin = LoadedPlugin();
+    if (!plugin.loader.IsOpen() || plugin.loadedBeforeUs || plugin.factory == nullptr)
+    {
+        Finish(false, "fresh load");
+    }
+    QELBaseUnknown* tie = nullptr;
+    bool fired = false;
+    {
+        // The first tie's second allocation is the tie meta-class.
+        ScopedAllocationFailure failure(2);
+        tie = plugin.factory(nullptr, nullptr);
+        fired = failure.Fired();
+    }
+    if (!fired || tie == nullptr || tie->IsNull() != 0)
+    {
+        Finish(false, "tie made without its meta-class");
+    }
+    const QELMetaClass* retried = tie->GetMetaObject();
+    void* out = nullptr;
+    const bool answers = tie->QueryInterface(IID_QELIHXBContainer, &out) == S_OK;
+    QELIHXBContainer* second = CreateComponent();
+    const bool shared = second != nullptr && second->GetMetaObject() == retried;
+    if (answers)
+    {
+        tie->Release();
+    }
+    if (second != nullptr)
+    {
+        second->Release();
+    }
+    Finish(retried != nullptr && answers && shared, "meta-class made on the next call");
+}
+
+[[noreturn]] void LoadWithoutMemoryForTheRegistration()
+{
+    bool fired = false;
+    {
+        ScopedAllocationFailure failure(1);
+        static_cast<void>(LoadedPlugin());
+        fired = failure.Fired();
+    }
+    Plugin& plugin = LoadedPlugin();
+    void* out = &out;
+    const HRESULT result = QELCreateInstance(kImplementationName, kInterfaceName, &out);
+    Finish(plugin.loader.IsOpen() && fired && plugin.entryAfterLoad == nullptr &&
+               result == REGDB_E_CLASSNOTREG && out == nullptr,
+           "load without a registration");
+}
+
+TEST(GeneratorMemoryFreshProcess, FirstTieWhoseMetaClassFailsGetsItOnTheNextCall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FirstTieWithoutItsMetaClass(), ::testing::ExitedWithCode(0), "passed");
+}
+
+TEST(GeneratorMemoryFreshProcess, LoadingWithoutMemoryRegistersNothingAndDoesNotCrash)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadWithoutMemoryForTheRegistration(), ::testing::ExitedWithCode(0), "passed");
+}
+
+} // namespace
