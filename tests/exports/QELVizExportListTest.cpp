@@ -90,6 +90,13 @@ bool IsToolchainOwned(const std::string& demangled)
 // class is. `platformClasses` are the classes the platform exports members of.
 bool IsLeak(const std::string& raw, const ClassSet& platformClasses)
 {
+    // The address sanitizer pairs each visible global with an indicator of
+    // this name; it is judged as the global it stands for.
+    const std::string odrIndicator = "__odr_asan.";
+    if (StartsWith(raw, odrIndicator))
+    {
+        return IsLeak(raw.substr(odrIndicator.size()), platformClasses);
+    }
     if (raw == kFactory || raw == kMarker)
     {
         return false;
@@ -219,6 +226,10 @@ TEST(ExportJudgement, TellsTheInterfaceFromLeaks)
          "_ZNSt6vectorIiSaIiEE17_M_realloc_insertIJRKiEEEvN9__gnu_cxx17__normal_"
          "iteratorIPiS1_EEDpOT_",
          false},
+        {"sanitizer indicator of an exported member", "__odr_asan._ZN15QELVizVoxelTree9_sizeInMME",
+         false},
+        {"sanitizer indicator of an internal global",
+         "__odr_asan._ZN23QELVizHXBVoxelGenerator5_dataE", true},
         {"linker marker", "_edata", false},
         {"plain name of unknown origin", "helper", true},
     };
