@@ -6,6 +6,7 @@
 # debugger disabled (otherwise a crashing test can exit 0) and with one
 # persistent wineserver started first and detached from every output stream:
 # a server started by the first test would hold CTest's pipes open.
+# Arguments go to CTest (for instance -R ExportList).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +32,4 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 setsid wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
