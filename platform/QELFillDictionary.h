@@ -2,11 +2,10 @@
 // interface for which implementation, and the host-side call that uses it.
 //
 // Constructing a QELFillDictionary records an entry in one process-wide list
-// owned by the platform library (newest first, so a later registration of a
-// pair takes precedence). The entry is the platform's copy: it outlives the
-// object that made it, and is never removed; the factory it names must stay
-// loaded. The class has a trivial destructor, so a module-wide registration
-// object runs nothing when its module is unloaded.
+// owned by the platform library, newest first (a later registration of a pair
+// wins). The entry outlives the recording object and is never removed, so the
+// factory it names must stay loaded; the class's destructor is trivial, so a
+// module-wide registration runs nothing when its module is unloaded.
 #pragma once
 
 #include "QELPlatformExport.h"

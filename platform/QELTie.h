@@ -2,10 +2,9 @@
 // implementation object; these functions keep its state in the root members
 // _impl, _refCount and _link.
 //
-// A tie holds one counted reference on its implementation (taken by
-// Tie_Construct, dropped by Tie_Destruct) and, when it was given one, on its
-// link object, the object that answers the interfaces the tie does not know
-// (dropped by the last Tie_Release). A new tie counts no reference: whoever
+// A tie holds one counted reference on its implementation and, if given one,
+// on its link object, which answers the interfaces the tie does not know; the
+// last Tie_Release gives both back. A new tie counts no reference: whoever
 // hands it out AddRefs it. The process has one call context (Tie_StackCtx).
 #pragma once
 

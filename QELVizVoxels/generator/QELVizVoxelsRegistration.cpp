@@ -12,10 +12,11 @@
 
 namespace
 {
-QELFillDictionary
-    _fillDictionary(QELVizHXBVoxelGenerator::MetaObject(), QELIHXBContainer::MetaObject(),
-                    reinterpret_cast<void*>(&CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator),
-                    nullptr, 1);
+// Braces: list-initialisation evaluates its arguments left to right, so the
+// implementation meta-class is made before the interface's is asked for.
+QELFillDictionary _fillDictionary{
+    QELVizHXBVoxelGenerator::MetaObject(), QELIHXBContainer::MetaObject(),
+    reinterpret_cast<void*>(&CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator), nullptr, 1};
 } // namespace
 
 #if defined(_WIN32)
@@ -23,7 +24,9 @@ QELFillDictionary
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH)
+    {
         DisableThreadLibraryCalls(instance);
+    }
     return TRUE;
 }
 #endif

@@ -2,11 +2,11 @@
 // run time from beside this binary, registers itself while loading, and is
 // created and called through the platform's dictionary and the tie.
 //
-// The differential test holds the streamed representation against a voxel
-// tree fed the same world-space triangles directly (the tree's own objects
-// are linked into this binary; the plug-in keeps its copy, with its own size
-// setting and colour counter). Colours depend on how many representations the
-// plug-in streamed before, so that check runs in a child process of its own.
+// The differential test holds the streamed representation against a tree fed
+// the same world-space triangles directly (the tree's objects are linked into
+// this binary; the plug-in keeps its own copy, size setting and colour
+// counter). Colours depend on what the plug-in streamed before, so that check
+// runs in a child process of its own.
 #include "QELVizGeneratorTestSupport.h"
 
 #include "QEL4x4Matrix.h"

@@ -18,7 +18,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 #endif
 
@@ -33,7 +32,9 @@ public:
 #if defined(_WIN32)
         const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
         if (length == 0 || length >= sizeof(path))
+        {
             return std::string();
+        }
 #else
         const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
         if (length <= 0)
@@ -69,7 +70,9 @@ public:
 #if defined(_WIN32)
         _handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
         if (_handle == nullptr)
+        {
             _error = "cannot load " + path + ": system error " + std::to_string(GetLastError());
+        }
 #else
         _handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (_handle == nullptr)
