@@ -58,12 +58,120 @@ int OverlapsCube(const Insertion& t, const QELMathPointf& center, float half)
     return TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
 }
 
-// The box face axis of the overlap test on one axis, from the triangle's bounds:
-// rounding is monotonic, so fl(low - c) is the smallest of the translated
-// coordinates, fl(high - c) the largest, and the answer is the test's own.
+// The two tests' per-axis parts from the triangle's bounds. Rounding is monotonic, so
+// fl(low - c) is the smallest translated coordinate and fl(high - c) the largest: the
+// face axis gets the overlap test's own answer, and comparing the bounds with c -/+ h
+// gives the inside test's. (A NaN coordinate never gets this far: it fails at the root.)
 bool FaceAxisSeparates(const Insertion& t, int axis, float center, float half)
 {
     return t.low[axis] - center > half || t.high[axis] - center < -half;
+}
+
+bool SideContains(const Insertion& t, int axis, float center, float half)
+{
+    return t.low[axis] >= center - half && t.high[axis] <= center + half;
+}
+
+// Four floats, one per octant of a half (z bit clear or set), and the matching comparison
+// results (-1 true, 0 false). The compiler's vector extension maps each operation onto the
+// baseline x86-64 vector unit lane by lane, with IEEE single-precision results identical
+// to the scalar ones.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int LaneMask __attribute__((vector_size(16)));
+
+Lanes Splat(float value)
+{
+    return Lanes{value, value, value, value};
+}
+
+Lanes Abs(Lanes value)
+{
+    LaneMask bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits &= LaneMask{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Lanes result;
+    std::memcpy(&result, &bits, sizeof(result));
+    return result;
+}
+
+// EdgeAxisSeparates of QELVizTriangleCube.h, on all lanes: the same projection, radius and
+// strict comparisons, term by term, so each lane computes that function's very values.
+template <int A>
+LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes va[3], const Lanes vb[3], Lanes half)
+{
+    constexpr int b = (A + 1) % 3;
+    constexpr int c = (A + 2) % 3;
+    constexpr int lo = b < c ? b : c;
+    constexpr int hi = b < c ? c : b;
+    const Lanes pa = edge[c] * va[b] - edge[b] * va[c];
+    const Lanes pb = edge[c] * vb[b] - edge[b] * vb[c];
+    const Lanes radius = Abs(edge[hi]) * half + Abs(edge[lo]) * half;
+    const LaneMask aBelowB = pa < pb;
+    const Lanes pMin = aBelowB ? pa : pb;
+    const Lanes pMax = aBelowB ? pb : pa;
+    return (pMin > radius) | (pMax < -radius);
+}
+
+// The nine edge axes and the plane test of TriangleBoxOverlap for the four children of
+// one z side, lane k for octant 4 * zSide + k. The thirteen tests form a conjunction, so
+// running them all without the early exits changes only the cost. Bit k is set when
+// that child passes both.
+unsigned int EdgeAndPlaneMask(const Insertion& t, const float sideCenter[3][2], int zSide,
+                              float half)
+{
+    const Lanes center[3] = {
+        Lanes{sideCenter[0][0], sideCenter[0][1], sideCenter[0][0], sideCenter[0][1]},
+        Lanes{sideCenter[1][0], sideCenter[1][0], sideCenter[1][1], sideCenter[1][1]},
+        Splat(sideCenter[2][zSide])};
+    const Lanes h = Splat(half);
+    Lanes v[3][3];
+    for (int vertex = 0; vertex < 3; ++vertex)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            v[vertex][a] = Splat(t.vertices[3 * vertex + a]) - center[a];
+        }
+    }
+    Lanes e[3][3];
+    for (int a = 0; a < 3; ++a)
+    {
+        e[0][a] = v[1][a] - v[0][a];
+        e[1][a] = v[2][a] - v[1][a];
+        e[2][a] = v[0][a] - v[2][a];
+    }
+    const LaneMask separated =
+        EdgeAxisSeparates<0>(e[0], v[0], v[2], h) | EdgeAxisSeparates<1>(e[0], v[0], v[2], h) |
+        EdgeAxisSeparates<2>(e[0], v[1], v[2], h) | EdgeAxisSeparates<0>(e[1], v[0], v[2], h) |
+        EdgeAxisSeparates<1>(e[1], v[0], v[2], h) | EdgeAxisSeparates<2>(e[1], v[0], v[1], h) |
+        EdgeAxisSeparates<0>(e[2], v[0], v[1], h) | EdgeAxisSeparates<1>(e[2], v[0], v[1], h) |
+        EdgeAxisSeparates<2>(e[2], v[1], v[2], h);
+
+    // PlaneBoxOverlap with the unnormalised normal e0 x e1 and d = -(n . V0).
+    const Lanes normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
+                             e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const Lanes d = -(normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2]);
+    Lanes cornerMin[3];
+    Lanes cornerMax[3];
+    const Lanes zero = Splat(0.0f);
+    for (int q = 0; q < 3; ++q)
+    {
+        const LaneMask positive = normal[q] > zero;
+        cornerMin[q] = positive ? -h : h;
+        cornerMax[q] = positive ? h : -h;
+    }
+    const Lanes lowest =
+        normal[0] * cornerMin[0] + normal[1] * cornerMin[1] + normal[2] * cornerMin[2] + d;
+    const Lanes highest =
+        normal[0] * cornerMax[0] + normal[1] * cornerMax[1] + normal[2] * cornerMax[2] + d;
+    const LaneMask passes = ~separated & ~(lowest > zero) & (highest >= zero);
+
+    unsigned int mask = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        mask |= static_cast<unsigned int>(passes[k] != 0) << k;
+    }
+    return mask;
 }
 
 // Node p of `depth` (p from record depth - 1's cursor) passed its cube test; `inside`
@@ -73,7 +181,7 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
 {
     QELVizVoxelTreeLevel& record = t.levels[depth];
     const std::size_t p = depth == 0 ? 0u : t.levels[depth - 1]._current;
-    if (!QELVizReserveLevel(record, p + 1u))
+    if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
     {
         t.outOfMemory = true;
         return;
@@ -86,11 +194,13 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
         record._weights[p] = t.area;
     }
 
-    // Child centres per axis and side (bit clear, bit set), computed as
-    // ComputeChildPosition does, and which sides the triangle's bounds miss.
+    // Phase 1, per axis and side (bit clear, bit set): the child centre as
+    // ComputeChildPosition places it, whether the face axis rejects that side and
+    // whether the side contains the triangle.
     const float childHalf = half * 0.5f;
     float sideCenter[3][2];
     bool sideMissed[3][2];
+    bool sideContains[3][2];
     for (int a = 0; a < 3; ++a)
     {
         sideCenter[a][0] = center[a] + -childHalf;
@@ -98,30 +208,43 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
         for (int s = 0; s < 2; ++s)
         {
             sideMissed[a][s] = FaceAxisSeparates(t, a, sideCenter[a][s], childHalf);
+            sideContains[a][s] = SideContains(t, a, sideCenter[a][s], childHalf);
         }
     }
 
-    const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
-    for (int k = 0; k < 8; ++k)
+    // Phase 2, per octant as bit masks: the inside test first while it is still tried (it
+    // may accept a cube that the face axis rejects, the two round differently on a face),
+    // then the overlap test, whose edge and plane part runs only for octants that need it.
+    static constexpr unsigned int kSideOctants[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
+    unsigned int missedMask = 0;
+    unsigned int insideMask = inside != 0 ? 0xFFu : 0u;
+    for (int a = 0; a < 3; ++a)
     {
-        const int sx = k & 1;
-        const int sy = (k >> 1) & 1;
-        const int sz = (k >> 2) & 1;
-        const QELMathPointf childCenter(sideCenter[0][sx], sideCenter[1][sy], sideCenter[2][sz]);
-
-        // The inside test may accept a cube whose face axis rejects it (the two
-        // round differently on a face), so it is asked first, as the descent asks it.
-        int childInside = 0;
-        if (inside != 0 && InsideCube(t, childCenter, childHalf) != 0)
+        unsigned int containing = 0;
+        for (int s = 0; s < 2; ++s)
         {
-            childInside = 1;
+            missedMask |= sideMissed[a][s] ? kSideOctants[a][s] : 0u;
+            containing |= sideContains[a][s] ? kSideOctants[a][s] : 0u;
         }
-        else if (sideMissed[0][sx] || sideMissed[1][sy] || sideMissed[2][sz] ||
-                 OverlapsCube(t, childCenter, childHalf) == 0)
+        insideMask &= containing;
+    }
+    const unsigned int candidateMask = ~(missedMask | insideMask) & 0xFFu;
+    unsigned int reached = insideMask;
+    for (int zSide = 0; zSide < 2; ++zSide)
+    {
+        const unsigned int candidates = (candidateMask >> (4 * zSide)) & 0xFu;
+        if (candidates != 0)
         {
-            continue;
+            reached |= (candidates & EdgeAndPlaneMask(t, sideCenter, zSide, childHalf))
+                       << (4 * zSide);
         }
+    }
 
+    // Phase 3: create and descend, octants ascending.
+    const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
+    for (; reached != 0; reached &= reached - 1)
+    {
+        const int k = __builtin_ctz(reached);
         const std::size_t entrySlot = 8 * p + static_cast<std::size_t>(k);
         const int entry = record._children[entrySlot];
         if (entry == kNoChild && record._nbBoxes >= kQELVizMaxNodesPerDepth)
@@ -135,7 +258,9 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
         record._current = child;
         if (!childrenAreLeaves)
         {
-            Refine(t, childCenter, childHalf, depth + 1, childInside);
+            const QELMathPointf childCenter(sideCenter[0][k & 1], sideCenter[1][(k >> 1) & 1],
+                                            sideCenter[2][(k >> 2) & 1]);
+            Refine(t, childCenter, childHalf, depth + 1, static_cast<int>((insideMask >> k) & 1u));
         }
         if (entry == kNoChild)
         {
@@ -426,4 +551,29 @@ std::size_t QELVizVoxelTree::GetTableBytes() const
         bytes += static_cast<std::size_t>(_levels[d]._capacity) * kQELVizLevelSlotBytes;
     }
     return bytes;
+}
+
+int QELVizVoxelTree::GetChild(unsigned int depth, unsigned int node, int octant) const
+{
+    if (_levels == nullptr || depth >= static_cast<unsigned int>(_nbLevels) ||
+        node >= _levels[depth]._capacity || octant < 0 || octant > 7)
+    {
+        return kNoChild;
+    }
+    return _levels[depth]
+        ._children[8 * static_cast<std::size_t>(node) + static_cast<std::size_t>(octant)];
+}
+
+bool QELVizVoxelTree::GetNodeNormal(unsigned int depth, unsigned int node, QELMathPointf& normal,
+                                    float& weight) const
+{
+    if (_levels == nullptr || depth >= static_cast<unsigned int>(_nbLevels) ||
+        node >= _levels[depth]._capacity)
+    {
+        return false;
+    }
+    const float* n = _levels[depth]._normals + 3 * static_cast<std::size_t>(node);
+    normal = QELMathPointf(n[0], n[1], n[2]);
+    weight = _levels[depth]._weights[node];
+    return true;
 }
