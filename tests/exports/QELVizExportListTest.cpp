@@ -183,8 +183,11 @@ TEST_F(ExportList, ExportsEachClassWithWhatAHostNeedsToUseAndDeriveIt)
     for (const std::string cls : kExportedClasses)
     {
         SCOPED_TRACE(cls);
-        EXPECT_TRUE(ExportsDemangled(cls + "::" + cls + "(")) << "no constructor";
-        EXPECT_TRUE(ExportsDemangled(cls + "::~" + cls + "()")) << "no destructor";
+        const std::string scope = cls + "::";
+        EXPECT_TRUE(ExportsDemangled(std::string(scope).append(cls).append("(")))
+            << "no constructor";
+        EXPECT_TRUE(ExportsDemangled(std::string(scope).append("~").append(cls).append("()")))
+            << "no destructor";
         EXPECT_TRUE(ExportsDemangled("vtable for " + cls)) << "no vtable";
         EXPECT_TRUE(ExportsDemangled("typeinfo for " + cls)) << "no typeinfo";
     }
