@@ -7,25 +7,21 @@
 #include "VoxelResult.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 namespace
 {
 
-void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void Append(std::string& out, const char* format, ...)
+template <class... Args> void Append(std::string& out, const char* format, Args... args)
 {
     char line[256];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
+    const int length = std::snprintf(line, sizeof line, format, args...);
     if (length > 0)
+    {
         out.append(line, static_cast<std::size_t>(length) < sizeof line
                              ? static_cast<std::size_t>(length)
                              : sizeof line - 1);
+    }
 }
 
 // Comment lines end at the first line break; control characters would break
@@ -34,8 +30,12 @@ std::string CommentSafe(const std::string& text)
 {
     std::string safe = text;
     for (char& c : safe)
+    {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        {
             c = '?';
+        }
+    }
     return safe;
 }
 
@@ -61,7 +61,9 @@ void AppendCounts(std::string& out, const char* keyword, const std::vector<unsig
 {
     out += keyword;
     for (const unsigned int count : counts)
+    {
         Append(out, " %u", count);
+    }
     out.push_back('\n');
 }
 
@@ -77,7 +79,9 @@ std::string FormatDump(const VoxelResult& result)
         Append(out, "# size-mm %.9g\n", static_cast<double>(result.sizeInMM));
     }
     else
+    {
         out += "# written by another host: no run record, half size from the representation\n";
+    }
 
     const TreeSection& tree = result.tree;
     Append(out, "tree %u %.9g %.9g %.9g %.9g %d\n", tree.nbLevels,
@@ -85,19 +89,25 @@ std::string FormatDump(const VoxelResult& result)
            static_cast<double>(tree.center.z), static_cast<double>(tree.halfSize),
            tree.halfSizeInt);
     for (std::size_t i = 0; i < tree.levels.size(); ++i)
+    {
         AppendLevel(out, i, tree.levels[i]);
+    }
     AppendCounts(out, "nbboxes", tree.nbBoxes);
     out += "end tree\n";
 
     const BoxSection& box = result.box;
     if (!box.present)
+    {
         return out;
+    }
     Append(out, "box %u %.9g %.9g %.9g %.9g %d %.9g\n", box.depth,
            static_cast<double>(box.center.x), static_cast<double>(box.center.y),
            static_cast<double>(box.center.z), static_cast<double>(box.halfSize), box.halfSizeInt,
            static_cast<double>(box.minHalfSize));
     for (std::size_t i = 0; i < box.levels.size(); ++i)
+    {
         AppendLevel(out, i, box.levels[i]);
+    }
     AppendCounts(out, "nodes", box.nodes);
     out += "end box\n";
     return out;

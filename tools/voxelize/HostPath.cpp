@@ -45,7 +45,9 @@ bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, std::string& 
 {
     std::string path;
     if (!LinkedPluginPath(path, error))
+    {
         return false;
+    }
     // Never closed: the dictionary keeps pointers into the plug-in.
     if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
     {

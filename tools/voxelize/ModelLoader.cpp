@@ -34,7 +34,9 @@ public:
     bool Update(float percentage) override
     {
         if (percentage >= 0.0f)
+        {
             _progress.SetFraction(static_cast<double>(percentage));
+        }
         return true;
     }
 
@@ -51,8 +53,12 @@ QEL4x4Matrix ToColumnMajor(const aiMatrix4x4& t)
                               {t.d1, t.d2, t.d3, t.d4}};
     QEL4x4Matrix m;
     for (int c = 0; c < 4; ++c)
+    {
         for (int r = 0; r < 4; ++r)
+        {
             m[4 * c + r] = rows[r][c];
+        }
+    }
     return m;
 }
 
@@ -71,7 +77,9 @@ bool MakeFace(const aiMesh& mesh, QEL3DBoundingGP*& face, std::string& error)
     {
         const aiFace& faceIndices = mesh.mFaces[f];
         if (faceIndices.mNumIndices != 3)
+        {
             continue;
+        }
         for (unsigned int i = 0; i < 3; ++i)
         {
             const unsigned int index = faceIndices.mIndices[i];
@@ -84,9 +92,11 @@ bool MakeFace(const aiMesh& mesh, QEL3DBoundingGP*& face, std::string& error)
         }
     }
     if (t.triangles.empty())
+    {
         return true;
+    }
     t.vertices.resize(static_cast<std::size_t>(mesh.mNumVertices) * 3);
-    for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
+    for (std::size_t v = 0; v < mesh.mNumVertices; ++v)
     {
         t.vertices[3 * v] = mesh.mVertices[v].x;
         t.vertices[3 * v + 1] = mesh.mVertices[v].y;
@@ -95,7 +105,7 @@ bool MakeFace(const aiMesh& mesh, QEL3DBoundingGP*& face, std::string& error)
     if (mesh.mNormals != nullptr)
     {
         t.normals.resize(t.vertices.size());
-        for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
+        for (std::size_t v = 0; v < mesh.mNumVertices; ++v)
         {
             t.normals[3 * v] = mesh.mNormals[v].x;
             t.normals[3 * v + 1] = mesh.mNormals[v].y;
@@ -103,7 +113,9 @@ bool MakeFace(const aiMesh& mesh, QEL3DBoundingGP*& face, std::string& error)
         }
     }
     else
+    {
         t.normals.assign(t.vertices.size(), 0.0f); // no direction: packs as +z
+    }
     face = new (std::nothrow) QEL3DFaceGP(std::move(t));
     if (face == nullptr)
     {
@@ -129,15 +141,21 @@ struct Builder
     bool Mesh(unsigned int index, int& sceneMesh)
     {
         if (index >= model.mNumMeshes || model.mMeshes[index] == nullptr)
+        {
             return Fail("a node refers to a mesh the file does not have");
+        }
         if (meshIndex[index] == -2)
         {
             QEL3DBoundingGP* face = nullptr;
             if (!MakeFace(*model.mMeshes[index], face, error))
+            {
                 return false;
+            }
             meshIndex[index] = face == nullptr ? -1 : scene.AddMesh(face);
             if (face != nullptr && meshIndex[index] < 0)
+            {
                 return Fail("out of memory");
+            }
         }
         sceneMesh = meshIndex[index];
         return true;
@@ -146,24 +164,38 @@ struct Builder
     bool Node(const aiNode& node, QELGroupRep& parent, int depth)
     {
         if (depth > kMaxNodeDepth)
+        {
             return Fail("the node hierarchy is deeper than " + std::to_string(kMaxNodeDepth));
+        }
         QELGroupRep* group = new (std::nothrow) QELGroupRep(ToColumnMajor(node.mTransformation));
         if (group == nullptr || parent.AddChild(group) == 0)
+        {
             return Fail("out of memory");
+        }
         for (unsigned int i = 0; i < node.mNumMeshes; ++i)
         {
             int sceneMesh = -1;
             if (!Mesh(node.mMeshes[i], sceneMesh))
+            {
                 return false;
+            }
             if (sceneMesh < 0)
+            {
                 continue;
+            }
             QELRep* instance = scene.NewInstance(sceneMesh);
             if (instance == nullptr || group->AddChild(instance) == 0)
+            {
                 return Fail("out of memory");
+            }
         }
         for (unsigned int i = 0; i < node.mNumChildren; ++i)
+        {
             if (node.mChildren[i] != nullptr && !Node(*node.mChildren[i], *group, depth + 1))
+            {
                 return false;
+            }
+        }
         return true;
     }
 };
@@ -190,7 +222,9 @@ bool CheckReadable(const std::string& path, std::string& error)
 bool LoadModel(const std::string& path, Scene& scene, Progress& progress, std::string& error)
 {
     if (!CheckReadable(path, error))
+    {
         return false;
+    }
     Assimp::Importer importer;
     LoadProgress handler(progress);
     importer.SetProgressHandler(&handler);

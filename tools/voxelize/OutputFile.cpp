@@ -25,7 +25,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
         if (written < 0)
         {
             if (errno == EINTR)
+            {
                 continue;
+            }
             return false;
         }
         data += written;

@@ -15,7 +15,9 @@ void PutFloat(std::vector<unsigned char>& out, float value)
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
     for (int shift = 0; shift < 32; shift += 8)
+    {
         out.push_back(static_cast<unsigned char>(bits >> shift));
+    }
 }
 
 } // namespace
@@ -25,10 +27,16 @@ std::vector<unsigned char> FormatPly(const CellSet& cells, const std::string& co
     std::string header = "ply\nformat binary_little_endian 1.0\n";
     std::string safe = comment;
     for (char& c : safe)
+    {
         if (static_cast<unsigned char>(c) < 0x20)
+        {
             c = '?';
+        }
+    }
     if (!safe.empty())
+    {
         header += "comment " + safe + "\n";
+    }
     header += "element vertex " + std::to_string(cells.cells.size()) + "\n";
     header += "property float x\nproperty float y\nproperty float z\n";
     header += "property float nx\nproperty float ny\nproperty float nz\n";

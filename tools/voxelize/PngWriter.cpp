@@ -63,7 +63,9 @@ struct Canvas
         const double ax = x1 - x0, ay = y1 - y0, bx = x2 - x0, by = y2 - y0;
         const double det = ax * by - ay * bx;
         if (std::fabs(det) < 1e-12)
+        {
             return;
+        }
         const double minX = std::min({x0, x1, x2, x1 + bx}), maxX = std::max({x0, x1, x2, x1 + bx});
         const double minY = std::min({y0, y1, y2, y1 + by}), maxY = std::max({y0, y1, y2, y1 + by});
         const int px0 = std::max(0, static_cast<int>(std::floor(minX)));
@@ -71,26 +73,34 @@ struct Canvas
         const int py0 = std::max(0, static_cast<int>(std::floor(minY)));
         const int py1 = std::min(size - 1, static_cast<int>(std::ceil(maxY)));
         for (int py = py0; py <= py1; ++py)
+        {
             for (int px = px0; px <= px1; ++px)
             {
                 const double cx = px + 0.5 - x0, cy = py + 0.5 - y0;
                 const double a = (cx * by - cy * bx) / det;
                 const double b = (ax * cy - ay * cx) / det;
                 if (a < 0.0 || a > 1.0 || b < 0.0 || b > 1.0)
+                {
                     continue;
+                }
                 const double d = d0 + a * (d1 - d0) + b * (d2 - d0);
                 const std::size_t at =
                     static_cast<std::size_t>(py) * static_cast<std::size_t>(size) +
                     static_cast<std::size_t>(px);
                 if (d <= depth[at])
+                {
                     continue;
+                }
                 depth[at] = d;
                 const bool edge = outline && std::min({a, 1.0 - a, b, 1.0 - b}) < kOutline;
                 const double shade = edge ? 0.6 : 1.0;
                 for (int c = 0; c < 3; ++c)
+                {
                     rgb[at * 3 + static_cast<std::size_t>(c)] =
                         static_cast<unsigned char>(std::lround(255.0 * colour[c] * shade));
+                }
             }
+        }
     }
 };
 
@@ -99,8 +109,9 @@ void Frame(const CellSet& cells, Canvas& canvas)
 {
     double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     double hi[2] = {-lo[0], -lo[1]};
-    const double h = cells.halfSize;
+    const double h = static_cast<double>(cells.halfSize);
     for (const VoxelCell& cell : cells.cells)
+    {
         for (int corner = 0; corner < 8; ++corner)
         {
             const Vec3 c = Widen(cell.center);
@@ -113,6 +124,7 @@ void Frame(const CellSet& cells, Canvas& canvas)
                 hi[a] = std::max(hi[a], v[a]);
             }
         }
+    }
     const double span = std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-9});
     canvas.scale = canvas.size * 0.9 / span;
     canvas.offsetX = canvas.size * 0.5 - canvas.scale * (lo[0] + hi[0]) * 0.5;
@@ -128,8 +140,10 @@ bool FormatPng(const CellSet& cells, int size, std::vector<unsigned char>& png, 
     canvas.rgb.assign(pixels * 3, kBackground);
     canvas.depth.assign(pixels, -std::numeric_limits<double>::infinity());
     if (!cells.cells.empty())
+    {
         Frame(cells, canvas);
-    const double h = cells.halfSize;
+    }
+    const double h = static_cast<double>(cells.halfSize);
     const double side = 2.0 * h;
     const bool outline = canvas.scale * side >= 4.0;
     // Per face: the outward axis, then the shade that sets the faces apart.

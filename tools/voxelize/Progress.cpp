@@ -37,7 +37,9 @@ void Progress::SetFraction(double fraction)
 void Progress::End()
 {
     if (!_active)
+    {
         return;
+    }
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     _active = false;
@@ -46,17 +48,23 @@ void Progress::End()
 void Progress::Draw(double fraction)
 {
     if (!_active)
+    {
         return;
+    }
     fraction = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
     const int percent = static_cast<int>(fraction * 100.0);
     if (percent == _shownPercent)
+    {
         return;
+    }
     _shownPercent = percent;
     constexpr int kWidth = 30;
     char bar[kWidth + 1];
     const int filled = static_cast<int>(fraction * kWidth);
     for (int i = 0; i < kWidth; ++i)
+    {
         bar[i] = i < filled ? '#' : '.';
+    }
     bar[kWidth] = '\0';
     std::fprintf(stderr, "\r%-10s [%s] %3d%%", _label, bar, percent);
     std::fflush(stderr);

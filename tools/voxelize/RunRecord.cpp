@@ -34,14 +34,18 @@ void StreamRunRecord(const RunRecord& record, QELStreamer& streamer)
     streamer.WriteFloat(record.halfSize);
     streamer.WriteUInt(record.hasBox ? 1u : 0u);
     if (!record.hasBox)
+    {
         return;
+    }
     streamer.WriteFloat(record.boxMinHalfSize);
     streamer.WriteUInt(static_cast<unsigned int>(record.boxNormals.size()));
     for (const std::vector<unsigned short>& level : record.boxNormals)
     {
         streamer.WriteUInt(static_cast<unsigned int>(level.size()));
         for (const unsigned short normal : level)
+        {
             WriteUShort(streamer, normal);
+        }
     }
 }
 
@@ -81,17 +85,21 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
     r.hasBox = hasBox == 1;
     unsigned int boxLevels = 0;
     if (ok && r.hasBox)
+    {
         ok = reader.ReadFloat(r.boxMinHalfSize, "box minimum half size") &&
              reader.ReadUInt(boxLevels, "box level count") &&
              (boxLevels <= RunRecord::kMaxBoxLevels ||
               reader.Fail("run record: too many box levels"));
+    }
     for (unsigned int level = 0; ok && level < boxLevels; ++level)
     {
         unsigned int count = 0;
         ok = reader.ReadUInt(count, "box normal count") &&
              (count <= reader.Remaining() / 2 || reader.Fail("run record: box normals truncated"));
         if (!ok)
+        {
             break;
+        }
         std::vector<unsigned short> normals(count);
         for (unsigned int i = 0; ok && i < count; ++i)
         {
@@ -102,7 +110,9 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
         r.boxNormals.push_back(std::move(normals));
     }
     if (ok && reader.Remaining() != 0)
+    {
         ok = reader.Fail("run record: bytes after the end");
+    }
     if (!ok)
     {
         error = reader.Error();

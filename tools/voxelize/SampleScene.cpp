@@ -87,7 +87,9 @@ QELTessellation CylinderLid(float radius, float z, int segments)
     {
         t.strips.push_back(Offset(low));
         if (low != high)
+        {
             t.strips.push_back(Offset(high));
+        }
     }
     t.stripLengths = {static_cast<int>(t.strips.size())};
     return t;
@@ -112,12 +114,14 @@ QELTessellation Dome(float radius, int rings, int segments)
     }
     const int row = segments + 1;
     for (int r = 0; r < rings; ++r)
+    {
         for (int s = 0; s < segments; ++s)
         {
             const int a = r * row + s, b = a + 1, c = a + row, d = c + 1;
             t.triangles.insert(t.triangles.end(),
                                {Offset(a), Offset(c), Offset(b), Offset(b), Offset(c), Offset(d)});
         }
+    }
     return t;
 }
 
@@ -139,6 +143,7 @@ QELTessellation Elbow(float bend, float tube, int steps, int around)
     }
     const int row = around + 1;
     for (int i = 0; i < steps; ++i)
+    {
         for (int j = 0; j < around; ++j)
         {
             const int a = i * row + j;
@@ -146,6 +151,7 @@ QELTessellation Elbow(float bend, float tube, int steps, int around)
                           {Offset(a), Offset(a + 1), Offset(a + row + 1), Offset(a + row)});
             t.fanLengths.push_back(4);
         }
+    }
     return t;
 }
 
@@ -198,7 +204,9 @@ struct SampleBuilder
         }
         QELRep* instance = scene.NewInstance(mesh);
         if (instance == nullptr || group->AddChild(instance) == 0)
+        {
             ok = false;
+        }
     }
 };
 
@@ -213,27 +221,35 @@ void BuildPlate(SampleBuilder& b, QELGroupRep& part)
         {{0, 0, 0}, {0, 0, z}, {0, y, 0}, {-1, 0, 0}}, {{x, 0, 0}, {0, y, 0}, {0, 0, z}, {1, 0, 0}},
     };
     for (const auto& f : faces)
+    {
         b.Place(plate,
                 b.Mesh(new (std::nothrow) QEL3DPlanarFaceGP(PlateFace(f[0], f[1], f[2], f[3]))));
+    }
 }
 
 void BuildTower(SampleBuilder& b, QELGroupRep& part)
 {
     QELGroupRep* tower = b.Group(part, QEL4x4Matrix::Translation(0.0f, 0.0f, kPlateZ));
     if (tower == nullptr)
+    {
         return;
+    }
     b.Place(tower, b.Mesh(new (std::nothrow)
                               QEL3DCylinderGP(CylinderWall(kTowerRadius, kTowerHeight, 40))));
     QELGroupRep* top = b.Group(*tower, QEL4x4Matrix::Translation(0.0f, 0.0f, kTowerHeight));
     if (top == nullptr)
+    {
         return;
+    }
     b.Place(top, b.Mesh(new (std::nothrow) QEL3DCylinderGP(CylinderLid(kTowerRadius, 0.0f, 40))));
     b.Place(top, b.Mesh(new (std::nothrow) QEL3DFaceGP(Dome(0.8f * kTowerRadius, 10, 40))));
 
     // Turned about the tower's axis, then moved out to its wall: two groups.
     QELGroupRep* turn = b.Group(*tower, RotationZ(-30.0f));
     if (turn == nullptr)
+    {
         return;
+    }
     QELGroupRep* wall = b.Group(*turn, QEL4x4Matrix::Translation(kTowerRadius - 2.0f, 0.0f, 0.0f));
     b.Place(wall,
             b.Mesh(new (std::nothrow) QEL3DCurvedPipeGP(Elbow(kBendRadius, kPipeRadius, 16, 20))));
@@ -247,7 +263,9 @@ void BuildBosses(SampleBuilder& b, QELGroupRep& part)
         b.Mesh(new (std::nothrow) QEL3DCylinderGP(CylinderLid(kBossRadius, kBossHeight, 24)));
     QELGroupRep* bosses = b.Group(part, QEL4x4Matrix::Translation(0.0f, 0.0f, kPlateZ));
     if (bosses == nullptr)
+    {
         return;
+    }
     const float inset = 14.0f;
     const float cx = 0.5f * kPlateX - inset, cy = 0.5f * kPlateY - inset;
     const float corners[4][2] = {{-cx, -cy}, {cx, -cy}, {-cx, cy}, {cx, cy}};
@@ -273,6 +291,8 @@ bool BuildSampleScene(Scene& scene, std::string& error)
         BuildBosses(b, *part);
     }
     if (!b.ok)
+    {
         error = "out of memory while building the sample";
+    }
     return b.ok;
 }

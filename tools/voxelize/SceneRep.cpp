@@ -25,7 +25,9 @@ public:
     {
         _leaf.Draw(render, mode);
         if (*_listener != nullptr)
+        {
             (*_listener)->Drawn(render, _triangles);
+        }
     }
 
 private:
@@ -38,8 +40,12 @@ std::uint64_t RunTriangles(const std::vector<int>& lengths)
 {
     std::uint64_t total = 0;
     for (const int length : lengths)
+    {
         if (length >= 3)
+        {
             total += static_cast<std::uint64_t>(length - 2);
+        }
+    }
     return total;
 }
 
@@ -54,9 +60,13 @@ std::uint64_t CountTriangles(const QELTessellation& tessellation)
 Scene::~Scene()
 {
     if (_root != nullptr)
+    {
         _root->Destroy();
+    }
     for (Mesh& mesh : _meshes)
+    {
         mesh.leaf->Destroy();
+    }
 }
 
 bool Scene::Begin(float scale)
@@ -72,7 +82,9 @@ bool Scene::Begin(float scale)
 int Scene::AddMesh(QEL3DBoundingGP* primitive)
 {
     if (primitive == nullptr)
+    {
         return -1;
+    }
     const std::uint64_t triangles =
         primitive->IsWellFormed() ? CountTriangles(primitive->GetTessellation()) : 0;
     QELPrimitiveRep* leaf = new (std::nothrow) QELPrimitiveRep();
@@ -95,6 +107,8 @@ QELRep* Scene::NewInstance(int mesh)
     Mesh& m = _meshes[static_cast<std::size_t>(mesh)];
     QELRep* instance = new (std::nothrow) InstanceRep(*m.leaf, m.triangles, &_listener);
     if (instance != nullptr)
+    {
         _triangles += m.triangles;
+    }
     return instance;
 }

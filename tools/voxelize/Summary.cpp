@@ -11,6 +11,7 @@ namespace
 {
 
 constexpr int kLabelWidth = 17;
+constexpr std::uint64_t kKibi = 1024;
 
 void Line(std::string& out, const char* label, const std::string& value)
 {
@@ -32,16 +33,22 @@ std::string Counts(const std::vector<unsigned int>& counts)
 {
     std::string text;
     for (std::size_t i = 0; i < counts.size(); ++i)
+    {
         text += (i == 0 ? "" : " ") + std::to_string(counts[i]);
+    }
     return text.empty() ? "none" : text;
 }
 
 std::string Bytes(std::uint64_t bytes)
 {
-    if (bytes < 10 * 1024)
+    if (bytes < kKibi * 10)
+    {
         return std::to_string(bytes) + " B";
-    if (bytes < 10 * 1024 * 1024)
+    }
+    if (bytes < kKibi * kKibi * 10)
+    {
         return Format("%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    }
     return Format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
@@ -59,7 +66,9 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
         Line(out, "size limit", Format("%.6g mm", static_cast<double>(result.sizeInMM)));
     }
     else
+    {
         out += "voxelize: a container without a run record (half size rounded)\n";
+    }
     Line(out, "root cube",
          Format("centre (%.6g, %.6g, %.6g), side %.6g mm", static_cast<double>(tree.center.x),
                 static_cast<double>(tree.center.y), static_cast<double>(tree.center.z),
@@ -68,18 +77,24 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
     Line(out, "cells per level", Counts(tree.nbBoxes));
     Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
     if (result.box.present)
+    {
         Line(out, "box nodes",
              Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+    }
     if (!times.phases.empty())
     {
         std::string text;
         for (const auto& phase : times.phases)
+        {
             text +=
                 (text.empty() ? "" : ", ") + phase.first + " " + Format("%.1f ms", phase.second);
+        }
         Line(out, "time", text);
     }
     for (std::size_t i = 0; i < outputs.files.size(); ++i)
+    {
         Line(out, i == 0 ? "outputs" : "",
              outputs.files[i].first + " (" + Bytes(outputs.files[i].second) + ")");
+    }
     return out;
 }

@@ -39,14 +39,18 @@ QELRender* TriangleCapture::PushMatrix(QEL4x4Matrix& matrix)
 void TriangleCapture::PopMatrix(QELRender*)
 {
     if (!_stack.empty())
+    {
         _stack.pop_back();
+    }
 }
 
 void TriangleCapture::Capture(QEL3DBoundingGP& primitive)
 {
     QEL4x4Matrix world;
     for (auto it = _stack.rbegin(); it != _stack.rend(); ++it)
+    {
         world *= *it;
+    }
 
     int allocated = 0, nbVertexFloats = 0, nbNormalFloats = 0, nbTriangles = 0, nbStrips = 0,
         nbFans = 0;
@@ -65,7 +69,7 @@ void TriangleCapture::Capture(QEL3DBoundingGP& primitive)
     {
         float v[9];
         const int offsets[3] = {a, b, c};
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < 3; ++i)
         {
             const float* p = vertices + offsets[i];
             const QELMathPointf mapped = world.Map(p[0], p[1], p[2]);
@@ -77,16 +81,28 @@ void TriangleCapture::Capture(QEL3DBoundingGP& primitive)
         const float normal[3] = {n[0], n[1], n[2]};
         _sink.Triangle(v, normal);
     };
-    for (int t = 0; t < nbTriangles; ++t)
+    for (std::ptrdiff_t t = 0; t < nbTriangles; ++t)
+    {
         emit(triangles[3 * t], triangles[3 * t + 1], triangles[3 * t + 2]);
+    }
     for (int j = 0, s = 0; j < nbStrips; s += stripLengths[j], ++j)
+    {
         for (int k = 0; k + 2 < stripLengths[j]; ++k)
+        {
             emit(strips[s + k], strips[s + k + 1], strips[s + k + 2]);
+        }
+    }
     for (int j = 0, f = 0; j < nbFans; f += fanLengths[j], ++j)
+    {
         for (int k = 0; k + 2 < fanLengths[j]; ++k)
+        {
             emit(fans[f], fans[f + k + 1], fans[f + k + 2]);
+        }
+    }
     if (allocated != 0)
+    {
         primitive.Clear(&allocated, &vertices, &nbVertexFloats, &normals, &nbNormalFloats,
                         &triangles, &nbTriangles, &strips, &nbStrips, &stripLengths, &fans, &nbFans,
                         &fanLengths);
+    }
 }

@@ -26,7 +26,9 @@ void PutInt(Bytes& out, std::int64_t value)
 {
     const auto bits = static_cast<std::uint32_t>(value);
     for (int shift = 0; shift < 32; shift += 8)
+    {
         out.push_back(static_cast<unsigned char>(bits >> shift));
+    }
 }
 
 void PutString(Bytes& out, const std::string& text)
@@ -62,7 +64,9 @@ Bytes TransformNode(int id, int child, const std::string& translation)
     PutInt(c, translation.empty() ? -1 : 0);
     PutInt(c, 1); // one frame
     if (translation.empty())
+    {
         PutInt(c, 0);
+    }
     else
     {
         PutInt(c, 1);
@@ -169,7 +173,9 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCou
         PutInt(group, 0);
         PutInt(group, models);
         for (int i = 0; i < models; ++i)
+        {
             PutInt(group, 2 + 2 * i);
+        }
         PutChunk(children, "nGRP", group);
         int i = 0;
         for (const auto& entry : blocks)
@@ -195,6 +201,8 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCou
     PutInt(out, 150);
     PutChunk(out, "MAIN", Bytes(), children);
     if (modelCount != nullptr)
+    {
         *modelCount = blocks.size();
+    }
     return out;
 }

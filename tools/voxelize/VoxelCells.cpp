@@ -55,7 +55,9 @@ bool ExtractFinestCells(const TreeSection& tree, CellSet& cells, std::string& er
             for (int k = 0; k < 8; ++k)
             {
                 if ((level.bytes[i] & (1u << k)) == 0)
+                {
                     continue;
+                }
                 Node child{parent.ix * 2 + static_cast<std::uint64_t>(k & 1),
                            parent.iy * 2 + static_cast<std::uint64_t>((k >> 1) & 1),
                            parent.iz * 2 + static_cast<std::uint64_t>((k >> 2) & 1),
@@ -69,13 +71,17 @@ bool ExtractFinestCells(const TreeSection& tree, CellSet& cells, std::string& er
                         VoxelCell{child.ix, child.iy, child.iz, child.center, normal});
                 }
                 else
+                {
                     children.push_back(child);
+                }
             }
         }
         nodes.swap(children);
     }
     if (out.cells.empty())
+    {
         out.halfSize = std::ldexp(tree.halfSize, -static_cast<int>(n));
+    }
     cells = std::move(out);
     return true;
 }

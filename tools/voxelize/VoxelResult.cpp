@@ -24,7 +24,9 @@ unsigned int CountBits(const std::vector<unsigned char>& bytes)
 {
     unsigned int total = 0;
     for (const unsigned char byte : bytes)
+    {
         total += static_cast<unsigned int>(__builtin_popcount(byte));
+    }
     return total;
 }
 
@@ -49,7 +51,9 @@ bool ReadTree(const QELHXBContainer& root, TreeSection& tree, std::string& error
     tree.nbLevels = static_cast<unsigned int>(rep.levels.size());
     tree.levels.clear();
     for (QELVizVoxelRepData::Level& level : rep.levels)
+    {
         tree.levels.push_back(VoxelLevelData{std::move(level.bytes), std::move(level.normals)});
+    }
     return true;
 }
 
@@ -94,10 +98,16 @@ bool ReadBoxLevel(const QELHXBContainer& box, unsigned int index, VoxelLevelData
 bool BoxLevelsChain(const BoxSection& box)
 {
     if (box.depth == 0 || box.nodes[0] != 1)
+    {
         return false;
+    }
     for (unsigned int i = 0; i + 1 < box.depth; ++i)
+    {
         if (CountBits(box.levels[i].bytes) != box.nodes[i + 1])
+        {
             return false;
+        }
+    }
     return CountBits(box.levels[box.depth - 1].bytes) == 0;
 }
 
@@ -133,7 +143,9 @@ bool ReadBox(const QELHXBContainer& boxContainer, const RunRecord& record, BoxSe
     for (unsigned int i = 0; i < box.depth; ++i)
     {
         if (!ReadBoxLevel(boxContainer, i, box.levels[i], box.nodes[i], error))
+        {
             return false;
+        }
         if (record.boxNormals[i].size() != box.nodes[i])
         {
             error = "the container's box and its run record disagree";
@@ -156,7 +168,9 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, std::stri
 {
     VoxelResult r;
     if (!ReadTree(root, r.tree, error))
+    {
         return false;
+    }
     const QELHXBContainer* runContainer = root.FindChild(kRunContainerName);
     RunRecord record;
     if (runContainer != nullptr)
@@ -181,11 +195,15 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, std::stri
         r.tree.nbLevels = record.nbLevels;
     }
     for (unsigned int level = 0; level < r.tree.nbLevels; ++level)
+    {
         r.tree.nbBoxes.push_back(
             level < r.tree.levels.size() ? CountBits(r.tree.levels[level].bytes) : 0u);
+    }
     const QELHXBContainer* boxContainer = root.FindChild(kBoxContainerName);
     if (boxContainer != nullptr && !ReadBox(*boxContainer, record, r.box, error))
+    {
         return false;
+    }
     result = std::move(r);
     return true;
 }

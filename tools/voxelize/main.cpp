@@ -63,7 +63,9 @@ public:
     {
         if (dynamic_cast<QELVizVoxelRender*>(&render) != nullptr ||
             dynamic_cast<TriangleCapture*>(&render) != nullptr)
+        {
             _progress.Advance(triangles);
+        }
     }
 
 private:
@@ -86,9 +88,13 @@ void RootCube(Sizing& s)
 {
     s.extent = s.max.x - s.min.x;
     if (s.max.y - s.min.y > s.extent)
+    {
         s.extent = s.max.y - s.min.y;
+    }
     if (s.max.z - s.min.z > s.extent)
+    {
         s.extent = s.max.z - s.min.z;
+    }
     s.halfSize = s.extent * 0.5f;
     s.center = QELMathPointf(s.min.x + s.halfSize, s.min.y + s.halfSize, s.min.z + s.halfSize);
 }
@@ -108,7 +114,9 @@ bool SetSize(float size, std::string& error)
 bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std::string& error)
 {
     if (options.hasSize && !SetSize(options.sizeInMM, error))
+    {
         return false;
+    }
     const QELSupport support(100, 100, nullptr);
     const QELMathTransformation transformation;
     QEL3DBoundingBoxRender measure(support, transformation);
@@ -128,7 +136,9 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
             return false;
         }
         if (!SetSize(size, error))
+        {
             return false;
+        }
     }
     s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
     QELVizVoxelTree probe(s.min, s.max, 1);
@@ -149,7 +159,9 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
 bool SameFile(const std::string& a, const std::string& b)
 {
     if (a == b)
+    {
         return true;
+    }
     struct stat sa, sb;
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
@@ -160,8 +172,12 @@ bool CheckOutputNames(const ToolOptions& o, const std::string& container, std::s
 {
     std::vector<std::string> names;
     for (const std::string* path : {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath})
+    {
         if (!path->empty())
+        {
             names.push_back(*path);
+        }
+    }
     for (std::size_t i = 0; i < names.size(); ++i)
     {
         if (!o.input.empty() && SameFile(names[i], o.input))
@@ -170,11 +186,13 @@ bool CheckOutputNames(const ToolOptions& o, const std::string& container, std::s
             return false;
         }
         for (std::size_t j = i + 1; j < names.size(); ++j)
+        {
             if (SameFile(names[i], names[j]))
             {
                 error = "two outputs share the name " + names[i];
                 return false;
             }
+        }
     }
     return true;
 }
@@ -196,20 +214,30 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
     }
     if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty())
+    {
         return true;
+    }
     CellSet cells;
     if (!ExtractFinestCells(result.tree, cells, error))
+    {
         return false;
+    }
     const std::string comment = "finest cells of " + result.inputName;
     if (!o.plyPath.empty())
+    {
         files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
+    }
     if (!o.voxPath.empty())
+    {
         files.push_back(PendingFile{o.voxPath, FormatVox(cells)});
+    }
     if (!o.pngPath.empty())
     {
         PendingFile png{o.pngPath, {}};
         if (!FormatPng(cells, o.pngSize, png.bytes, error))
+        {
             return false;
+        }
         files.push_back(std::move(png));
     }
     return true;
@@ -220,7 +248,9 @@ bool WriteAll(const std::vector<PendingFile>& files, SummaryOutputs& outputs, st
     for (const PendingFile& file : files)
     {
         if (!WriteFileAtomically(file.path, file.bytes, error))
+        {
             return false;
+        }
         outputs.files.emplace_back(file.path, file.bytes.size());
     }
     return true;
@@ -231,20 +261,28 @@ int RunInfo(const ToolOptions& o)
     std::string error;
     const Clock::time_point start = Clock::now();
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(o.input.c_str(), &error));
-    if (root == nullptr) // the loader's message names the file
+    if (root == nullptr)
+    { // the loader's message names the file
         return Fail(error.find(o.input) == std::string::npos ? o.input + ": " + error : error);
+    }
     VoxelResult result;
     if (!ReadVoxelResult(*root, result, error))
+    {
         return Fail(o.input + ": " + error);
+    }
     SummaryTimes times;
     times.phases.emplace_back("read", MillisecondsSince(start));
     std::vector<PendingFile> files;
     SummaryOutputs outputs;
     if (!CheckOutputNames(o, std::string(), error) || !BuildExports(o, result, files, error) ||
         !WriteAll(files, outputs, error))
+    {
         return Fail(error);
+    }
     if (!o.quiet)
+    {
         std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+    }
     return 0;
 }
 
@@ -253,24 +291,32 @@ int RunVoxelise(const ToolOptions& o)
     std::string error;
     const std::string containerPath = o.output.empty() ? DefaultOutputPath(o.input) : o.output;
     if (!CheckOutputNames(o, containerPath, error))
+    {
         return Fail(error);
+    }
     Progress progress(true);
     SummaryTimes times;
 
     Clock::time_point start = Clock::now();
     Scene scene;
     if (!scene.Begin(o.scale))
+    {
         return Fail("out of memory");
+    }
     const bool loaded = o.input.empty() ? BuildSampleScene(scene, error)
                                         : LoadModel(o.input, scene, progress, error);
     if (!loaded)
+    {
         return Fail(error);
+    }
     times.phases.emplace_back("load", MillisecondsSince(start));
 
     start = Clock::now();
     Sizing sizing;
     if (!SizeVoxelisation(*scene.GetRoot(), o, sizing, error))
+    {
         return Fail(error);
+    }
     times.phases.emplace_back("measure", MillisecondsSince(start));
 
     start = Clock::now();
@@ -281,7 +327,9 @@ int RunVoxelise(const ToolOptions& o)
     const bool filled = FillThroughComponent(root, *scene.GetRoot(), error);
     progress.End();
     if (!filled)
+    {
         return Fail(error);
+    }
     times.phases.emplace_back("voxels", MillisecondsSince(start));
 
     RunRecord record;
@@ -301,7 +349,9 @@ int RunVoxelise(const ToolOptions& o)
                                       leafHalfSize, root, box, error);
         progress.End();
         if (!boxed)
+        {
             return Fail(error);
+        }
         record.hasBox = true;
         record.boxMinHalfSize = leafHalfSize;
         record.boxNormals = std::move(box.normals);
@@ -310,25 +360,37 @@ int RunVoxelise(const ToolOptions& o)
     scene.SetListener(nullptr);
     QELHXBContainer* runContainer = root.CreateChildContainer(kRunContainerName);
     if (runContainer == nullptr)
+    {
         return Fail("cannot make the run record's container");
+    }
     StreamRunRecord(record, *runContainer->GetStreamer());
 
     start = Clock::now();
     VoxelResult result;
     if (!ReadVoxelResult(root, result, error))
+    {
         return Fail("the component's output does not read back: " + error);
+    }
     std::vector<PendingFile> files(1);
     files[0].path = containerPath;
     if (!root.Serialize(files[0].bytes, &error))
+    {
         return Fail("cannot save the container: " + error);
+    }
     if (!BuildExports(o, result, files, error))
+    {
         return Fail(error);
+    }
     SummaryOutputs outputs;
     if (!WriteAll(files, outputs, error))
+    {
         return Fail(error);
+    }
     times.phases.emplace_back("write", MillisecondsSince(start));
     if (!o.quiet)
+    {
         std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+    }
     return 0;
 }
 
@@ -337,7 +399,9 @@ int Run(int argc, char** argv)
     ToolOptions options;
     std::string error;
     if (!ParseToolOptions(argc, argv, options, error))
+    {
         return Fail(error);
+    }
     if (options.help)
     {
         std::fputs(ToolHelpText(), stdout);
