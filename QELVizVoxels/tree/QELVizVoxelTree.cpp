@@ -22,6 +22,33 @@ namespace
 {
 constexpr int kNoChild = -1;
 
+// Four floats side by side, and the matching comparison results (-1 true, 0 false). The
+// compiler's vector extension maps each operation onto the baseline x86-64 vector unit
+// lane by lane, with IEEE single-precision results identical to the scalar ones.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int LaneMask __attribute__((vector_size(16)));
+
+Lanes Splat(float value)
+{
+    return Lanes{value, value, value, value};
+}
+
+Lanes Abs(Lanes value)
+{
+    LaneMask bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits &= LaneMask{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    Lanes result;
+    std::memcpy(&result, &bits, sizeof(result));
+    return result;
+}
+
+// Lanes hold -1 or 0: bit k of the result is lane k.
+unsigned int LaneBits(LaneMask mask)
+{
+    return static_cast<unsigned int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
+}
+
 // One triangle on its way down, with the values that stay the same in every cube.
 struct Insertion
 {
@@ -30,13 +57,15 @@ struct Insertion
     float vertices[9];
     float normal[3];
     float area;
-    float low[3];  // per axis, the smallest vertex coordinate
-    float high[3]; // and the largest
+    Lanes low;  // x, y, z: the smallest vertex coordinate per axis; lane 3 unused
+    Lanes high; // and the largest
     bool outOfMemory;
 };
 
 void ComputeBounds(Insertion& t)
 {
+    t.low = Splat(0.0f);
+    t.high = Splat(0.0f);
     for (int a = 0; a < 3; ++a)
     {
         t.low[a] =
@@ -58,41 +87,40 @@ int OverlapsCube(const Insertion& t, const QELMathPointf& center, float half)
     return TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
 }
 
-// The two tests' per-axis parts from the triangle's bounds. Rounding is monotonic, so
-// fl(low - c) is the smallest translated coordinate and fl(high - c) the largest: the
-// face axis gets the overlap test's own answer, and comparing the bounds with c -/+ h
-// gives the inside test's. (A NaN coordinate never gets this far: it fails at the root.)
-bool FaceAxisSeparates(const Insertion& t, int axis, float center, float half)
+// Octant masks from per-axis side bits: bit a of `sides` stands for the low side (bit a
+// of the octant clear) of axis a, bit 3 + a for its high side. kOctantsOnAllSides keeps
+// the octants whose side is marked on every axis, kOctantsOnAnySide those with one.
+struct OctantTables
 {
-    return t.low[axis] - center > half || t.high[axis] - center < -half;
+    unsigned char onAll[64];
+    unsigned char onAny[64];
+};
+
+constexpr OctantTables MakeOctantTables()
+{
+    OctantTables tables = {};
+    for (unsigned int sides = 0; sides < 64; ++sides)
+    {
+        unsigned int all = 0;
+        unsigned int any = 0;
+        for (unsigned int k = 0; k < 8; ++k)
+        {
+            unsigned int marked = 0;
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+                const unsigned int bit = ((k >> a) & 1u) != 0 ? 3 + a : a;
+                marked += (sides >> bit) & 1u;
+            }
+            all |= (marked == 3 ? 1u : 0u) << k;
+            any |= (marked > 0 ? 1u : 0u) << k;
+        }
+        tables.onAll[sides] = static_cast<unsigned char>(all);
+        tables.onAny[sides] = static_cast<unsigned char>(any);
+    }
+    return tables;
 }
 
-bool SideContains(const Insertion& t, int axis, float center, float half)
-{
-    return t.low[axis] >= center - half && t.high[axis] <= center + half;
-}
-
-// Four floats, one per octant of a half (z bit clear or set), and the matching comparison
-// results (-1 true, 0 false). The compiler's vector extension maps each operation onto the
-// baseline x86-64 vector unit lane by lane, with IEEE single-precision results identical
-// to the scalar ones.
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int LaneMask __attribute__((vector_size(16)));
-
-Lanes Splat(float value)
-{
-    return Lanes{value, value, value, value};
-}
-
-Lanes Abs(Lanes value)
-{
-    LaneMask bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    bits &= LaneMask{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    Lanes result;
-    std::memcpy(&result, &bits, sizeof(result));
-    return result;
-}
+constexpr OctantTables kOctantTables = MakeOctantTables();
 
 // EdgeAxisSeparates of QELVizTriangleCube.h, on all lanes: the same projection, radius and
 // strict comparisons, term by term, so each lane computes that function's very values.
@@ -112,17 +140,12 @@ LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes va[3], const Lanes v
     return (pMin > radius) | (pMax < -radius);
 }
 
-// The nine edge axes and the plane test of TriangleBoxOverlap for the four children of
-// one z side, lane k for octant 4 * zSide + k. The thirteen tests form a conjunction, so
-// running them all without the early exits changes only the cost. Bit k is set when
-// that child passes both.
-unsigned int EdgeAndPlaneMask(const Insertion& t, const float sideCenter[3][2], int zSide,
-                              float half)
+// The nine edge axes and the plane test of TriangleBoxOverlap for four cubes of half side
+// `half`, lane k centred at (center[0][k], center[1][k], center[2][k]). The thirteen tests
+// form a conjunction, so running them all without the early exits changes only the cost.
+// Bit k is set when cube k passes both.
+unsigned int EdgeAndPlaneBits(const Insertion& t, const Lanes center[3], float half)
 {
-    const Lanes center[3] = {
-        Lanes{sideCenter[0][0], sideCenter[0][1], sideCenter[0][0], sideCenter[0][1]},
-        Lanes{sideCenter[1][0], sideCenter[1][0], sideCenter[1][1], sideCenter[1][1]},
-        Splat(sideCenter[2][zSide])};
     const Lanes h = Splat(half);
     Lanes v[3][3];
     for (int vertex = 0; vertex < 3; ++vertex)
@@ -164,14 +187,41 @@ unsigned int EdgeAndPlaneMask(const Insertion& t, const float sideCenter[3][2], 
         normal[0] * cornerMin[0] + normal[1] * cornerMin[1] + normal[2] * cornerMin[2] + d;
     const Lanes highest =
         normal[0] * cornerMax[0] + normal[1] * cornerMax[1] + normal[2] * cornerMax[2] + d;
-    const LaneMask passes = ~separated & ~(lowest > zero) & (highest >= zero);
+    return LaneBits(~separated & ~(lowest > zero) & (highest >= zero));
+}
 
-    unsigned int mask = 0;
-    for (int k = 0; k < 4; ++k)
+// The octants among `candidates` that pass the edge and plane tests, four per batch.
+unsigned int OverlappingOctants(const Insertion& t, const Lanes sideCenter[2],
+                                unsigned int candidates, float half)
+{
+    unsigned int overlapping = 0;
+    while (candidates != 0)
     {
-        mask |= static_cast<unsigned int>(passes[k] != 0) << k;
+        int octants[4];
+        int filled = 0;
+        for (; candidates != 0 && filled < 4; candidates &= candidates - 1)
+        {
+            octants[filled++] = __builtin_ctz(candidates);
+        }
+        float laneCenter[3][4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            // Spare lanes repeat the last octant; their answers are not read.
+            const int k = octants[lane < filled ? lane : filled - 1];
+            for (int a = 0; a < 3; ++a)
+            {
+                laneCenter[a][lane] = sideCenter[(k >> a) & 1][a];
+            }
+        }
+        Lanes center[3];
+        std::memcpy(center, laneCenter, sizeof(center));
+        const unsigned int bits = EdgeAndPlaneBits(t, center, half);
+        for (int lane = 0; lane < filled; ++lane)
+        {
+            overlapping |= ((bits >> lane) & 1u) << octants[lane];
+        }
     }
-    return mask;
+    return overlapping;
 }
 
 // Node p of `depth` (p from record depth - 1's cursor) passed its cube test; `inside`
@@ -194,50 +244,35 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
         record._weights[p] = t.area;
     }
 
-    // Phase 1, per axis and side (bit clear, bit set): the child centre as
-    // ComputeChildPosition places it, whether the face axis rejects that side and
-    // whether the side contains the triangle.
+    // Phase 1, per axis and side (0: octant bit clear, 1: set): the child centre as
+    // ComputeChildPosition places it, and from the triangle's bounds whether the face
+    // axis rejects that side and whether the side's extent contains the triangle.
+    // Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
+    // fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
+    // coordinate never gets this far: it fails the plane test at the root.)
     const float childHalf = half * 0.5f;
-    float sideCenter[3][2];
-    bool sideMissed[3][2];
-    bool sideContains[3][2];
-    for (int a = 0; a < 3; ++a)
+    const Lanes h = Splat(childHalf);
+    const Lanes c = {center.x, center.y, center.z, 0.0f};
+    const Lanes sideCenter[2] = {c + -h, c + h};
+    unsigned int missedSides = 0;
+    unsigned int containingSides = 0;
+    for (int s = 0; s < 2; ++s)
     {
-        sideCenter[a][0] = center[a] + -childHalf;
-        sideCenter[a][1] = center[a] + childHalf;
-        for (int s = 0; s < 2; ++s)
-        {
-            sideMissed[a][s] = FaceAxisSeparates(t, a, sideCenter[a][s], childHalf);
-            sideContains[a][s] = SideContains(t, a, sideCenter[a][s], childHalf);
-        }
+        const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
+        const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
+        missedSides |= (LaneBits(missed) & 7u) << (3 * s);
+        containingSides |= (LaneBits(contains) & 7u) << (3 * s);
     }
 
-    // Phase 2, per octant as bit masks: the inside test first while it is still tried (it
-    // may accept a cube that the face axis rejects, the two round differently on a face),
-    // then the overlap test, whose edge and plane part runs only for octants that need it.
-    static constexpr unsigned int kSideOctants[3][2] = {{0x55, 0xAA}, {0x33, 0xCC}, {0x0F, 0xF0}};
-    unsigned int missedMask = 0;
-    unsigned int insideMask = inside != 0 ? 0xFFu : 0u;
-    for (int a = 0; a < 3; ++a)
-    {
-        unsigned int containing = 0;
-        for (int s = 0; s < 2; ++s)
-        {
-            missedMask |= sideMissed[a][s] ? kSideOctants[a][s] : 0u;
-            containing |= sideContains[a][s] ? kSideOctants[a][s] : 0u;
-        }
-        insideMask &= containing;
-    }
-    const unsigned int candidateMask = ~(missedMask | insideMask) & 0xFFu;
+    // Phase 2, as octant masks: the inside test first while it is still tried (it may
+    // accept a cube that the face axis rejects, the two round differently on a face),
+    // then the overlap test, whose edge and plane part runs only where still needed.
+    const unsigned int insideMask = inside != 0 ? kOctantTables.onAll[containingSides] : 0u;
+    const unsigned int candidates = ~(kOctantTables.onAny[missedSides] | insideMask) & 0xFFu;
     unsigned int reached = insideMask;
-    for (int zSide = 0; zSide < 2; ++zSide)
+    if (candidates != 0)
     {
-        const unsigned int candidates = (candidateMask >> (4 * zSide)) & 0xFu;
-        if (candidates != 0)
-        {
-            reached |= (candidates & EdgeAndPlaneMask(t, sideCenter, zSide, childHalf))
-                       << (4 * zSide);
-        }
+        reached |= OverlappingOctants(t, sideCenter, candidates, childHalf);
     }
 
     // Phase 3: create and descend, octants ascending.
@@ -258,8 +293,8 @@ void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, in
         record._current = child;
         if (!childrenAreLeaves)
         {
-            const QELMathPointf childCenter(sideCenter[0][k & 1], sideCenter[1][(k >> 1) & 1],
-                                            sideCenter[2][(k >> 2) & 1]);
+            const QELMathPointf childCenter(sideCenter[k & 1][0], sideCenter[(k >> 1) & 1][1],
+                                            sideCenter[(k >> 2) & 1][2]);
             Refine(t, childCenter, childHalf, depth + 1, static_cast<int>((insideMask >> k) & 1u));
         }
         if (entry == kNoChild)
@@ -485,8 +520,9 @@ int QELVizVoxelTree::RecursiveAdd(const QELMathPointf& center, float halfSize, i
                                   float y2, float z2, float nx, float ny, float nz, float area,
                                   int inside)
 {
-    Insertion t = {_levels, _nbLevels, {x0, y0, z0, x1, y1, z1, x2, y2, z2}, {nx, ny, nz}, area, {},
-                   {},      false};
+    Insertion t = {_levels,      _nbLevels, {x0, y0, z0, x1, y1, z1, x2, y2, z2},
+                   {nx, ny, nz}, area,      Splat(0.0f),
+                   Splat(0.0f),  false};
     ComputeBounds(t);
 
     int childInside = 0;
