@@ -54,6 +54,30 @@ ModelFiles ObjQuads(const ScratchDir& dir)
              Tri(b[0], b[2], b[3], side)}};
 }
 
+// A PLY with its own normals, and an OFF without any: assimp fills in the
+// missing ones, which for one axis-aligned triangle is exactly its face normal.
+ModelFiles PlyTriangles(const ScratchDir& dir)
+{
+    WriteText(dir / "tris.ply", "ply\nformat ascii 1.0\nelement vertex 4\n"
+                                "property float x\nproperty float y\nproperty float z\n"
+                                "property float nx\nproperty float ny\nproperty float nz\n"
+                                "element face 2\nproperty list uchar int vertex_indices\n"
+                                "end_header\n"
+                                "0 0 0 0 -1 0\n12 0 0 0 -1 0\n0 0 12 0 -1 0\n0 6 0 -1 0 0\n"
+                                "3 0 1 2\n3 0 3 2\n");
+    const float p[4][3] = {{0, 0, 0}, {12, 0, 0}, {0, 0, 12}, {0, 6, 0}};
+    const float n[3] = {0, -1, 0};
+    return {"tris.ply", {Tri(p[0], p[1], p[2], n), Tri(p[0], p[3], p[2], n)}};
+}
+
+ModelFiles OffTriangle(const ScratchDir& dir)
+{
+    WriteText(dir / "triangle.off", "OFF\n4 1 0\n2 2 2\n10 2 2\n10 10 2\n2 10 2\n3 0 1 2\n");
+    const float p[3][3] = {{2, 2, 2}, {10, 2, 2}, {10, 10, 2}};
+    const float n[3] = {0, 0, 1};
+    return {"triangle.off", {Tri(p[0], p[1], p[2], n)}};
+}
+
 // Nested node transforms (COLLADA matrices are row-major): the outer node
 // moves by (10, 0, 0), the inner one turns a quarter about z and scales by 2:
 // x' = -2y + 5, y' = 2x + 7, z' = 2z + 1. Normals are left as the file has them.
@@ -217,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"StlCubeLevels", StlCube, {"--levels", "4"}, 0.0f, 4, false},
         ModelCase{"StlCubeScaled", StlCubeScaled, {"--scale", "2", "--size", "4"}, 4.0f, 0, false},
         ModelCase{"ObjQuads", ObjQuads, {"--size", "1", "--octree", "box"}, 1.0f, 0, true},
+        ModelCase{"PlyWithNormals", PlyTriangles, {"--size", "1"}, 1.0f, 0, false},
+        ModelCase{"OffWithoutNormals", OffTriangle, {"--levels", "3"}, 0.0f, 3, false},
         ModelCase{"ColladaNestedTransforms",
                   ColladaNested,
                   {"--size", "0.5", "--octree", "box"},
