@@ -16,6 +16,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 float QELVizVoxelTree::_sizeInMM = 10.0f;
 
 namespace
@@ -43,10 +47,16 @@ Lanes Abs(Lanes value)
     return result;
 }
 
-// Lanes hold -1 or 0: bit k of the result is lane k.
+// Lanes hold -1 or 0: bit k of the result is lane k (the sign bit of lane k).
 unsigned int LaneBits(LaneMask mask)
 {
+#if defined(__SSE__)
+    __m128 bits;
+    std::memcpy(&bits, &mask, sizeof(bits));
+    return static_cast<unsigned int>(_mm_movemask_ps(bits));
+#else
     return static_cast<unsigned int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
+#endif
 }
 
 // One triangle on its way down, with the values that stay the same in every cube.
@@ -226,83 +236,103 @@ unsigned int OverlappingOctants(const Insertion& t, const Lanes sideCenter[2],
 
 // Node p of `depth` (p from record depth - 1's cursor) passed its cube test; `inside`
 // tells whether the triangle lies wholly in it. Weighs the node, then tests the eight
-// octants and creates, and descends into, each one that the triangle reaches.
-void Refine(Insertion& t, const QELMathPointf& center, float half, int depth, int inside)
+// octants and creates, and descends into, each one that the triangle reaches. A node
+// with a single child to visit hands over to it in place: small triangles go down most
+// levels that way, without a call per level.
+void Refine(Insertion& t, QELMathPointf center, float half, int depth, int inside)
 {
-    QELVizVoxelTreeLevel& record = t.levels[depth];
-    const std::size_t p = depth == 0 ? 0u : t.levels[depth - 1]._current;
-    if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
+    for (;;)
     {
-        t.outOfMemory = true;
-        return;
-    }
-
-    // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
-    if (t.area > record._weights[p])
-    {
-        std::memcpy(record._normals + 3 * p, t.normal, sizeof(t.normal));
-        record._weights[p] = t.area;
-    }
-
-    // Phase 1, per axis and side (0: octant bit clear, 1: set): the child centre as
-    // ComputeChildPosition places it, and from the triangle's bounds whether the face
-    // axis rejects that side and whether the side's extent contains the triangle.
-    // Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
-    // fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
-    // coordinate never gets this far: it fails the plane test at the root.)
-    const float childHalf = half * 0.5f;
-    const Lanes h = Splat(childHalf);
-    const Lanes c = {center.x, center.y, center.z, 0.0f};
-    const Lanes sideCenter[2] = {c + -h, c + h};
-    unsigned int missedSides = 0;
-    unsigned int containingSides = 0;
-    for (int s = 0; s < 2; ++s)
-    {
-        const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
-        const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
-        missedSides |= (LaneBits(missed) & 7u) << (3 * s);
-        containingSides |= (LaneBits(contains) & 7u) << (3 * s);
-    }
-
-    // Phase 2, as octant masks: the inside test first while it is still tried (it may
-    // accept a cube that the face axis rejects, the two round differently on a face),
-    // then the overlap test, whose edge and plane part runs only where still needed.
-    const unsigned int insideMask = inside != 0 ? kOctantTables.onAll[containingSides] : 0u;
-    const unsigned int candidates = ~(kOctantTables.onAny[missedSides] | insideMask) & 0xFFu;
-    unsigned int reached = insideMask;
-    if (candidates != 0)
-    {
-        reached |= OverlappingOctants(t, sideCenter, candidates, childHalf);
-    }
-
-    // Phase 3: create and descend, octants ascending.
-    const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
-    for (; reached != 0; reached &= reached - 1)
-    {
-        const int k = __builtin_ctz(reached);
-        const std::size_t entrySlot = 8 * p + static_cast<std::size_t>(k);
-        const int entry = record._children[entrySlot];
-        if (entry == kNoChild && record._nbBoxes >= kQELVizMaxNodesPerDepth)
+        QELVizVoxelTreeLevel& record = t.levels[depth];
+        const std::size_t p = depth == 0 ? 0u : t.levels[depth - 1]._current;
+        if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
         {
             t.outOfMemory = true;
             return;
         }
-        const unsigned int child =
-            entry != kNoChild ? static_cast<unsigned int>(entry) : record._nbBoxes;
-        // The child's own descent only writes deeper records, so `child` stays its index.
-        record._current = child;
-        if (!childrenAreLeaves)
+
+        // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
+        if (t.area > record._weights[p])
         {
+            std::memcpy(record._normals + 3 * p, t.normal, sizeof(t.normal));
+            record._weights[p] = t.area;
+        }
+
+        // Phase 1, per axis and side (0: octant bit clear, 1: set): the child centre as
+        // ComputeChildPosition places it, and from the triangle's bounds whether the face
+        // axis rejects that side and whether the side's extent contains the triangle.
+        // Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
+        // fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
+        // coordinate never gets this far: it fails the plane test at the root.)
+        const float childHalf = half * 0.5f;
+        const Lanes h = Splat(childHalf);
+        const Lanes c = {center.x, center.y, center.z, 0.0f};
+        const Lanes sideCenter[2] = {c + -h, c + h};
+        unsigned int missedSides = 0;
+        unsigned int containingSides = 0;
+        for (int s = 0; s < 2; ++s)
+        {
+            const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
+            const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
+            missedSides |= (LaneBits(missed) & 7u) << (3 * s);
+            containingSides |= (LaneBits(contains) & 7u) << (3 * s);
+        }
+
+        // Phase 2, as octant masks: the inside test first while it is still tried (it may
+        // accept a cube that the face axis rejects, the two round differently on a face),
+        // then the overlap test, whose edge and plane part runs only where still needed.
+        const unsigned int insideMask = inside != 0 ? kOctantTables.onAll[containingSides] : 0u;
+        const unsigned int candidates = ~(kOctantTables.onAny[missedSides] | insideMask) & 0xFFu;
+        unsigned int reached = insideMask;
+        if (candidates != 0)
+        {
+            reached |= OverlappingOctants(t, sideCenter, candidates, childHalf);
+        }
+
+        // Phase 3: create and descend, octants ascending. Creating a child before its own
+        // descent gives it the same index: that descent only writes deeper records.
+        const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
+        const bool handOver = !childrenAreLeaves && (reached & (reached - 1)) == 0 && reached != 0;
+        for (; reached != 0; reached &= reached - 1)
+        {
+            const int k = __builtin_ctz(reached);
+            const std::size_t entrySlot = 8 * p + static_cast<std::size_t>(k);
+            const int entry = record._children[entrySlot];
+            if (entry == kNoChild && record._nbBoxes >= kQELVizMaxNodesPerDepth)
+            {
+                t.outOfMemory = true;
+                return;
+            }
+            const unsigned int child =
+                entry != kNoChild ? static_cast<unsigned int>(entry) : record._nbBoxes;
+            if (entry == kNoChild)
+            {
+                record._children[entrySlot] = static_cast<int>(child);
+                ++record._nbBoxes;
+            }
+            record._current = child;
+            if (childrenAreLeaves)
+            {
+                continue;
+            }
             const QELMathPointf childCenter(sideCenter[k & 1][0], sideCenter[(k >> 1) & 1][1],
                                             sideCenter[(k >> 2) & 1][2]);
-            Refine(t, childCenter, childHalf, depth + 1, static_cast<int>((insideMask >> k) & 1u));
+            const int childInside = static_cast<int>((insideMask >> k) & 1u);
+            if (handOver)
+            {
+                center = childCenter;
+                half = childHalf;
+                ++depth;
+                inside = childInside;
+                break;
+            }
+            Refine(t, childCenter, childHalf, depth + 1, childInside);
+            if (t.outOfMemory)
+            {
+                return;
+            }
         }
-        if (entry == kNoChild)
-        {
-            record._children[entrySlot] = static_cast<int>(child);
-            ++record._nbBoxes;
-        }
-        if (t.outOfMemory)
+        if (!handOver)
         {
             return;
         }
