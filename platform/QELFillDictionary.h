@@ -32,7 +32,11 @@ struct QELFillDictionaryEntry
 class QEL_PLATFORM_API QELFillDictionary
 {
 public:
-    static constexpr int kTieFactory = 1; // `factory` is a QELTieFactory
+    // An enumerator rather than a static member: nothing to import across DLLs.
+    enum : int
+    {
+        kTieFactory = 1 // `factory` is a QELTieFactory
+    };
 
     // Records (implementation, interface) -> factory. `data` is kept with the
     // entry for the registering module; `factoryKind` says how the factory is

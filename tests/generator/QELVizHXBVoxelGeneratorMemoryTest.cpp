@@ -20,6 +20,31 @@ namespace
 
 using namespace GeneratorTest;
 
+// Whether this binary's allocation functions serve the platform and the
+// plug-in too. They do where modules share one C++ runtime; where each module
+// links its own (the Windows build), the failures cannot be injected there.
+bool AllocationFailuresReachTheModules()
+{
+    ScopedAllocationFailure failure(1);
+    void* memory = QELBaseUnknown::operator new(16);
+    const bool fired = failure.Fired();
+    QELBaseUnknown::operator delete(memory);
+    return fired;
+}
+
+class GeneratorMemory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!AllocationFailuresReachTheModules())
+        {
+            GTEST_SKIP() << "allocation failures cannot be injected into other modules here";
+        }
+    }
+};
+using GeneratorMemoryFreshProcess = GeneratorMemory;
+
 // Makes the tie meta-class and the call context exist, so that in what
 // follows the factory's first allocation is the tie and its second the
 // implementation object.
@@ -30,7 +55,7 @@ void WarmUp()
     component->Release();
 }
 
-TEST(GeneratorMemory, FactoryGivesNullWhenTheTieCannotBeAllocated)
+TEST_F(GeneratorMemory, FactoryGivesNullWhenTheTieCannotBeAllocated)
 {
     Plugin& plugin = LoadedPlugin();
     ASSERT_PLUGIN_LOADED(plugin);
@@ -50,7 +75,7 @@ TEST(GeneratorMemory, FactoryGivesNullWhenTheTieCannotBeAllocated)
     }
 }
 
-TEST(GeneratorMemory, TieWithoutImplementationRefusesItsCallsAndIsNotHandedOut)
+TEST_F(GeneratorMemory, TieWithoutImplementationRefusesItsCallsAndIsNotHandedOut)
 {
     Plugin& plugin = LoadedPlugin();
     ASSERT_PLUGIN_LOADED(plugin);
@@ -86,7 +111,7 @@ TEST(GeneratorMemory, TieWithoutImplementationRefusesItsCallsAndIsNotHandedOut)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(GeneratorMemory, FillContainerSucceedsAndStreamsSoundBytesWhateverAllocationFails)
+TEST_F(GeneratorMemory, FillContainerSucceedsAndStreamsSoundBytesWhateverAllocationFails)
 {
     ASSERT_PLUGIN_LOADED(LoadedPlugin());
     QELIHXBContainer* component = CreateComponent();
@@ -186,13 +211,13 @@ TEST(GeneratorMemory, FillContainerSucceedsAndStreamsSoundBytesWhateverAllocatio
            "load without a registration");
 }
 
-TEST(GeneratorMemoryFreshProcess, FirstTieWhoseMetaClassFailsGetsItOnTheNextCall)
+TEST_F(GeneratorMemoryFreshProcess, FirstTieWhoseMetaClassFailsGetsItOnTheNextCall)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FirstTieWithoutItsMetaClass(), ::testing::ExitedWithCode(0), "passed");
 }
 
-TEST(GeneratorMemoryFreshProcess, LoadingWithoutMemoryRegistersNothingAndDoesNotCrash)
+TEST_F(GeneratorMemoryFreshProcess, LoadingWithoutMemoryRegistersNothingAndDoesNotCrash)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(LoadWithoutMemoryForTheRegistration(), ::testing::ExitedWithCode(0), "passed");
