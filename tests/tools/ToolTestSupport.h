@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -139,6 +140,47 @@ inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::stri
     run.err = ReadText(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
+    return run;
+}
+
+// Runs the tool with standard error on a pseudo-terminal (standard output to
+// /dev/null) and returns everything the terminal received.
+inline ToolRun RunVoxelizeOnTerminal(const std::vector<std::string>& args,
+                                     const std::string& workDir)
+{
+    ToolRun run;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return run;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 || ::dup2(slave, 2) < 0 ||
+            ::chdir(workDir.c_str()) != 0)
+            ::_exit(127);
+        ::close(master);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VOXELIZE_PATH));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VOXELIZE_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) // EIO once the child has closed the terminal
+            break;
+        run.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
     return run;
 }
 

@@ -72,6 +72,22 @@ TEST(VoxelizeSample, DefaultRunWritesEveryOutputAndReadsBack)
     EXPECT_NE(info.out.find("cells per level"), std::string::npos);
 }
 
+// The bar is for people: on a terminal both phases show it, ending at 100%
+// and erased afterwards; the error runs and pipes elsewhere never see it.
+TEST(VoxelizeSample, ProgressBarOnlyOnATerminal)
+{
+    ScratchDir dir;
+    const ToolRun run = RunVoxelizeOnTerminal({"--octree", "box", "-o", "sample.hxb"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* phase : {"voxels", "box"})
+    {
+        const std::size_t at = run.err.find(std::string("\r") + phase);
+        ASSERT_NE(at, std::string::npos) << phase << " in " << run.err;
+        EXPECT_NE(run.err.find("100%", at), std::string::npos) << phase;
+    }
+    EXPECT_NE(run.err.rfind("\r\033[K"), std::string::npos) << "the bar is erased at the end";
+}
+
 // A container from the sample run, loaded once for all mutation cases.
 class DamagedContainer : public ::testing::Test
 {
