@@ -2,7 +2,9 @@
 // in a 0..64 box, so every single-precision product and sum is exact) the leaves must be
 // exactly the finest-grid cells whose closed cube the triangle meets, found by brute force
 // with the same cube test; degenerate triangles (repeated or collinear vertices) are mixed
-// in. On arbitrary coordinates, shuffling the insertion order must not change a byte.
+// in. On arbitrary coordinates the nodes of every depth must equal those of a slow literal
+// descent (one cube test per call, as the insertion rules read), and shuffling the
+// insertion order must not change a byte.
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include "QELVizTriangleCube.h"
@@ -132,6 +134,113 @@ TEST(VoxelTreeProperty, LeavesEqualTheBruteForceGridOnADyadicLattice)
         unionExpected.insert(expected.begin(), expected.end());
     }
     EXPECT_EQ(TreeLeaves(*together), unionExpected) << "leaves of all triangles together";
+}
+
+// The insertion rules read literally: one call per cube, inside test while the triangle
+// is wholly inside the parent, else the overlap test; cells collected per depth.
+void LiteralDescent(const Triangle& t, const QELMathPointf& center, float half, int depth,
+                    int levels, int inside, const Cell& cell, std::vector<std::set<Cell>>& out)
+{
+    const float* v = t.v;
+    int childInside = 0;
+    if (inside != 0 &&
+        TriangleInsideCube(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]))
+    {
+        childInside = 1;
+    }
+    else if (!TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                  v[8]))
+    {
+        return;
+    }
+    if (depth > 0)
+    {
+        out[static_cast<std::size_t>(depth - 1)].insert(cell);
+    }
+    if (depth == levels)
+    {
+        return;
+    }
+    for (std::uint32_t k = 0; k < 8; ++k)
+    {
+        QELMathPointf childCenter;
+        float childHalf = 0.0f;
+        ComputeChildPosition(static_cast<int>(k), center, half, childCenter, childHalf);
+        const Cell child = {2 * cell.i + (k & 1u), 2 * cell.j + ((k >> 1) & 1u),
+                            2 * cell.k + ((k >> 2) & 1u)};
+        LiteralDescent(t, childCenter, childHalf, depth + 1, levels, childInside, child, out);
+    }
+}
+
+TEST(VoxelTreeProperty, NodesEqualALiteralDescentOnArbitraryFloats)
+{
+    // A corner off every round number, so centres and faces round at every depth. The
+    // triangles stay clear of the box faces, where the root-face clamp would move them.
+    const SizeLimit limit(10.0f);
+    const QELMathPointf min(-13.37f, 4.21f, 100.03f);
+    const QELMathPointf max(187.9f, 77.7f, 203.3f);
+    auto probe = MakeTree(min, max);
+    const int levels = static_cast<int>(probe->GetNbLevels());
+    ASSERT_EQ(levels, 5);
+    RepPtr empty(probe->BuildRep());
+    ASSERT_NE(empty, nullptr);
+    const QELMathPointf rootCenter = empty->GetCenter();
+    const float rootHalf = (max.x - min.x) * 0.5f;
+
+    std::mt19937 rng(4242u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<std::uint32_t> cellIndex(2, 29);
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        Triangle t = {};
+        if (trial % 2 == 0)
+        {
+            // Random size and place.
+            for (int a = 0; a < 3; ++a)
+            {
+                const float centre = min[a] + 5.0f + (max[a] - min[a] - 10.0f) * unit(rng);
+                for (int k = 0; k < 3; ++k)
+                {
+                    t.v[3 * k + a] = centre + 30.0f * (unit(rng) - 0.5f);
+                }
+            }
+        }
+        else
+        {
+            // Vertices on the computed faces and corners of leaf cells, where the lanes'
+            // rounding must match the scalar tests exactly.
+            const Cell cell = {cellIndex(rng), cellIndex(rng) % 12 + 2, cellIndex(rng) % 18 + 2};
+            QELMathPointf c;
+            float h = 0.0f;
+            CellCube(rootCenter, rootHalf, levels, cell, c, h);
+            for (int k = 0; k < 3; ++k)
+            {
+                for (int a = 0; a < 3; ++a)
+                {
+                    const int pick = static_cast<int>(unit(rng) * 3.0f);
+                    t.v[3 * k + a] = pick == 0 ? c[a] - h : (pick == 1 ? c[a] + h : c[a]);
+                }
+            }
+        }
+        t.n[2] = 1.0f;
+        std::vector<std::set<Cell>> expected(static_cast<std::size_t>(levels));
+        LiteralDescent(t, rootCenter, rootHalf, 0, levels, 1, Cell{0, 0, 0}, expected);
+
+        auto tree = MakeTree(min, max);
+        Insert(*tree, t);
+        RepPtr rep(tree->BuildRep());
+        ASSERT_NE(rep, nullptr);
+        const Decoded d = Decode(*rep);
+        for (int depth = 0; depth < levels; ++depth)
+        {
+            const std::size_t at = static_cast<std::size_t>(depth);
+            const std::set<Cell> got = d.cells.size() > at
+                                           ? std::set<Cell>(d.cells[at].begin(), d.cells[at].end())
+                                           : std::set<Cell>();
+            EXPECT_EQ(got, expected[at]) << "cells of depth " << depth + 1;
+        }
+    }
 }
 
 TEST(VoxelTreeProperty, InsertionOrderDoesNotChangeTheEncoding)
