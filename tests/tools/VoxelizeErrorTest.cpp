@@ -63,6 +63,10 @@ const ErrorCase kErrorCases[] = {
      WriteCube,
      {"cube.stl", "--size", "100", "-o", "out.hxb"},
      "fits in one cell"},
+    {"SizeGivesTooManyLevels",
+     WriteCube,
+     {"cube.stl", "--size", "0.00001", "-o", "out.hxb"},
+     "more than the 20 supported"},
     // Option values.
     {"SizeZero", NoSetup, {"--size", "0"}, "--size must be a positive number"},
     {"SizeNegative", NoSetup, {"--size", "-2"}, "--size must be a positive number"},

@@ -143,6 +143,17 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
     s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
     QELVizVoxelTree probe(s.min, s.max, 1);
     s.nbLevels = probe.GetNbLevels();
+    if (s.nbLevels > static_cast<unsigned int>(ToolOptions::kMaxLevels))
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a cell size of %.6g mm gives %u levels on this model (%.6g mm across), "
+                      "more than the %d supported: pass a larger --size",
+                      static_cast<double>(s.sizeInMM), s.nbLevels, static_cast<double>(s.extent),
+                      ToolOptions::kMaxLevels);
+        error = text;
+        return false;
+    }
     if (s.nbLevels == 0)
     {
         char text[200];
