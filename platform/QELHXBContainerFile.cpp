@@ -20,6 +20,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+// Binary mode, or the C runtime rewrites every 0x0A byte; no handle inheritance.
+#define QEL_OPEN_FLAGS (O_BINARY | O_NOINHERIT)
+#else
+#define QEL_OPEN_FLAGS O_CLOEXEC
+#endif
+
+namespace
+{
+int FlushToDisk(int fd)
+{
+#if defined(_WIN32)
+    return ::_commit(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+// rename() on Windows refuses an existing target; the platform call replaces it.
+int ReplaceFile(const char* from, const char* to)
+{
+#if defined(_WIN32)
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    {
+        return 0;
+    }
+    errno = EACCES;
+    return -1;
+#else
+    return std::rename(from, to);
+#endif
+}
+} // namespace
+
 namespace
 {
 constexpr std::uint32_t kFileMagic = 0x42584851u; // "QHXB" in file order
@@ -394,7 +430,8 @@ int CreateTemporary(const std::string& path, std::string& temporary)
         std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
                       sequence++);
         temporary = path + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | QEL_OPEN_FLAGS, 0666);
         if (fd >= 0 || errno != EEXIST)
         {
             return fd;
@@ -432,7 +469,7 @@ bool QELHXBContainer::SaveToFile(const char* path, std::string* error) const
         failedStep = "cannot write";
         code = errno;
     }
-    else if (::fsync(fd) != 0)
+    else if (FlushToDisk(fd) != 0)
     {
         failedStep = "cannot flush";
         code = errno;
@@ -448,7 +485,7 @@ bool QELHXBContainer::SaveToFile(const char* path, std::string* error) const
         SetFileError(error, failedStep, temporary, code);
         return false;
     }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    if (ReplaceFile(temporary.c_str(), target.c_str()) != 0)
     {
         code = errno;
         ::unlink(temporary.c_str());
@@ -466,7 +503,7 @@ QELHXBContainer* QELHXBContainer::LoadFromFile(const char* path, std::string* er
         return nullptr;
     }
     const std::string source(path);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | QEL_OPEN_FLAGS);
     if (fd < 0)
     {
         SetFileError(error, "cannot open", source, errno);
