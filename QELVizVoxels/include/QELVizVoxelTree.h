@@ -67,6 +67,15 @@ public:
     static void SetSizeInMM(float size);
 
     bool IsOutOfMemory() const { return _outOfMemory; }
+
+    // Read-only views of the tables, for inspection: the index at depth + 1 of the
+    // child of `node` (a node of `depth`) in `octant`, or -1 when there is none or
+    // the arguments name no slot; and that node's raw normal and weight, false
+    // (outputs untouched) when it names no slot. Depth 0 is the root.
+    int GetChild(unsigned int depth, unsigned int node, int octant) const;
+    bool GetNodeNormal(unsigned int depth, unsigned int node, QELMathPointf& normal,
+                       float& weight) const;
+
     // Bytes held by the record array and every record's tables, growth slack included.
     std::size_t GetTableBytes() const;
 
