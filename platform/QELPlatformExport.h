@@ -2,6 +2,9 @@
 // The host's platform is one shared library per process; ours is too, so that
 // the component dictionary and the colour of every object it hands out are
 // shared by the host and by every plug-in it loads.
+// On Windows a module that binds a reference to a static constexpr member of
+// an exported class imports it from the DLL: define such a member once more in
+// the class's .cpp (`constexpr int X::kName;`) so that the DLL holds the copy.
 #pragma once
 
 #if defined(_WIN32)
