@@ -78,7 +78,9 @@ public:
     ~ScratchDir()
     {
         if (!_path.empty())
+        {
             static_cast<void>(std::system(("rm -rf '" + _path + "'").c_str()));
+        }
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -92,13 +94,17 @@ public:
         std::vector<std::string> names;
         std::FILE* pipe = ::popen(("ls -A '" + _path + "'").c_str(), "r");
         if (pipe == nullptr)
+        {
             return names;
+        }
         char line[512];
         while (std::fgets(line, sizeof line, pipe) != nullptr)
         {
             std::string name = line;
             if (!name.empty() && name.back() == '\n')
+            {
                 name.pop_back();
+            }
             names.push_back(name);
         }
         ::pclose(pipe);
@@ -123,11 +129,15 @@ inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::stri
         const int none = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || none < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::dup2(none, 0) < 0 || ::chdir(workDir.c_str()) != 0)
+        {
             ::_exit(127);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(VOXELIZE_PATH));
         for (const std::string& arg : args)
+        {
             argv.push_back(const_cast<char*>(arg.c_str()));
+        }
         argv.push_back(nullptr);
         ::execv(VOXELIZE_PATH, argv.data());
         ::_exit(127);
@@ -135,7 +145,9 @@ inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::stri
     ToolRun run;
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    {
         run.status = WEXITSTATUS(status);
+    }
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
     ::unlink(outPath.c_str());
@@ -151,19 +163,25 @@ inline ToolRun RunVoxelizeOnTerminal(const std::vector<std::string>& args,
     ToolRun run;
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    {
         return run;
+    }
     const pid_t child = ::fork();
     if (child == 0)
     {
         const int none = ::open("/dev/null", O_RDWR);
         if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 || ::dup2(slave, 2) < 0 ||
             ::chdir(workDir.c_str()) != 0)
+        {
             ::_exit(127);
+        }
         ::close(master);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(VOXELIZE_PATH));
         for (const std::string& arg : args)
+        {
             argv.push_back(const_cast<char*>(arg.c_str()));
+        }
         argv.push_back(nullptr);
         ::execv(VOXELIZE_PATH, argv.data());
         ::_exit(127);
@@ -173,14 +191,18 @@ inline ToolRun RunVoxelizeOnTerminal(const std::vector<std::string>& args,
     for (;;)
     {
         const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0) // EIO once the child has closed the terminal
+        if (got <= 0)
+        { // EIO once the child has closed the terminal
             break;
+        }
         run.err.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(master);
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    {
         run.status = WEXITSTATUS(status);
+    }
     return run;
 }
 
@@ -201,6 +223,7 @@ inline std::vector<WorldTriangle> CubeTriangles(const float lo[3], float side)
 {
     std::vector<WorldTriangle> out;
     for (int axis = 0; axis < 3; ++axis)
+    {
         for (int high = 0; high < 2; ++high)
         {
             const int u = (axis + 1) % 3, w = (axis + 2) % 3;
@@ -216,6 +239,7 @@ inline std::vector<WorldTriangle> CubeTriangles(const float lo[3], float side)
             out.push_back(Tri(corner[0], corner[1], corner[2], n));
             out.push_back(Tri(corner[0], corner[2], corner[3], n));
         }
+    }
     return out;
 }
 
@@ -227,8 +251,10 @@ inline std::string AsciiStl(const std::vector<WorldTriangle>& triangles)
     for (const WorldTriangle& t : triangles)
     {
         s << "facet normal " << t.n[0] << " " << t.n[1] << " " << t.n[2] << "\nouter loop\n";
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < 3; ++i)
+        {
             s << "vertex " << t.v[3 * i] << " " << t.v[3 * i + 1] << " " << t.v[3 * i + 2] << "\n";
+        }
         s << "endloop\nendfacet\n";
     }
     s << "endsolid test\n";
@@ -249,19 +275,25 @@ inline VoxelResult ReferenceResult(const std::vector<WorldTriangle>& triangles, 
     QELMathPointf lo(triangles[0].v[0], triangles[0].v[1], triangles[0].v[2]);
     QELMathPointf hi = lo;
     for (const WorldTriangle& t : triangles)
+    {
         for (int i = 0; i < 3; ++i)
+        {
             for (int a = 0; a < 3; ++a)
             {
                 lo[a] = std::fmin(lo[a], t.v[3 * i + a]);
                 hi[a] = std::fmax(hi[a], t.v[3 * i + a]);
             }
+        }
+    }
     const float previous = QELVizVoxelTree::GetSizeInMM();
     QELVizVoxelTree::SetSizeInMM(sizeInMM);
     QELVizVoxelTree tree(lo, hi, 1);
     QELVizVoxelTree::SetSizeInMM(previous);
     for (const WorldTriangle& t : triangles)
+    {
         tree.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
                          t.n[0], t.n[1], t.n[2], QELGraphicAttributeSet());
+    }
 
     VoxelResult r;
     float extent = hi.x - lo.x;
@@ -274,7 +306,9 @@ inline VoxelResult ReferenceResult(const std::vector<WorldTriangle>& triangles, 
     QELVizVoxelRep* rep = tree.BuildRep();
     EXPECT_NE(rep, nullptr);
     if (rep == nullptr)
+    {
         return r;
+    }
     r.tree.halfSizeInt = rep->GetHalfSize();
     for (int i = 0; i < rep->GetNbLevels(); ++i)
     {
@@ -285,9 +319,13 @@ inline VoxelResult ReferenceResult(const std::vector<WorldTriangle>& triangles, 
     }
     rep->Destroy();
     for (unsigned int level = 0; level < r.tree.nbLevels; ++level)
+    {
         r.tree.nbBoxes.push_back(tree.GetNbBoxes(level));
+    }
     if (!withBox)
+    {
         return r;
+    }
 
     const float minHalf = LeafHalfSize(r.tree.halfSize, r.tree.nbLevels);
     QELVizVoxelBox box(r.tree.center, r.tree.halfSize, minHalf);
@@ -329,8 +367,12 @@ inline std::string DumpBody(const std::string& dump)
     std::istringstream in(dump);
     std::string line, body;
     while (std::getline(in, line))
+    {
         if (line.empty() || line[0] != '#')
+        {
             body += line + "\n";
+        }
+    }
     return body;
 }
 

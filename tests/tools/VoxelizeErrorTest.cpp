@@ -214,7 +214,9 @@ TEST(VoxelizeOptions, AcceptsEveryDocumentedForm)
         SCOPED_TRACE(c.name);
         std::vector<const char*> argv = {"voxelize"};
         for (const std::string& arg : c.args)
+        {
             argv.push_back(arg.c_str());
+        }
         ToolOptions options;
         std::string error;
         ASSERT_TRUE(ParseToolOptions(static_cast<int>(argv.size()), argv.data(), options, error))
@@ -236,8 +238,10 @@ TEST(VoxelizeHelp, HelpAndVersionSucceedQuietly)
     const ToolRun help = RunVoxelize({"--help"}, dir.Path());
     EXPECT_EQ(help.status, 0);
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+    {
         EXPECT_NE(("\n" + help.out).find(std::string("\n") + section + "\n"), std::string::npos)
             << section;
+    }
     const ToolRun version = RunVoxelize({"--version"}, dir.Path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("voxelize ", 0), 0u);

@@ -143,12 +143,16 @@ TEST(VoxelizePly, HeaderCountsAndBodyAgree)
     EXPECT_EQ(header.rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
     EXPECT_NE(header.find("\nelement vertex 2\n"), std::string::npos) << header;
     for (const char* p : {"x", "y", "z", "nx", "ny", "nz"})
+    {
         EXPECT_NE(header.find(std::string("\nproperty float ") + p + "\n"), std::string::npos) << p;
+    }
     const std::size_t body = end + std::strlen("end_header\n");
     ASSERT_EQ(ply.size() - body, 2u * 24u) << "six floats per vertex";
     const float first[6] = {-3, -3, -3, 1, 0, 0};
     for (int i = 0; i < 6; ++i)
+    {
         EXPECT_EQ(FloatAt(ply, body + 4 * static_cast<std::size_t>(i)), first[i]) << i;
+    }
 }
 
 std::int32_t IntAt(const std::vector<unsigned char>& bytes, std::size_t at)
@@ -174,7 +178,9 @@ VoxChunks ParseVox(const std::vector<unsigned char>& vox)
     if (vox.size() < 20 || std::memcmp(vox.data(), "VOX ", 4) != 0 || IntAt(vox, 4) != 150 ||
         std::memcmp(vox.data() + 8, "MAIN", 4) != 0 || IntAt(vox, 12) != 0 ||
         static_cast<std::size_t>(IntAt(vox, 16)) != vox.size() - 20)
+    {
         return out;
+    }
     std::size_t at = 20;
     while (at + 12 <= vox.size())
     {
@@ -183,16 +189,22 @@ VoxChunks ParseVox(const std::vector<unsigned char>& vox)
         const std::size_t content = static_cast<std::size_t>(IntAt(vox, at + 4));
         const std::size_t children = static_cast<std::size_t>(IntAt(vox, at + 8));
         if (children != 0 || at + 12 + content > vox.size())
+        {
             return out;
+        }
         const std::size_t c = at + 12;
         ++out.counts[id];
         if (id == "SIZE" && content == 12)
+        {
             out.sizes.push_back({IntAt(vox, c), IntAt(vox, c + 4), IntAt(vox, c + 8)});
+        }
         if (id == "XYZI")
         {
             const std::size_t n = static_cast<std::size_t>(IntAt(vox, c));
             if (content != 4 + 4 * n)
+            {
                 return out;
+            }
             out.voxels.emplace_back(vox.begin() + static_cast<long>(c + 4),
                                     vox.begin() + static_cast<long>(c + content));
         }
@@ -207,8 +219,10 @@ CellSet Row(std::uint64_t length, QELMathPointf normal)
     CellSet cells;
     cells.halfSize = 0.5f;
     for (std::uint64_t i = 0; i < length; ++i)
+    {
         cells.cells.push_back(
             VoxelCell{i, 7, 9, QELMathPointf(static_cast<float>(i), 7, 9), normal});
+    }
     return cells;
 }
 
@@ -285,7 +299,9 @@ DecodedPng DecodePng(const std::vector<unsigned char>& png)
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    {
         return out;
+    }
     image.format = PNG_FORMAT_RGB;
     out.rgb.resize(PNG_IMAGE_SIZE(image));
     out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
@@ -298,8 +314,12 @@ std::size_t DrawnPixels(const DecodedPng& image)
 {
     std::size_t drawn = 0;
     for (std::size_t i = 0; i < image.rgb.size(); i += 3)
+    {
         if (image.rgb[i] != 245 || image.rgb[i + 1] != 245 || image.rgb[i + 2] != 245)
+        {
             ++drawn;
+        }
+    }
     return drawn;
 }
 

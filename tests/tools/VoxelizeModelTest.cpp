@@ -32,8 +32,12 @@ ModelFiles StlCubeScaled(const ScratchDir& dir)
 {
     ModelFiles files = StlCube(dir);
     for (WorldTriangle& t : files.world)
+    {
         for (float& v : t.v)
+        {
             v *= 2.0f;
+        }
+    }
     return files;
 }
 
@@ -194,11 +198,13 @@ float ExtentOf(const std::vector<WorldTriangle>& world)
     float lo[3] = {world[0].v[0], world[0].v[1], world[0].v[2]};
     float hi[3] = {lo[0], lo[1], lo[2]};
     for (const WorldTriangle& t : world)
+    {
         for (int i = 0; i < 9; ++i)
         {
             lo[i % 3] = std::fmin(lo[i % 3], t.v[i]);
             hi[i % 3] = std::fmax(hi[i % 3], t.v[i]);
         }
+    }
     return std::fmax(std::fmax(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]);
 }
 

@@ -36,7 +36,9 @@ TEST(VoxelizeSample, DefaultRunWritesEveryOutputAndReadsBack)
     EXPECT_EQ(run.err, "");
     for (const char* label : {"input triangles", "root cube", "levels", "cells per level",
                               "finest cell", "time", "outputs"})
+    {
         EXPECT_NE(run.out.find(std::string("\n  ") + label + " "), std::string::npos) << label;
+    }
 
     const std::unique_ptr<QELHXBContainer> root = Load(dir / "sample.hxb");
     ASSERT_NE(root, nullptr);

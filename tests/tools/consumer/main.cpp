@@ -32,12 +32,16 @@ int main()
     QELVizVoxelTree tree(min, max, 1);
     tree.AddTriangle(0, 0, 0, 16, 0, 0, 0, 16, 0, 0, 0, 1, QELGraphicAttributeSet());
     if (tree.GetNbLevels() != 3 || tree.GetNbBoxes(0) != 4)
+    {
         return Fail("the tree did not size or fill as expected");
+    }
 
     void* raw = nullptr;
     if (QELCreateInstance("QELVizHXBVoxelGenerator", "QELIHXBContainer", &raw) != S_OK ||
         raw == nullptr)
+    {
         return Fail("the component is not in the dictionary");
+    }
     QELIHXBContainer* component = static_cast<QELIHXBContainer*>(raw);
 
     QELTessellation face;
@@ -46,13 +50,17 @@ int main()
     face.triangles = {0, 3, 6};
     QELPrimitiveRep* rep = new (std::nothrow) QELPrimitiveRep();
     if (rep == nullptr || rep->AddPrimitive(new (std::nothrow) QEL3DFaceGP(face)) == 0)
+    {
         return Fail("out of memory");
+    }
     QELHXBContainer container("consumer");
     const HRESULT filled = component->FillContainer(&container, nullptr, rep);
     component->Release();
     rep->Destroy();
     if (filled != S_OK || container.GetStreamer()->GetLength() == 0)
+    {
         return Fail("FillContainer streamed nothing");
+    }
     std::puts("consumer: ok");
     return 0;
 }
