@@ -2,8 +2,9 @@
 // corner, the level count by halving the largest extent, and the depth-first descent
 // that creates every cube a triangle touches, octants in ascending order.
 // Cube tests are those of QELVizTriangleCube.h, inside test first while the triangle is
-// wholly inside the parent. Cheap per-axis rejections run first but only ever skip
-// cubes that those tests reject, so the tree's bits do not depend on them.
+// wholly inside the parent. A node tests its eight octants together: per-axis answers
+// from the triangle's bounds, then the edge and plane axes four octants at a time in
+// vector lanes; both compute those tests' very values, so no result bit depends on it.
 // Indices of a depth follow creation order; node p of depth d is record d's slot p.
 #include "QELVizVoxelTree.h"
 
