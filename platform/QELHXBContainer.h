@@ -17,8 +17,14 @@
 class QEL_PLATFORM_API QELHXBContainer
 {
 public:
-    static constexpr std::size_t kMaxNameLength = 255;
-    static constexpr int kMaxDepth = 64;
+    // Enumerators rather than static members: a host that imports this class
+    // from the shared library can then bind them to references without a
+    // definition to import.
+    enum Limits : int
+    {
+        kMaxNameLength = 255,
+        kMaxDepth = 64
+    };
 
     // A null name reads as empty; a name longer than kMaxNameLength keeps its
     // first kMaxNameLength bytes.

@@ -158,8 +158,8 @@ unsigned char* PutNode(unsigned char* out, const QELHXBContainer& node)
     if (length > QELHXBContainer::kMaxNameLength)
     {
         std::snprintf(message, sizeof message,
-                      "container name length %u at offset %zu exceeds the limit of %zu", length, at,
-                      QELHXBContainer::kMaxNameLength);
+                      "container name length %u at offset %zu exceeds the limit of %d", length, at,
+                      static_cast<int>(QELHXBContainer::kMaxNameLength));
         return reader.Fail(message);
     }
     if (length == 0 && !isRoot)
