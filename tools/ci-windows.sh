@@ -28,7 +28,8 @@ wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# Each run makes its prefix afresh, so none is kept: it weighs some 700 MB.
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 setsid wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
