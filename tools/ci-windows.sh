@@ -29,7 +29,15 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
 # Each run makes its prefix afresh, so none is kept: it weighs some 700 MB.
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+# The server saves the registry as it stops, hence the wait before removing.
+stop_wine() {
+    local status=$?
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX" || true
+    exit "$status"
+}
+trap stop_wine EXIT
 setsid wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
