@@ -1,11 +1,13 @@
 // QELVizVoxelTree sizing and triangle insertion: the root cube from the box's minimum
-// corner, the level count by halving the largest extent, and the depth-first descent
-// that creates every cube a triangle touches, octants in ascending order.
-// Cube tests are those of QELVizTriangleCube.h, inside test first while the triangle is
-// wholly inside the parent. A node tests its eight octants together: per-axis answers
-// from the triangle's bounds, then the edge and plane axes four octants at a time in
-// vector lanes; both compute those tests' very values, so no result bit depends on it.
-// Indices of a depth follow creation order; node p of depth d is record d's slot p.
+// corner, the level count by halving the largest extent, and the descent that creates
+// every cube a triangle touches. Cube tests are those of QELVizTriangleCube.h, inside
+// test first while the triangle is wholly inside the parent. The descent goes depth by
+// depth over the nodes a triangle reached (a few at a time), testing their octants from
+// the triangle's bounds per axis, then the edge and plane axes of the remaining octants
+// four cubes at a time in lanes (SSE2 where the compiler offers it, else plain floats);
+// every lane computes those tests' very values, so no result bit depends on it.
+// Indices of a depth follow creation order (depth-first, octants ascending), which the
+// depth-by-depth order reproduces; node p of depth d is record d's slot p.
 #include "QELVizVoxelTree.h"
 
 #include "QELVizTriangleCube.h"
@@ -17,8 +19,11 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define QELVIZ_TREE_SSE2_LANES 1
+#include <emmintrin.h>
+#else
+#define QELVIZ_TREE_SSE2_LANES 0
 #endif
 
 float QELVizVoxelTree::_sizeInMM = 10.0f;
@@ -27,89 +32,246 @@ namespace
 {
 constexpr int kNoChild = -1;
 
-// Four floats side by side, and the matching comparison results (-1 true, 0 false). The
-// compiler's vector extension maps each operation onto the baseline x86-64 vector unit
-// lane by lane, with IEEE single-precision results identical to the scalar ones.
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int LaneMask __attribute__((vector_size(16)));
-
-Lanes Splat(float value)
+// Four floats side by side and the matching per-lane comparison results. Each operation
+// is the IEEE single-precision operation of the scalar code, lane by lane; Min and Max
+// are a < b ? a : b and a > b ? a : b, NaN included, as the SSE2 instructions define them.
+#if QELVIZ_TREE_SSE2_LANES
+struct Lanes
 {
-    return Lanes{value, value, value, value};
-}
-
-Lanes Abs(Lanes value)
+    __m128 v;
+};
+struct LaneMask
 {
-    LaneMask bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    bits &= LaneMask{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    Lanes result;
-    std::memcpy(&result, &bits, sizeof(result));
-    return result;
-}
-
-// Lanes hold -1 or 0: bit k of the result is lane k (the sign bit of lane k).
-unsigned int LaneBits(LaneMask mask)
-{
-#if defined(__SSE__)
-    __m128 bits;
-    std::memcpy(&bits, &mask, sizeof(bits));
-    return static_cast<unsigned int>(_mm_movemask_ps(bits));
-#else
-    return static_cast<unsigned int>((mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8));
-#endif
-}
-
-// One triangle on its way down, with the values that stay the same in every cube.
-struct Insertion
-{
-    QELVizVoxelTreeLevel* levels;
-    int nbLevels;
-    float vertices[9];
-    float normal[3];
-    float area;
-    Lanes low;  // x, y, z: the smallest vertex coordinate per axis; lane 3 unused
-    Lanes high; // and the largest
-    bool outOfMemory;
+    __m128 v;
 };
 
-void ComputeBounds(Insertion& t)
+inline Lanes Splat(float value)
 {
-    t.low = Splat(0.0f);
-    t.high = Splat(0.0f);
-    for (int a = 0; a < 3; ++a)
+    return {_mm_set1_ps(value)};
+}
+inline Lanes Load(const float* values)
+{
+    return {_mm_loadu_ps(values)};
+}
+inline void Store(float* values, Lanes a)
+{
+    _mm_storeu_ps(values, a.v);
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a)
+{
+    return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))};
+}
+inline Lanes Abs(Lanes a)
+{
+    return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
+}
+inline Lanes Min(Lanes a, Lanes b)
+{
+    return {_mm_min_ps(a.v, b.v)};
+}
+inline Lanes Max(Lanes a, Lanes b)
+{
+    return {_mm_max_ps(a.v, b.v)};
+}
+inline LaneMask operator<(Lanes a, Lanes b)
+{
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+inline LaneMask operator>(Lanes a, Lanes b)
+{
+    return {_mm_cmpgt_ps(a.v, b.v)};
+}
+inline LaneMask operator<=(Lanes a, Lanes b)
+{
+    return {_mm_cmple_ps(a.v, b.v)};
+}
+inline LaneMask operator>=(Lanes a, Lanes b)
+{
+    return {_mm_cmpge_ps(a.v, b.v)};
+}
+inline LaneMask operator|(LaneMask a, LaneMask b)
+{
+    return {_mm_or_ps(a.v, b.v)};
+}
+inline LaneMask operator&(LaneMask a, LaneMask b)
+{
+    return {_mm_and_ps(a.v, b.v)};
+}
+// Lanes of `b` where `a` is false.
+inline LaneMask AndNot(LaneMask a, LaneMask b)
+{
+    return {_mm_andnot_ps(a.v, b.v)};
+}
+// Bit k is lane k.
+inline unsigned int Bits(LaneMask m)
+{
+    return static_cast<unsigned int>(_mm_movemask_ps(m.v));
+}
+// Lanes of `a` where `m` is true, else of `b`.
+inline Lanes Select(LaneMask m, Lanes a, Lanes b)
+{
+    return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
+}
+// Four rows of (x, y, z, w) become the x, y, z and w lanes.
+inline void Transpose(Lanes rows[4])
+{
+    _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
+}
+#else
+struct Lanes
+{
+    float v[4];
+};
+struct LaneMask
+{
+    bool v[4];
+};
+
+template <typename Op> inline Lanes EachLane(Lanes a, Lanes b, Op op)
+{
+    Lanes r;
+    for (int i = 0; i < 4; ++i)
     {
-        t.low[a] =
-            QELVizTriangleCubeDetail::MinOf3(t.vertices[a], t.vertices[3 + a], t.vertices[6 + a]);
-        t.high[a] =
-            QELVizTriangleCubeDetail::MaxOf3(t.vertices[a], t.vertices[3 + a], t.vertices[6 + a]);
+        r.v[i] = op(a.v[i], b.v[i]);
     }
+    return r;
 }
-
-int InsideCube(const Insertion& t, const QELMathPointf& center, float half)
+template <typename Op> inline LaneMask EachMask(Lanes a, Lanes b, Op op)
 {
-    const float* v = t.vertices;
-    return TriangleInsideCube(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    LaneMask r;
+    for (int i = 0; i < 4; ++i)
+    {
+        r.v[i] = op(a.v[i], b.v[i]);
+    }
+    return r;
 }
 
-int OverlapsCube(const Insertion& t, const QELMathPointf& center, float half)
+inline Lanes Splat(float value)
 {
-    const float* v = t.vertices;
-    return TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    return {{value, value, value, value}};
 }
+inline Lanes Load(const float* values)
+{
+    return {{values[0], values[1], values[2], values[3]}};
+}
+inline void Store(float* values, Lanes a)
+{
+    std::memcpy(values, a.v, sizeof(a.v));
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x + y; });
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x - y; });
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x * y; });
+}
+inline Lanes operator-(Lanes a)
+{
+    return EachLane(a, a, [](float x, float) { return -x; });
+}
+inline Lanes Abs(Lanes a)
+{
+    return EachLane(a, a, [](float x, float) { return std::fabs(x); });
+}
+inline Lanes Min(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x < y ? x : y; });
+}
+inline Lanes Max(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x > y ? x : y; });
+}
+inline LaneMask operator<(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x < y; });
+}
+inline LaneMask operator>(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x > y; });
+}
+inline LaneMask operator<=(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x <= y; });
+}
+inline LaneMask operator>=(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x >= y; });
+}
+inline LaneMask operator|(LaneMask a, LaneMask b)
+{
+    return {{a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3]}};
+}
+inline LaneMask operator&(LaneMask a, LaneMask b)
+{
+    return {{a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3]}};
+}
+inline LaneMask AndNot(LaneMask a, LaneMask b)
+{
+    return {{!a.v[0] && b.v[0], !a.v[1] && b.v[1], !a.v[2] && b.v[2], !a.v[3] && b.v[3]}};
+}
+inline unsigned int Bits(LaneMask m)
+{
+    return (m.v[0] ? 1u : 0u) | (m.v[1] ? 2u : 0u) | (m.v[2] ? 4u : 0u) | (m.v[3] ? 8u : 0u);
+}
+inline Lanes Select(LaneMask m, Lanes a, Lanes b)
+{
+    return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2],
+             m.v[3] ? a.v[3] : b.v[3]}};
+}
+inline void Transpose(Lanes rows[4])
+{
+    Lanes columns[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            columns[c].v[r] = rows[r].v[c];
+        }
+    }
+    std::memcpy(rows, columns, sizeof(columns));
+}
+#endif
 
-// Octant masks from per-axis side bits: bit a of `sides` stands for the low side (bit a
-// of the octant clear) of axis a, bit 3 + a for its high side. kOctantsOnAllSides keeps
-// the octants whose side is marked on every axis, kOctantsOnAnySide those with one.
+// Per-octant constants. sign: +1 or -1 per axis as the octant's bit is set or clear, 0 in
+// lane 3, so centre + sign * h is ComputeChildPosition's centre + (+h or -h) exactly (the
+// products by +-1 are exact). onAll / onAny: bit a of `sides` marks the low side of axis
+// a (octant bit clear), bit 3 + a its high side; onAll keeps the octants marked on every
+// axis, onAny those marked on one. lowest: the lowest set bit of a mask.
 struct OctantTables
 {
+    float sign[8][4];
     unsigned char onAll[64];
     unsigned char onAny[64];
+    unsigned char lowest[256];
 };
 
 constexpr OctantTables MakeOctantTables()
 {
     OctantTables tables = {};
+    for (unsigned int k = 0; k < 8; ++k)
+    {
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+            tables.sign[k][a] = ((k >> a) & 1u) != 0 ? 1.0f : -1.0f;
+        }
+    }
     for (unsigned int sides = 0; sides < 64; ++sides)
     {
         unsigned int all = 0;
@@ -128,15 +290,50 @@ constexpr OctantTables MakeOctantTables()
         tables.onAll[sides] = static_cast<unsigned char>(all);
         tables.onAny[sides] = static_cast<unsigned char>(any);
     }
+    for (unsigned int mask = 1; mask < 256; ++mask)
+    {
+        unsigned int k = 0;
+        while (((mask >> k) & 1u) == 0)
+        {
+            ++k;
+        }
+        tables.lowest[mask] = static_cast<unsigned char>(k);
+    }
     return tables;
 }
 
 constexpr OctantTables kOctantTables = MakeOctantTables();
 
-// EdgeAxisSeparates of QELVizTriangleCube.h, on all lanes: the same projection, radius and
-// strict comparisons, term by term, so each lane computes that function's very values.
+// One triangle on its way down, with the values that stay the same in every cube.
+struct Insertion
+{
+    QELVizVoxelTreeLevel* levels;
+    int nbLevels;
+    float normal[3];
+    float area;
+    Lanes low;            // x, y, z: the smallest vertex coordinate per axis; lane 3 zero
+    Lanes high;           // and the largest
+    Lanes coordinates[9]; // P0.x ... P2.z, each in all four lanes
+    bool outOfMemory;
+};
+
+// A node of the current depth that the triangle reached.
+struct Visit
+{
+    float center[4]; // x, y, z as ComputeChildPosition placed them; lane 3 zero
+    unsigned int node;
+    int inside; // the triangle passed the inside test here, so it is tried on the octants
+};
+
+// Nodes handled together per depth; their children, up to eight each, go on in runs of this
+// many, so a triangle's descent stays on the stack whatever its size.
+constexpr int kMaxVisits = 8;
+
+// EdgeAxisSeparates of QELVizTriangleCube.h on four cubes of one half side: the same
+// projection, radius (each |e|*h term precomputed) and strict comparisons.
 template <int A>
-LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes va[3], const Lanes vb[3], Lanes half)
+LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes edgeRadius[3], const Lanes va[3],
+                           const Lanes vb[3])
 {
     constexpr int b = (A + 1) % 3;
     constexpr int c = (A + 2) % 3;
@@ -144,199 +341,322 @@ LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes va[3], const Lanes v
     constexpr int hi = b < c ? c : b;
     const Lanes pa = edge[c] * va[b] - edge[b] * va[c];
     const Lanes pb = edge[c] * vb[b] - edge[b] * vb[c];
-    const Lanes radius = Abs(edge[hi]) * half + Abs(edge[lo]) * half;
-    const LaneMask aBelowB = pa < pb;
-    const Lanes pMin = aBelowB ? pa : pb;
-    const Lanes pMax = aBelowB ? pb : pa;
-    return (pMin > radius) | (pMax < -radius);
+    const Lanes radius = edgeRadius[hi] + edgeRadius[lo];
+    // pb > pa ? pb : pa is the scalar pa < pb ? pb : pa.
+    return (Min(pa, pb) > radius) | (Max(pb, pa) < -radius);
 }
 
 // The nine edge axes and the plane test of TriangleBoxOverlap for four cubes of half side
-// `half`, lane k centred at (center[0][k], center[1][k], center[2][k]). The thirteen tests
-// form a conjunction, so running them all without the early exits changes only the cost.
+// h, lane k centred at (center[0][k], center[1][k], center[2][k]). The thirteen tests form
+// a conjunction, so running them all without the early exits changes only the cost.
 // Bit k is set when cube k passes both.
-unsigned int EdgeAndPlaneBits(const Insertion& t, const Lanes center[3], float half)
+unsigned int EdgeAndPlaneBits(const Insertion& t, const Lanes center[3], Lanes h)
 {
-    const Lanes h = Splat(half);
     Lanes v[3][3];
     for (int vertex = 0; vertex < 3; ++vertex)
     {
         for (int a = 0; a < 3; ++a)
         {
-            v[vertex][a] = Splat(t.vertices[3 * vertex + a]) - center[a];
+            v[vertex][a] = t.coordinates[3 * vertex + a] - center[a];
         }
     }
     Lanes e[3][3];
+    Lanes r[3][3];
     for (int a = 0; a < 3; ++a)
     {
         e[0][a] = v[1][a] - v[0][a];
         e[1][a] = v[2][a] - v[1][a];
         e[2][a] = v[0][a] - v[2][a];
+        for (int edge = 0; edge < 3; ++edge)
+        {
+            r[edge][a] = Abs(e[edge][a]) * h;
+        }
     }
-    const LaneMask separated =
-        EdgeAxisSeparates<0>(e[0], v[0], v[2], h) | EdgeAxisSeparates<1>(e[0], v[0], v[2], h) |
-        EdgeAxisSeparates<2>(e[0], v[1], v[2], h) | EdgeAxisSeparates<0>(e[1], v[0], v[2], h) |
-        EdgeAxisSeparates<1>(e[1], v[0], v[2], h) | EdgeAxisSeparates<2>(e[1], v[0], v[1], h) |
-        EdgeAxisSeparates<0>(e[2], v[0], v[1], h) | EdgeAxisSeparates<1>(e[2], v[0], v[1], h) |
-        EdgeAxisSeparates<2>(e[2], v[1], v[2], h);
+    const LaneMask separated = EdgeAxisSeparates<0>(e[0], r[0], v[0], v[2]) |
+                               EdgeAxisSeparates<1>(e[0], r[0], v[0], v[2]) |
+                               EdgeAxisSeparates<2>(e[0], r[0], v[1], v[2]) |
+                               EdgeAxisSeparates<0>(e[1], r[1], v[0], v[2]) |
+                               EdgeAxisSeparates<1>(e[1], r[1], v[0], v[2]) |
+                               EdgeAxisSeparates<2>(e[1], r[1], v[0], v[1]) |
+                               EdgeAxisSeparates<0>(e[2], r[2], v[0], v[1]) |
+                               EdgeAxisSeparates<1>(e[2], r[2], v[0], v[1]) |
+                               EdgeAxisSeparates<2>(e[2], r[2], v[1], v[2]);
 
-    // PlaneBoxOverlap with the unnormalised normal e0 x e1 and d = -(n . V0).
+    // PlaneBoxOverlap with n = e0 x e1 and d = -(n . V0). Its corner terms n_q * (-+h) are
+    // -|n_q| h at the lowest corner and +|n_q| h at the highest (up to the sign of a zero,
+    // which no sum below can turn into a different comparison), so with S their sum the
+    // lowest value is -(S + n . V0) and the highest S - n . V0, rounded as the scalar test.
     const Lanes normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
                              e[0][2] * e[1][0] - e[0][0] * e[1][2],
                              e[0][0] * e[1][1] - e[0][1] * e[1][0]};
-    const Lanes d = -(normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2]);
-    Lanes cornerMin[3];
-    Lanes cornerMax[3];
+    const Lanes dot = normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2];
+    const Lanes spread = Abs(normal[0]) * h + Abs(normal[1]) * h + Abs(normal[2]) * h;
     const Lanes zero = Splat(0.0f);
-    for (int q = 0; q < 3; ++q)
-    {
-        const LaneMask positive = normal[q] > zero;
-        cornerMin[q] = positive ? -h : h;
-        cornerMax[q] = positive ? h : -h;
-    }
-    const Lanes lowest =
-        normal[0] * cornerMin[0] + normal[1] * cornerMin[1] + normal[2] * cornerMin[2] + d;
-    const Lanes highest =
-        normal[0] * cornerMax[0] + normal[1] * cornerMax[1] + normal[2] * cornerMax[2] + d;
-    return LaneBits(~separated & ~(lowest > zero) & (highest >= zero));
+    const LaneMask lowestAbove = spread + dot < zero;
+    const LaneMask highestReaches = spread - dot >= zero;
+    return Bits(AndNot(separated | lowestAbove, highestReaches));
 }
 
-// The octants among `candidates` that pass the edge and plane tests, four per batch.
-unsigned int OverlappingOctants(const Insertion& t, const Lanes sideCenter[2],
-                                unsigned int candidates, float half)
+// Reserves and weighs node p of a record. False when the slot cannot be had.
+[[nodiscard]] bool ReserveAndWeigh(Insertion& t, QELVizVoxelTreeLevel& record, std::size_t p)
 {
-    unsigned int overlapping = 0;
-    while (candidates != 0)
+    if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
     {
-        int octants[4];
-        int filled = 0;
-        for (; candidates != 0 && filled < 4; candidates &= candidates - 1)
-        {
-            octants[filled++] = __builtin_ctz(candidates);
-        }
-        float laneCenter[3][4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            // Spare lanes repeat the last octant; their answers are not read.
-            const int k = octants[lane < filled ? lane : filled - 1];
-            for (int a = 0; a < 3; ++a)
-            {
-                laneCenter[a][lane] = sideCenter[(k >> a) & 1][a];
-            }
-        }
-        Lanes center[3];
-        std::memcpy(center, laneCenter, sizeof(center));
-        const unsigned int bits = EdgeAndPlaneBits(t, center, half);
-        for (int lane = 0; lane < filled; ++lane)
-        {
-            overlapping |= ((bits >> lane) & 1u) << octants[lane];
-        }
+        t.outOfMemory = true;
+        return false;
     }
-    return overlapping;
+    // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
+    if (t.area > record._weights[p])
+    {
+        std::memcpy(record._normals + 3 * p, t.normal, sizeof(t.normal));
+        record._weights[p] = t.area;
+    }
+    return true;
 }
 
-// Node p of `depth` (p from record depth - 1's cursor) passed its cube test; `inside`
-// tells whether the triangle lies wholly in it. Weighs the node, then tests the eight
-// octants and creates, and descends into, each one that the triangle reaches. A node
-// with a single child to visit hands over to it in place: small triangles go down most
-// levels that way, without a call per level.
-void Refine(Insertion& t, QELMathPointf center, float half, int depth, int inside)
+// The index of child k of node p, created (next free index) when it does not exist yet.
+// -1 when the depth is full.
+int ChildOf(Insertion& t, QELVizVoxelTreeLevel& record, std::size_t p, int k)
 {
-    for (;;)
+    int& entry = record._children[8 * p + static_cast<std::size_t>(k)];
+    if (entry == kNoChild)
     {
-        QELVizVoxelTreeLevel& record = t.levels[depth];
-        const std::size_t p = depth == 0 ? 0u : t.levels[depth - 1]._current;
-        if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
+        if (record._nbBoxes >= kQELVizMaxNodesPerDepth)
         {
             t.outOfMemory = true;
-            return;
+            return kNoChild;
         }
+        entry = static_cast<int>(record._nbBoxes);
+        ++record._nbBoxes;
+    }
+    record._current = static_cast<unsigned int>(entry);
+    return entry;
+}
 
-        // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
-        if (t.area > record._weights[p])
+enum class Path
+{
+    Finished, // every node the triangle reaches exists
+    General,  // `visit` needs the general step
+    OutOfMemory
+};
+
+// The common case for a small triangle, taken depth after depth in a tight loop: the
+// inside test holds in exactly one octant and the face axes reject the other seven. On
+// each axis that is one side whose extent contains the triangle while the other side's
+// does not and its face axis rejects it; every other octant takes such a rejected side on
+// some axis, so neither of its tests can pass. Stops, leaving `visit` untouched by the
+// general step's bookkeeping, at the first node where that does not hold.
+Path FollowSingleOctant(Insertion& t, Visit& visit, float& half, int& depth)
+{
+    Lanes center = Load(visit.center);
+    std::size_t p = visit.node;
+    for (;;)
+    {
+        const Lanes h = Splat(half * 0.5f);
+        const Lanes lowCenter = center + -h;
+        const Lanes highCenter = center + h;
+        const LaneMask inLow = (t.low >= lowCenter - h) & (t.high <= lowCenter + h);
+        const LaneMask inHigh = (t.low >= highCenter - h) & (t.high <= highCenter + h);
+        const LaneMask missesLow = (t.low - lowCenter > h) | (t.high - lowCenter < -h);
+        const LaneMask missesHigh = (t.low - highCenter > h) | (t.high - highCenter < -h);
+        const LaneMask takeHigh = AndNot(inLow, inHigh & missesLow);
+        const unsigned int highSides = Bits(takeHigh) & 7u;
+        const unsigned int lowSides = Bits(AndNot(inHigh, inLow & missesHigh)) & 7u;
+        if ((highSides | lowSides) != 7u)
         {
-            std::memcpy(record._normals + 3 * p, t.normal, sizeof(t.normal));
-            record._weights[p] = t.area;
+            Store(visit.center, center);
+            visit.node = static_cast<unsigned int>(p);
+            return Path::General;
         }
 
-        // Phase 1, per axis and side (0: octant bit clear, 1: set): the child centre as
-        // ComputeChildPosition places it, and from the triangle's bounds whether the face
-        // axis rejects that side and whether the side's extent contains the triangle.
-        // Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
-        // fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
-        // coordinate never gets this far: it fails the plane test at the root.)
+        QELVizVoxelTreeLevel& record = t.levels[depth];
+        if (!ReserveAndWeigh(t, record, p))
+        {
+            return Path::OutOfMemory;
+        }
+        const int child = ChildOf(t, record, p, static_cast<int>(highSides));
+        if (child == kNoChild)
+        {
+            return Path::OutOfMemory;
+        }
+        if (depth + 1 >= t.nbLevels)
+        {
+            return Path::Finished;
+        }
+        center = Select(takeHigh, highCenter, lowCenter);
+        p = static_cast<std::size_t>(child);
+        half = half * 0.5f;
+        ++depth;
+    }
+}
+
+// Octants waiting for their edge and plane tests, gathered across the visits of a depth.
+struct Batch
+{
+    Lanes centers[4]; // x, y, z, 0 per cube
+    int visit[4];
+    int octant[4];
+    int filled;
+};
+
+void RunBatch(const Insertion& t, Batch& batch, Lanes h, unsigned int reached[])
+{
+    // Spare lanes repeat the first cube; their answers are not read.
+    for (int lane = batch.filled; lane < 4; ++lane)
+    {
+        batch.centers[lane] = batch.centers[0];
+    }
+    Lanes axes[4] = {batch.centers[0], batch.centers[1], batch.centers[2], batch.centers[3]};
+    Transpose(axes);
+    const unsigned int bits = EdgeAndPlaneBits(t, axes, h);
+    for (int lane = 0; lane < batch.filled; ++lane)
+    {
+        reached[batch.visit[lane]] |= ((bits >> lane) & 1u) << batch.octant[lane];
+    }
+    batch.filled = 0;
+}
+
+// Per axis and side (0: octant bit clear, 1: set) of the node's children, from the
+// triangle's bounds: whether the face axis rejects that side, and, while the inside test
+// is tried, whether the side's extent contains the triangle as TriangleInsideCube rounds
+// it. Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
+// fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
+// coordinate never gets this far: it fails the plane test at the root.) Returns the
+// octants the inside test accepts; `candidates` gets those the face axes leave open.
+unsigned int BoundsTests(const Insertion& t, const Visit& visit, Lanes h, unsigned int& candidates)
+{
+    const Lanes center = Load(visit.center);
+    const Lanes sideCenter[2] = {center + -h, center + h};
+    unsigned int missedSides = 0;
+    unsigned int containingSides = 0;
+    for (int s = 0; s < 2; ++s)
+    {
+        const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
+        missedSides |= (Bits(missed) & 7u) << (3 * s);
+        if (visit.inside != 0)
+        {
+            const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
+            containingSides |= (Bits(contains) & 7u) << (3 * s);
+        }
+    }
+    // The inside test comes first while it is tried: it may accept a cube that the face
+    // axis rejects, the two round differently on a face.
+    const unsigned int insideMask = visit.inside != 0 ? kOctantTables.onAll[containingSides] : 0u;
+    candidates = ~(kOctantTables.onAny[missedSides] | insideMask) & 0xFFu;
+    return insideMask;
+}
+
+// The nodes `visits` of `depth` passed their cube tests. Weighs them, decides their
+// octants, creates the children reached, then goes on one depth down with those. Within a
+// depth, children are created visit by visit, octants ascending, and a run of children is
+// finished, down to the leaves, before the next run starts: on every depth that is the
+// order of a depth-first descent, so each node gets the same index. Nothing here depends
+// on visiting a depth's nodes in one go, only on that order.
+void Descend(Insertion& t, const Visit* visits, int count, float half, int depth)
+{
+    // The children of one depth are the visits of the next: two lists in turn.
+    Visit lists[2][8 * kMaxVisits];
+    const Visit* current = visits;
+    Visit single;
+    for (int turn = 0;; turn ^= 1)
+    {
+        if (count == 1 && current[0].inside != 0)
+        {
+            single = current[0];
+            const Path path = FollowSingleOctant(t, single, half, depth);
+            if (path != Path::General)
+            {
+                return;
+            }
+            current = &single;
+        }
+        QELVizVoxelTreeLevel& record = t.levels[depth];
+
+        // Step 1: reserve and weigh every visited node.
+        for (int i = 0; i < count; ++i)
+        {
+            if (!ReserveAndWeigh(t, record, current[i].node))
+            {
+                return;
+            }
+        }
+
+        // Step 2: the octants each node's bounds decide, then the edge and plane tests of
+        // the octants still open, four at a time across the nodes.
         const float childHalf = half * 0.5f;
         const Lanes h = Splat(childHalf);
-        const Lanes c = {center.x, center.y, center.z, 0.0f};
-        const Lanes sideCenter[2] = {c + -h, c + h};
-        unsigned int missedSides = 0;
-        unsigned int containingSides = 0;
-        for (int s = 0; s < 2; ++s)
+        unsigned int reached[kMaxVisits];
+        unsigned int insideMasks[kMaxVisits];
+        Batch batch;
+        batch.filled = 0;
+        for (int i = 0; i < count; ++i)
         {
-            const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
-            const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
-            missedSides |= (LaneBits(missed) & 7u) << (3 * s);
-            containingSides |= (LaneBits(contains) & 7u) << (3 * s);
+            unsigned int candidates = 0;
+            insideMasks[i] = BoundsTests(t, current[i], h, candidates);
+            reached[i] = insideMasks[i];
+            for (; candidates != 0; candidates &= candidates - 1)
+            {
+                const int k = kOctantTables.lowest[candidates];
+                batch.centers[batch.filled] =
+                    Load(current[i].center) + Load(kOctantTables.sign[k]) * h;
+                batch.visit[batch.filled] = i;
+                batch.octant[batch.filled] = k;
+                if (++batch.filled == 4)
+                {
+                    RunBatch(t, batch, h, reached);
+                }
+            }
+        }
+        if (batch.filled != 0)
+        {
+            RunBatch(t, batch, h, reached);
         }
 
-        // Phase 2, as octant masks: the inside test first while it is still tried (it may
-        // accept a cube that the face axis rejects, the two round differently on a face),
-        // then the overlap test, whose edge and plane part runs only where still needed.
-        const unsigned int insideMask = inside != 0 ? kOctantTables.onAll[containingSides] : 0u;
-        const unsigned int candidates = ~(kOctantTables.onAny[missedSides] | insideMask) & 0xFFu;
-        unsigned int reached = insideMask;
-        if (candidates != 0)
-        {
-            reached |= OverlappingOctants(t, sideCenter, candidates, childHalf);
-        }
-
-        // Phase 3: create and descend, octants ascending. Creating a child before its own
-        // descent gives it the same index: that descent only writes deeper records.
+        // Step 3: create the children reached, in order, and list them for the next depth.
         const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
-        const bool handOver = !childrenAreLeaves && (reached & (reached - 1)) == 0 && reached != 0;
-        for (; reached != 0; reached &= reached - 1)
+        Visit* next = lists[turn];
+        int nextCount = 0;
+        for (int i = 0; i < count; ++i)
         {
-            const int k = __builtin_ctz(reached);
-            const std::size_t entrySlot = 8 * p + static_cast<std::size_t>(k);
-            const int entry = record._children[entrySlot];
-            if (entry == kNoChild && record._nbBoxes >= kQELVizMaxNodesPerDepth)
+            for (unsigned int octants = reached[i]; octants != 0; octants &= octants - 1)
             {
-                t.outOfMemory = true;
-                return;
-            }
-            const unsigned int child =
-                entry != kNoChild ? static_cast<unsigned int>(entry) : record._nbBoxes;
-            if (entry == kNoChild)
-            {
-                record._children[entrySlot] = static_cast<int>(child);
-                ++record._nbBoxes;
-            }
-            record._current = child;
-            if (childrenAreLeaves)
-            {
-                continue;
-            }
-            const QELMathPointf childCenter(sideCenter[k & 1][0], sideCenter[(k >> 1) & 1][1],
-                                            sideCenter[(k >> 2) & 1][2]);
-            const int childInside = static_cast<int>((insideMask >> k) & 1u);
-            if (handOver)
-            {
-                center = childCenter;
-                half = childHalf;
-                ++depth;
-                inside = childInside;
-                break;
-            }
-            Refine(t, childCenter, childHalf, depth + 1, childInside);
-            if (t.outOfMemory)
-            {
-                return;
+                const int k = kOctantTables.lowest[octants];
+                const int entry = ChildOf(t, record, current[i].node, k);
+                if (entry == kNoChild)
+                {
+                    return;
+                }
+                if (childrenAreLeaves)
+                {
+                    continue;
+                }
+                Visit& child = next[nextCount++];
+                Store(child.center, Load(current[i].center) + Load(kOctantTables.sign[k]) * h);
+                child.node = static_cast<unsigned int>(entry);
+                child.inside = static_cast<int>((insideMasks[i] >> k) & 1u);
             }
         }
-        if (!handOver)
+        if (nextCount == 0)
         {
             return;
         }
+
+        // Step 4: one run goes on in place (a small triangle goes down most depths that
+        // way); more are finished one after the other.
+        half = childHalf;
+        ++depth;
+        if (nextCount <= kMaxVisits)
+        {
+            current = next;
+            count = nextCount;
+            continue;
+        }
+        for (int first = 0; first < nextCount && !t.outOfMemory; first += kMaxVisits)
+        {
+            const int run = nextCount - first < kMaxVisits ? nextCount - first : kMaxVisits;
+            Descend(t, next + first, run, half, depth);
+        }
+        return;
     }
 }
 
@@ -546,22 +866,20 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
                                    v[7], v[8], nx, ny, nz, area, 1));
 }
 
+// Tests the cube of node _levels[depth - 1]._current (the root at depth 0), then descends
+// from it; 1 when the triangle touches the cube.
 int QELVizVoxelTree::RecursiveAdd(const QELMathPointf& center, float halfSize, int depth, float x0,
                                   float y0, float z0, float x1, float y1, float z1, float x2,
                                   float y2, float z2, float nx, float ny, float nz, float area,
                                   int inside)
 {
-    Insertion t = {_levels,      _nbLevels, {x0, y0, z0, x1, y1, z1, x2, y2, z2},
-                   {nx, ny, nz}, area,      Splat(0.0f),
-                   Splat(0.0f),  false};
-    ComputeBounds(t);
-
     int childInside = 0;
-    if (inside != 0 && InsideCube(t, center, halfSize) != 0)
+    if (inside != 0 &&
+        TriangleInsideCube(center, halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) != 0)
     {
         childInside = 1;
     }
-    else if (OverlapsCube(t, center, halfSize) == 0)
+    else if (TriangleCubeOverlap(center, halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0)
     {
         return 0;
     }
@@ -569,7 +887,38 @@ int QELVizVoxelTree::RecursiveAdd(const QELMathPointf& center, float halfSize, i
     {
         return 1;
     }
-    Refine(t, center, halfSize, depth, childInside);
+
+    Insertion t;
+    t.levels = _levels;
+    t.nbLevels = _nbLevels;
+    t.normal[0] = nx;
+    t.normal[1] = ny;
+    t.normal[2] = nz;
+    t.area = area;
+    t.outOfMemory = false;
+    const float vertices[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
+    float low[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int a = 0; a < 3; ++a)
+    {
+        low[a] = QELVizTriangleCubeDetail::MinOf3(vertices[a], vertices[3 + a], vertices[6 + a]);
+        high[a] = QELVizTriangleCubeDetail::MaxOf3(vertices[a], vertices[3 + a], vertices[6 + a]);
+    }
+    t.low = Load(low);
+    t.high = Load(high);
+    for (int i = 0; i < 9; ++i)
+    {
+        t.coordinates[i] = Splat(vertices[i]);
+    }
+
+    Visit start;
+    start.center[0] = center.x;
+    start.center[1] = center.y;
+    start.center[2] = center.z;
+    start.center[3] = 0.0f;
+    start.node = depth == 0 ? 0u : _levels[depth - 1]._current;
+    start.inside = childInside;
+    Descend(t, &start, 1, halfSize, depth);
     if (t.outOfMemory)
     {
         _outOfMemory = true;
