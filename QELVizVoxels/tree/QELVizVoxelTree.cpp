@@ -19,7 +19,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+// Every x86-64 compiler offers SSE2. Defining QELVIZ_PLAIN_LANES builds the plain-float
+// lanes instead, so that they can be tested on such a machine too.
+#if (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)) && !defined(QELVIZ_PLAIN_LANES)
 #define QELVIZ_TREE_SSE2_LANES 1
 #include <emmintrin.h>
 #else
@@ -360,41 +362,49 @@ unsigned int EdgeAndPlaneBits(const Insertion& t, const Lanes center[3], Lanes h
             v[vertex][a] = t.coordinates[3 * vertex + a] - center[a];
         }
     }
-    Lanes e[3][3];
-    Lanes r[3][3];
+
+    // Edge by edge (e0 = V1 - V0, e1 = V2 - V1, e2 = V0 - V2), so that few values are live
+    // at a time; r holds each |e|*h term of the radii.
+    Lanes e0[3];
+    Lanes e1[3];
+    Lanes e2[3];
+    Lanes r[3];
     for (int a = 0; a < 3; ++a)
     {
-        e[0][a] = v[1][a] - v[0][a];
-        e[1][a] = v[2][a] - v[1][a];
-        e[2][a] = v[0][a] - v[2][a];
-        for (int edge = 0; edge < 3; ++edge)
-        {
-            r[edge][a] = Abs(e[edge][a]) * h;
-        }
+        e0[a] = v[1][a] - v[0][a];
+        r[a] = Abs(e0[a]) * h;
     }
-    const LaneMask separated = EdgeAxisSeparates<0>(e[0], r[0], v[0], v[2]) |
-                               EdgeAxisSeparates<1>(e[0], r[0], v[0], v[2]) |
-                               EdgeAxisSeparates<2>(e[0], r[0], v[1], v[2]) |
-                               EdgeAxisSeparates<0>(e[1], r[1], v[0], v[2]) |
-                               EdgeAxisSeparates<1>(e[1], r[1], v[0], v[2]) |
-                               EdgeAxisSeparates<2>(e[1], r[1], v[0], v[1]) |
-                               EdgeAxisSeparates<0>(e[2], r[2], v[0], v[1]) |
-                               EdgeAxisSeparates<1>(e[2], r[2], v[0], v[1]) |
-                               EdgeAxisSeparates<2>(e[2], r[2], v[1], v[2]);
+    LaneMask separated = EdgeAxisSeparates<0>(e0, r, v[0], v[2]) |
+                         EdgeAxisSeparates<1>(e0, r, v[0], v[2]) |
+                         EdgeAxisSeparates<2>(e0, r, v[1], v[2]);
+    for (int a = 0; a < 3; ++a)
+    {
+        e1[a] = v[2][a] - v[1][a];
+        r[a] = Abs(e1[a]) * h;
+    }
+    separated = separated | EdgeAxisSeparates<0>(e1, r, v[0], v[2]) |
+                EdgeAxisSeparates<1>(e1, r, v[0], v[2]) | EdgeAxisSeparates<2>(e1, r, v[0], v[1]);
 
     // PlaneBoxOverlap with n = e0 x e1 and d = -(n . V0). Its corner terms n_q * (-+h) are
     // -|n_q| h at the lowest corner and +|n_q| h at the highest (up to the sign of a zero,
     // which no sum below can turn into a different comparison), so with S their sum the
     // lowest value is -(S + n . V0) and the highest S - n . V0, rounded as the scalar test.
-    const Lanes normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
-                             e[0][2] * e[1][0] - e[0][0] * e[1][2],
-                             e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    const Lanes normal[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
+                             e0[0] * e1[1] - e0[1] * e1[0]};
     const Lanes dot = normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2];
     const Lanes spread = Abs(normal[0]) * h + Abs(normal[1]) * h + Abs(normal[2]) * h;
     const Lanes zero = Splat(0.0f);
-    const LaneMask lowestAbove = spread + dot < zero;
+    separated = separated | (spread + dot < zero);
     const LaneMask highestReaches = spread - dot >= zero;
-    return Bits(AndNot(separated | lowestAbove, highestReaches));
+
+    for (int a = 0; a < 3; ++a)
+    {
+        e2[a] = v[0][a] - v[2][a];
+        r[a] = Abs(e2[a]) * h;
+    }
+    separated = separated | EdgeAxisSeparates<0>(e2, r, v[0], v[1]) |
+                EdgeAxisSeparates<1>(e2, r, v[0], v[1]) | EdgeAxisSeparates<2>(e2, r, v[1], v[2]);
+    return Bits(AndNot(separated, highestReaches));
 }
 
 // Reserves and weighs node p of a record. False when the slot cannot be had.
@@ -815,7 +825,9 @@ void QELVizVoxelTree::ComputeFaceClamp(const QELMathPointf& min, const QELMathPo
         }
         _clampLow[a] = FromOrderedKey(first);
         _clampHigh[a] = FromOrderedKey(last);
-        _clampAxis[a] = !(_clampLow[a] > _clampHigh[a]);
+        // Where both values are the box's own faces the clamp can move nothing; skip it.
+        const bool movesSome = _clampLow[a] > min[a] || _clampHigh[a] < max[a];
+        _clampAxis[a] = !(_clampLow[a] > _clampHigh[a]) && movesSome;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -158,7 +159,7 @@ void FlatGridInsertion(benchmark::State& state, MeshKey key)
     cells = 0;
     for (const std::uint64_t word : grid)
     {
-        cells += static_cast<std::uint64_t>(__builtin_popcountll(word));
+        cells += std::bitset<64>(word).count();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mesh.TriangleCount()));
     state.counters["finest_cells"] = static_cast<double>(cells);
