@@ -454,8 +454,8 @@ enum class Path
 // inside test holds in exactly one octant and the face axes reject the other seven. On
 // each axis that is one side whose extent contains the triangle while the other side's
 // does not and its face axis rejects it; every other octant takes such a rejected side on
-// some axis, so neither of its tests can pass. Stops, leaving `visit` untouched by the
-// general step's bookkeeping, at the first node where that does not hold.
+// some axis, so neither of its tests can pass. Stops at the first node where that does
+// not hold and hands it back in `visit`, not yet reserved or weighed, to the general step.
 Path FollowSingleOctant(Insertion& t, Visit& visit, float& half, int& depth)
 {
     Lanes center = Load(visit.center);
