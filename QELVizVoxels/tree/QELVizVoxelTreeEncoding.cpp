@@ -20,8 +20,6 @@
 
 namespace
 {
-constexpr int kNoChild = -1;
-
 // Module-wide, never reset: every GetDominantAttribute call takes the next colour down.
 int _colorCounter = 0;
 
@@ -57,7 +55,7 @@ unsigned char OccupancyByte(const int* children)
     unsigned int byte = 0;
     for (int k = 0; k < 8; ++k)
     {
-        if (children[k] != kNoChild)
+        if (children[k] != kQELVizNoChild)
         {
             byte |= 1u << k;
         }
@@ -84,7 +82,7 @@ int QELVizVoxelTree::StreamLevel(QELStreamer& streamer, int level, int depth)
     for (int k = 0; k < 8 && !_outOfMemory; ++k)
     {
         const int entry = record._children[8 * p + static_cast<std::size_t>(k)];
-        if (entry != kNoChild)
+        if (entry != kQELVizNoChild)
         {
             record._current = static_cast<unsigned int>(entry);
             sum += StreamLevel(streamer, level, depth + 1);
@@ -113,7 +111,7 @@ void QELVizVoxelTree::GetNormalLevel(int level, int depth, unsigned short* norma
     for (int k = 0; k < 8 && !_outOfMemory; ++k)
     {
         const int entry = record._children[8 * p + static_cast<std::size_t>(k)];
-        if (entry != kNoChild)
+        if (entry != kQELVizNoChild)
         {
             record._current = static_cast<unsigned int>(entry);
             GetNormalLevel(level, depth + 1, normals, count);

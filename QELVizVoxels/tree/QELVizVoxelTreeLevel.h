@@ -17,6 +17,9 @@
 // this many nodes; a table never needs more slots than that either.
 constexpr std::uint32_t kQELVizMaxNodesPerDepth = 0x7FFFFFFFu;
 
+// The child entry of an octant without a child.
+constexpr int kQELVizNoChild = -1;
+
 // Slots of a record: the larger of `count` and twice the capacity, capped at the
 // node limit. False, with the record untouched, when memory cannot be obtained or
 // `count` passes the limit.

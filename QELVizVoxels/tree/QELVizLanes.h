@@ -1,0 +1,236 @@
+// Four single-precision lanes for the voxel tree's octant tests: SSE2 where the compiler
+// offers it, else plain floats with the same results. Each operation is the IEEE
+// operation of the scalar code lane by lane, so no result bit depends on the variant;
+// Min and Max are a < b ? a : b and a > b ? a : b, NaN included, as the SSE2 instructions
+// define them. Mask bit k is lane k. Both variants name the same types, so every file of
+// one program that includes this must see the same choice.
+#pragma once
+
+// Every x86-64 compiler offers SSE2. Defining QELVIZ_PLAIN_LANES builds the plain-float
+// lanes instead, so that they can be tested on such a machine too.
+#if (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)) && !defined(QELVIZ_PLAIN_LANES)
+#define QELVIZ_TREE_SSE2_LANES 1
+#include <emmintrin.h>
+#else
+#define QELVIZ_TREE_SSE2_LANES 0
+#include <cmath>
+#include <cstring>
+#endif
+
+namespace QELVizLanes
+{
+// Four floats side by side, and the matching per-lane comparison results.
+#if QELVIZ_TREE_SSE2_LANES
+struct Lanes
+{
+    __m128 v;
+};
+struct LaneMask
+{
+    __m128 v;
+};
+
+inline Lanes Splat(float value)
+{
+    return {_mm_set1_ps(value)};
+}
+inline Lanes Load(const float* values)
+{
+    return {_mm_loadu_ps(values)};
+}
+inline void Store(float* values, Lanes a)
+{
+    _mm_storeu_ps(values, a.v);
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a)
+{
+    return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))};
+}
+inline Lanes Abs(Lanes a)
+{
+    return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
+}
+inline Lanes Min(Lanes a, Lanes b)
+{
+    return {_mm_min_ps(a.v, b.v)};
+}
+inline Lanes Max(Lanes a, Lanes b)
+{
+    return {_mm_max_ps(a.v, b.v)};
+}
+inline LaneMask operator<(Lanes a, Lanes b)
+{
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+inline LaneMask operator>(Lanes a, Lanes b)
+{
+    return {_mm_cmpgt_ps(a.v, b.v)};
+}
+inline LaneMask operator<=(Lanes a, Lanes b)
+{
+    return {_mm_cmple_ps(a.v, b.v)};
+}
+inline LaneMask operator>=(Lanes a, Lanes b)
+{
+    return {_mm_cmpge_ps(a.v, b.v)};
+}
+inline LaneMask operator|(LaneMask a, LaneMask b)
+{
+    return {_mm_or_ps(a.v, b.v)};
+}
+inline LaneMask operator&(LaneMask a, LaneMask b)
+{
+    return {_mm_and_ps(a.v, b.v)};
+}
+// Lanes of `b` where `a` is false.
+inline LaneMask AndNot(LaneMask a, LaneMask b)
+{
+    return {_mm_andnot_ps(a.v, b.v)};
+}
+// Bit k is lane k.
+inline unsigned int Bits(LaneMask m)
+{
+    return static_cast<unsigned int>(_mm_movemask_ps(m.v));
+}
+// Lanes of `a` where `m` is true, else of `b`.
+inline Lanes Select(LaneMask m, Lanes a, Lanes b)
+{
+    return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
+}
+// Four rows of (x, y, z, w) become the x, y, z and w lanes.
+inline void Transpose(Lanes rows[4])
+{
+    _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
+}
+#else
+struct Lanes
+{
+    float v[4];
+};
+struct LaneMask
+{
+    bool v[4];
+};
+
+template <typename Op> inline Lanes EachLane(Lanes a, Lanes b, Op op)
+{
+    Lanes r;
+    for (int i = 0; i < 4; ++i)
+    {
+        r.v[i] = op(a.v[i], b.v[i]);
+    }
+    return r;
+}
+template <typename Op> inline LaneMask EachMask(Lanes a, Lanes b, Op op)
+{
+    LaneMask r;
+    for (int i = 0; i < 4; ++i)
+    {
+        r.v[i] = op(a.v[i], b.v[i]);
+    }
+    return r;
+}
+
+inline Lanes Splat(float value)
+{
+    return {{value, value, value, value}};
+}
+inline Lanes Load(const float* values)
+{
+    return {{values[0], values[1], values[2], values[3]}};
+}
+inline void Store(float* values, Lanes a)
+{
+    std::memcpy(values, a.v, sizeof(a.v));
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x + y; });
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x - y; });
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x * y; });
+}
+inline Lanes operator-(Lanes a)
+{
+    return EachLane(a, a, [](float x, float) { return -x; });
+}
+inline Lanes Abs(Lanes a)
+{
+    return EachLane(a, a, [](float x, float) { return std::fabs(x); });
+}
+inline Lanes Min(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x < y ? x : y; });
+}
+inline Lanes Max(Lanes a, Lanes b)
+{
+    return EachLane(a, b, [](float x, float y) { return x > y ? x : y; });
+}
+inline LaneMask operator<(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x < y; });
+}
+inline LaneMask operator>(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x > y; });
+}
+inline LaneMask operator<=(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x <= y; });
+}
+inline LaneMask operator>=(Lanes a, Lanes b)
+{
+    return EachMask(a, b, [](float x, float y) { return x >= y; });
+}
+inline LaneMask operator|(LaneMask a, LaneMask b)
+{
+    return {{a.v[0] || b.v[0], a.v[1] || b.v[1], a.v[2] || b.v[2], a.v[3] || b.v[3]}};
+}
+inline LaneMask operator&(LaneMask a, LaneMask b)
+{
+    return {{a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3]}};
+}
+inline LaneMask AndNot(LaneMask a, LaneMask b)
+{
+    return {{!a.v[0] && b.v[0], !a.v[1] && b.v[1], !a.v[2] && b.v[2], !a.v[3] && b.v[3]}};
+}
+inline unsigned int Bits(LaneMask m)
+{
+    return (m.v[0] ? 1u : 0u) | (m.v[1] ? 2u : 0u) | (m.v[2] ? 4u : 0u) | (m.v[3] ? 8u : 0u);
+}
+inline Lanes Select(LaneMask m, Lanes a, Lanes b)
+{
+    return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2],
+             m.v[3] ? a.v[3] : b.v[3]}};
+}
+inline void Transpose(Lanes rows[4])
+{
+    Lanes columns[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            columns[c].v[r] = rows[r].v[c];
+        }
+    }
+    std::memcpy(rows, columns, sizeof(columns));
+}
+#endif
+} // namespace QELVizLanes
