@@ -1,121 +1,13 @@
-// The voxel tree when memory runs out. This binary replaces the global allocation
-// operators with malloc-backed ones whose nothrow forms fail on demand: at the n-th
-// call, from the n-th call on, or once a byte budget is spent. Every other form just
-// forwards, so the rest of the suite is unaffected while nothing is armed.
-// A failure must leave a consistent tree that refuses to encode, or, when it hit only
-// the encoding, a null result with the tree still able to encode in full afterwards.
+// The voxel tree when memory runs out, under the shared failing allocator: the n-th
+// nothrow allocation fails, or every one from the n-th on, or any that would overspend a
+// byte budget. A failure must leave a consistent tree that refuses to encode, or, when it hit
+// only the encoding, a null result with the tree still able to encode in full afterwards.
+#include "QELVizFailingAllocation.h"
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <random>
-
-namespace
-{
-struct FailurePlan
-{
-    long countdown = -1;           // nothrow calls to let through before failing; -1: never
-    bool keepFailing = false;      // once failed, fail every later nothrow call too
-    std::size_t budget = SIZE_MAX; // nothrow bytes that may still be handed out
-    bool fired = false;
-};
-FailurePlan g_plan;
-
-void* NothrowAllocate(std::size_t size) noexcept
-{
-    bool fail = g_plan.fired && g_plan.keepFailing;
-    if (g_plan.countdown == 0)
-    {
-        fail = true;
-    }
-    if (g_plan.countdown > 0)
-    {
-        --g_plan.countdown;
-    }
-    else if (g_plan.countdown == 0)
-    {
-        g_plan.countdown = -1;
-    }
-    if (size > g_plan.budget)
-    {
-        fail = true;
-    }
-    if (fail)
-    {
-        g_plan.fired = true;
-        return nullptr;
-    }
-    if (g_plan.budget != SIZE_MAX)
-    {
-        g_plan.budget -= size;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-// The plain forms are never armed; without exceptions in this build, running out of
-// memory there ends the test run.
-void* PlainAllocate(std::size_t size)
-{
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr)
-    {
-        std::abort();
-    }
-    return memory;
-}
-
-class ArmedPlan
-{
-public:
-    explicit ArmedPlan(const FailurePlan& plan) { g_plan = plan; }
-    ~ArmedPlan() { g_plan = FailurePlan(); }
-    ArmedPlan(const ArmedPlan&) = delete;
-    ArmedPlan& operator=(const ArmedPlan&) = delete;
-};
-} // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return NothrowAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return NothrowAllocate(size);
-}
-void* operator new(std::size_t size)
-{
-    return PlainAllocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return PlainAllocate(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
 
 using namespace treetest;
 
@@ -151,7 +43,7 @@ struct Outcome
 };
 
 // Builds, fills and encodes a tree under `plan`; checks what must hold whatever failed.
-Outcome RunUnder(const FailurePlan& plan, const std::vector<Triangle>& triangles)
+Outcome RunUnder(const AllocationFailurePlan& plan, const std::vector<Triangle>& triangles)
 {
     const SizeLimit limit(10.0f);
     Outcome out;
@@ -160,14 +52,14 @@ Outcome RunUnder(const FailurePlan& plan, const std::vector<Triangle>& triangles
     std::unique_ptr<QELVizVoxelTree> tree;
     RepPtr rep;
     {
-        const ArmedPlan armed(plan);
+        const ScopedAllocationFailure armed(plan);
         tree = std::make_unique<QELVizVoxelTree>(min, max, 1);
         for (const Triangle& t : triangles)
         {
             Insert(*tree, t);
         }
         rep.reset(tree->BuildRep());
-        out.fired = g_plan.fired;
+        out.fired = armed.Fired();
     }
     out.outOfMemory = tree->IsOutOfMemory();
     ExpectConsistentNumbering(*tree);
@@ -196,7 +88,7 @@ Outcome RunUnder(const FailurePlan& plan, const std::vector<Triangle>& triangles
 TEST(VoxelTreeAllocation, EveryFailingAllocationLeavesAConsistentTree)
 {
     const std::vector<Triangle> triangles = FixtureTriangles();
-    const Outcome reference = RunUnder(FailurePlan(), triangles);
+    const Outcome reference = RunUnder(AllocationFailurePlan(), triangles);
     ASSERT_TRUE(reference.encoded);
     ASSERT_EQ(reference.decoded.bytes.size(), 5u);
 
@@ -208,8 +100,8 @@ TEST(VoxelTreeAllocation, EveryFailingAllocationLeavesAConsistentTree)
         {
             SCOPED_TRACE(::testing::Message()
                          << "failing nothrow allocation " << n << (keepFailing ? " onward" : ""));
-            FailurePlan plan;
-            plan.countdown = n;
+            AllocationFailurePlan plan;
+            plan.letThrough = n;
             plan.keepFailing = keepFailing;
             const Outcome outcome = RunUnder(plan, triangles);
             if (!outcome.fired)
@@ -252,9 +144,9 @@ TEST(VoxelTreeAllocation, HugeBoxesRunOutOfMemoryInsteadOfCrashing)
         SCOPED_TRACE(c.name);
         QELMathPointf min(0, 0, 0);
         QELMathPointf max(c.extent, c.extent, c.extent);
-        FailurePlan plan;
+        AllocationFailurePlan plan;
         plan.budget = std::size_t(64) << 20;
-        const ArmedPlan armed(plan);
+        const ScopedAllocationFailure armed(plan);
         QELVizVoxelTree tree(min, max, 1);
         ASSERT_EQ(tree.GetNbLevels(), c.levels);
         ASSERT_FALSE(tree.IsOutOfMemory());

@@ -1,23 +1,41 @@
-// Replacement global allocation functions for the render tests: every form on
-// malloc and free, so new and delete always pair, with a countdown that makes
-// one chosen non-throwing allocation return null.
-#include "FailingAllocation.h"
+// Replacement global allocation functions for the test binaries that reach out-of-memory
+// paths: every form on malloc and free, the non-throwing ones failing as the armed plan
+// says. A request that is refused does not spend the byte budget; one that is granted does,
+// even when malloc itself then fails.
+#include "QELVizFailingAllocation.h"
 
 #include <cstdlib>
 #include <new>
 
 namespace
 {
-
-int gCountdown = 0; // 0: disarmed; n: the n-th nothrow allocation from now fails
+AllocationFailurePlan gPlan;
 bool gFired = false;
 
 void* AllocateOrFail(std::size_t size) noexcept
 {
-    if (gCountdown > 0 && --gCountdown == 0)
+    bool fail = gFired && gPlan.keepFailing;
+    if (gPlan.letThrough == 0)
+    {
+        fail = true;
+        gPlan.letThrough = -1;
+    }
+    else if (gPlan.letThrough > 0)
+    {
+        --gPlan.letThrough;
+    }
+    if (size > gPlan.budget)
+    {
+        fail = true;
+    }
+    if (fail)
     {
         gFired = true;
         return nullptr;
+    }
+    if (gPlan.budget != SIZE_MAX)
+    {
+        gPlan.budget -= size;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
@@ -32,17 +50,28 @@ void* AllocateOrAbort(std::size_t size)
     return memory;
 }
 
+AllocationFailurePlan FailingAt(int ordinal)
+{
+    AllocationFailurePlan plan;
+    plan.letThrough = ordinal > 0 ? ordinal - 1 : -1;
+    return plan;
+}
 } // namespace
 
 ScopedAllocationFailure::ScopedAllocationFailure(int ordinal)
+    : ScopedAllocationFailure(FailingAt(ordinal))
 {
-    gCountdown = ordinal;
+}
+
+ScopedAllocationFailure::ScopedAllocationFailure(const AllocationFailurePlan& plan)
+{
+    gPlan = plan;
     gFired = false;
 }
 
 ScopedAllocationFailure::~ScopedAllocationFailure()
 {
-    gCountdown = 0;
+    gPlan = AllocationFailurePlan();
 }
 
 bool ScopedAllocationFailure::Fired() const

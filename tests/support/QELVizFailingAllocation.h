@@ -1,0 +1,33 @@
+// Allocation failure on demand, for the out-of-memory paths. A test binary that compiles
+// QELVizFailingAllocation.cpp gets replacement global allocation functions, every form on
+// malloc and free, so new and delete always pair and the sanitizers still see each one.
+// While a plan is armed, the non-throwing forms fail as it says: at the n-th call, from
+// then on too, or once a byte budget is spent. The throwing forms never fail (without
+// exceptions they would end the run), so the test framework itself is unaffected.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AllocationFailurePlan
+{
+    long letThrough = -1;          // nothrow calls to allow before one fails; -1: none fails
+    bool keepFailing = false;      // once one failed, every later nothrow call fails too
+    std::size_t budget = SIZE_MAX; // nothrow bytes still to hand out; a larger request fails
+};
+
+// Arms a plan for the lifetime of the object and disarms on destruction. Plans do not nest.
+class ScopedAllocationFailure
+{
+public:
+    // Fails the `ordinal`-th non-throwing allocation from now (1 = the next); none when
+    // `ordinal` is not positive.
+    explicit ScopedAllocationFailure(int ordinal);
+    explicit ScopedAllocationFailure(const AllocationFailurePlan& plan);
+    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
+    ~ScopedAllocationFailure();
+
+    // Whether the plan has refused an allocation yet.
+    bool Fired() const;
+};
