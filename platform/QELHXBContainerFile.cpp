@@ -503,6 +503,14 @@ QELHXBContainer* QELHXBContainer::LoadFromFile(const char* path, std::string* er
         return nullptr;
     }
     const std::string source(path);
+    // Windows refuses to open a folder at all, so ask before opening to give
+    // the same answer on every system.
+    struct stat named = {};
+    if (::stat(path, &named) == 0 && !S_ISREG(named.st_mode))
+    {
+        SetError(error, ("not a regular file: '" + source + "'").c_str());
+        return nullptr;
+    }
     const int fd = ::open(path, O_RDONLY | QEL_OPEN_FLAGS);
     if (fd < 0)
     {
