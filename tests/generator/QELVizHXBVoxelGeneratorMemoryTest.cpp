@@ -6,7 +6,7 @@
 // allocation from the arming point return null; the platform and the plug-in
 // allocate through them, so each failure lands where it is counted. Checks
 // that need the plug-in's first tie or its load run in a child process.
-#include "FailingAllocation.h"
+#include "QELVizFailingAllocation.h"
 #include "QELVizGeneratorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +20,12 @@ namespace
 
 using namespace GeneratorTest;
 
-// Whether this binary's allocation functions serve the platform and the
-// plug-in too. They do where modules share one C++ runtime; where each module
-// links its own (the Windows build), the failures cannot be injected there.
-bool AllocationFailuresReachTheModules()
-{
-    ScopedAllocationFailure failure(1);
-    void* memory = QELBaseUnknown::operator new(16);
-    const bool fired = failure.Fired();
-    QELBaseUnknown::operator delete(memory);
-    return fired;
-}
-
 class GeneratorMemory : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!AllocationFailuresReachTheModules())
+        if (!AllocationFailuresReachThePlatform())
         {
             GTEST_SKIP() << "allocation failures cannot be injected into other modules here";
         }

@@ -1,7 +1,7 @@
 // The bounding-box render: the box of what a scene graph draws under nested
 // transforms, which vertices count, its answer when nothing was drawn, and
 // its agreement with the points the voxel render hands to its tree.
-#include "FailingAllocation.h"
+#include "QELVizFailingAllocation.h"
 #include "RenderTestSupport.h"
 
 #include "QEL3DBoundingBoxRender.h"
@@ -171,6 +171,10 @@ TEST(BoundingBoxRender, UnpairedPopsKeepTheTransformation)
 
 TEST(BoundingBoxRender, RefusedPushHidesWhatIsDrawnUnderItUntilItIsPopped)
 {
+    if (!AllocationFailuresReachThePlatform())
+    {
+        GTEST_SKIP() << "allocation failures cannot be injected into the platform library here";
+    }
     QELSupport support = Support();
     QEL3DBoundingBoxRender render(support, QELMathTransformation());
     QEL3DFaceGP face(UnitTriangle());

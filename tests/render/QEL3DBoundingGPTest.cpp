@@ -1,7 +1,7 @@
 // The platform's tessellated primitives: lent and allocated hand-outs, Clear,
 // the well-formedness check that keeps renders from reading out of bounds,
 // and the draw call of each kind.
-#include "FailingAllocation.h"
+#include "QELVizFailingAllocation.h"
 #include "RenderTestSupport.h"
 
 #include "QEL3DBoundingGP.h"
@@ -102,6 +102,10 @@ TEST(TessellatedPrimitive, AllocatesFreshCopiesThatClearFreesAndNulls)
 
 TEST(TessellatedPrimitive, CopyThatCannotBeAllocatedIsHandedOutEmpty)
 {
+    if (!AllocationFailuresReachThePlatform())
+    {
+        GTEST_SKIP() << "allocation failures cannot be injected into the platform library here";
+    }
     // Refuse each of the seven copies in turn; the earlier ones must be freed (sanitizer build).
     for (int failing = 1; failing <= 7; ++failing)
     {

@@ -1,7 +1,7 @@
 // The voxel render's own state: the owned transform stack, the foreground
 // rule, the tree it lends out, the members without behaviour, and what it does
 // when memory runs out (pushes stay paired with pops, nothing crashes).
-#include "FailingAllocation.h"
+#include "QELVizFailingAllocation.h"
 #include "RenderTestSupport.h"
 
 #include "QELVizVoxelTree.h"

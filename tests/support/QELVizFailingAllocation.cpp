@@ -4,6 +4,8 @@
 // even when malloc itself then fails.
 #include "QELVizFailingAllocation.h"
 
+#include "QELRep.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -118,4 +120,13 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept
 void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
+}
+
+bool AllocationFailuresReachThePlatform()
+{
+    ScopedAllocationFailure failure(1);
+    void* memory = QELRep::operator new(16, std::nothrow);
+    const bool fired = failure.Fired();
+    QELRep::operator delete(memory);
+    return fired;
 }

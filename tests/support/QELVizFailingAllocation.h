@@ -31,3 +31,9 @@ public:
     // Whether the plan has refused an allocation yet.
     bool Fired() const;
 };
+
+// Whether this binary's replacement allocation functions also serve the platform
+// library. They do where all modules share one C++ runtime; where each module links
+// its own (the Windows build), failures cannot be injected into the platform, and
+// tests of its out-of-memory paths skip themselves.
+bool AllocationFailuresReachThePlatform();
