@@ -51,10 +51,9 @@ void StreamVoxelRep(QELVizVoxelTree* tree, QELHXBContainer& container)
 }
 } // namespace
 
-#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8
-static_assert(sizeof(QELVizHXBVoxelGenerator) == kGeneratorInstanceSize,
+// The size recorded is that of the 64-bit host's objects.
+static_assert(sizeof(void*) != 8 || sizeof(QELVizHXBVoxelGenerator) == kGeneratorInstanceSize,
               "the meta-class records the size of one implementation object");
-#endif
 
 QELVizHXBVoxelGenerator::~QELVizHXBVoxelGenerator() = default;
 
