@@ -14,7 +14,9 @@ public:
     static constexpr std::uint32_t kDefaultWord1 = 0x000000FFu;
 
     QELGraphicAttributeSet() = default;
-    QELGraphicAttributeSet(std::uint32_t word0, std::uint32_t word1) : _word0(word0), _word1(word1) {}
+    QELGraphicAttributeSet(std::uint32_t word0, std::uint32_t word1) : _word0(word0), _word1(word1)
+    {
+    }
 
     void SetColor(unsigned int color) { _word0 = (_word0 & 0xFFFFFF00u) | (color & 0xFFu); }
     unsigned int GetColor() const { return _word0 & 0xFFu; }

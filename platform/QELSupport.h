@@ -6,7 +6,10 @@
 class QELSupport
 {
 public:
-    QELSupport(int width, int height, const void* handle) : _width(width), _height(height), _handle(handle) {}
+    QELSupport(int width, int height, const void* handle)
+        : _width(width), _height(height), _handle(handle)
+    {
+    }
 
     int GetWidth() const { return _width; }
     int GetHeight() const { return _height; }
