@@ -6,6 +6,8 @@
 // with QELVizVoxelLevelFree.
 #pragma once
 
+#include "QELVizPtrList.h"
+
 #include <cstdint>
 
 struct _QELVizVoxelLevel
@@ -25,4 +27,14 @@ inline void QELVizVoxelLevelFree(_QELVizVoxelLevel* level)
     delete[] level->_bytes;
     delete[] level->_normals;
     delete level;
+}
+
+// Frees every record of a level list that still owns them, and the list's array.
+inline void QELVizVoxelLevelListFree(QELVizPtrList<_QELVizVoxelLevel>& levels)
+{
+    for (int i = 0; i < levels.Size(); ++i)
+    {
+        QELVizVoxelLevelFree(levels[i]);
+    }
+    levels.Release();
 }

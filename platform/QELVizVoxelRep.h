@@ -13,6 +13,7 @@
 #include "QELVizPtrList.h"
 #include "QELVizVoxelLevel.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,26 @@ public:
     QELVizVoxelRep(const QELMathPointf& center, int halfSize,
                    const QELVizPtrList<_QELVizVoxelLevel>& levels);
     ~QELVizVoxelRep() override;
+
+    // A float half size as the representation's int: truncated toward zero,
+    // saturated at the int range, 0 for NaN (the plain conversion is undefined
+    // there).
+    static int TruncateHalfSize(float halfSize)
+    {
+        if (!(halfSize == halfSize))
+        {
+            return 0;
+        }
+        if (halfSize >= 2147483648.0f)
+        {
+            return INT_MAX;
+        }
+        if (halfSize <= -2147483648.0f)
+        {
+            return INT_MIN;
+        }
+        return static_cast<int>(halfSize);
+    }
 
     // `mode` is recorded in the stream as is; the library passes 0. A failed
     // representation writes nothing and marks the streamer failed instead.

@@ -15,7 +15,6 @@
 #include "QELVizVoxelLevel.h"
 #include "QELVizVoxelRep.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,34 +39,6 @@ unsigned char OccupancyByte(QELVizVoxelBox& box)
         }
     }
     return static_cast<unsigned char>(bits);
-}
-
-// Truncation toward zero, saturated: a half size outside the int range (or NaN)
-// has no defined conversion.
-int TruncatedHalfSize(float halfSize)
-{
-    if (!(halfSize == halfSize))
-    {
-        return 0;
-    }
-    if (halfSize >= 2147483648.0f)
-    {
-        return INT_MAX;
-    }
-    if (halfSize <= -2147483648.0f)
-    {
-        return INT_MIN;
-    }
-    return static_cast<int>(halfSize);
-}
-
-void FreeLevels(QELVizPtrList<_QELVizVoxelLevel>& levels)
-{
-    for (int i = 0; i < levels.Size(); ++i)
-    {
-        QELVizVoxelLevelFree(levels[i]);
-    }
-    levels.Release();
 }
 
 // One level record with its bytes and normals, or null when memory runs out.
@@ -200,16 +171,16 @@ QELVizVoxelRep* QELVizVoxelBox::BuildRep()
         if (record == nullptr || levels.Append(record) == 0)
         {
             QELVizVoxelLevelFree(record);
-            FreeLevels(levels);
+            QELVizVoxelLevelListFree(levels);
             return nullptr;
         }
     }
 
-    auto* rep =
-        new (nullptr, nullptr, 0) QELVizVoxelRep(_center, TruncatedHalfSize(_halfSize), levels);
+    auto* rep = new (nullptr, nullptr, 0)
+        QELVizVoxelRep(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), levels);
     if (rep == nullptr)
     {
-        FreeLevels(levels);
+        QELVizVoxelLevelListFree(levels);
         return nullptr;
     }
     levels.Release();

@@ -13,7 +13,6 @@
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTreeLevel.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,33 +21,6 @@ namespace
 {
 // Module-wide, never reset: every GetDominantAttribute call takes the next colour down.
 int _colorCounter = 0;
-
-void FreeLevels(QELVizPtrList<_QELVizVoxelLevel>& list)
-{
-    for (int i = 0; i < list.Size(); ++i)
-    {
-        QELVizVoxelLevelFree(list[i]);
-    }
-    list.Release();
-}
-
-// Truncation toward zero, saturated: a huge or NaN half size has no int value.
-int TruncatedHalfSize(float halfSize)
-{
-    if (!(halfSize == halfSize))
-    {
-        return 0;
-    }
-    if (halfSize >= 2147483648.0f)
-    {
-        return INT_MAX;
-    }
-    if (halfSize <= -2147483648.0f)
-    {
-        return INT_MIN;
-    }
-    return static_cast<int>(halfSize);
-}
 
 unsigned char OccupancyByte(const int* children)
 {
@@ -138,7 +110,7 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         if (_outOfMemory || streamer.IsFailed() ||
             streamer.GetLength() != static_cast<unsigned int>(m))
         {
-            FreeLevels(list);
+            QELVizVoxelLevelListFree(list);
             return nullptr;
         }
         const std::size_t count = static_cast<std::size_t>(m);
@@ -152,7 +124,7 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
             list.Append(entry) == 0)
         {
             QELVizVoxelLevelFree(entry);
-            FreeLevels(list);
+            QELVizVoxelLevelListFree(list);
             return nullptr;
         }
         entry->_nbBytes = static_cast<unsigned int>(m);
@@ -162,16 +134,16 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         GetNormalLevel(level, 0, entry->_normals, filled);
         if (_outOfMemory || filled != m)
         {
-            FreeLevels(list);
+            QELVizVoxelLevelListFree(list);
             return nullptr;
         }
     }
 
-    QELVizVoxelRep* rep =
-        new (nullptr, nullptr, 0) QELVizVoxelRep(_center, TruncatedHalfSize(_halfSize), list);
+    QELVizVoxelRep* rep = new (nullptr, nullptr, 0)
+        QELVizVoxelRep(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), list);
     if (rep == nullptr)
     {
-        FreeLevels(list);
+        QELVizVoxelLevelListFree(list);
         return nullptr;
     }
     // Once constructed the representation owns the entries, even when it could not
