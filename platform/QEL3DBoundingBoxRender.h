@@ -10,6 +10,7 @@
 #include "QEL4x4Matrix.h"
 #include "QELMathPointf.h"
 #include "QELMathTransformation.h"
+#include "QELMatrixStack.h"
 #include "QELPlatformExport.h"
 #include "QELRender.h"
 
@@ -38,17 +39,14 @@ public:
     long GetBoundingBox(QELMathPointf& min, QELMathPointf& max) const;
 
     // Pushes of matrices currently stacked, the transformation's one included.
-    int GetStackDepth() const { return _stackDepth; }
+    int GetStackDepth() const { return _matrixStack.GetDepth(); }
 
 private:
     void Measure(QEL3DBoundingGP& primitive);
     void AddPoint(const QELMathPointf& point);
-    [[nodiscard]] bool PushCopy(const QEL4x4Matrix& matrix);
 
-    QEL4x4Matrix** _matrixStack = nullptr; // owned heap copies, bottom first
-    int _stackDepth = 0;
-    int _stackCapacity = 0;
-    int _droppedPushes = 0; // pushes refused for want of memory, not yet popped
+    // The transformation's matrix at the bottom, which no pop removes.
+    QELMatrixStack _matrixStack{1};
     int _hasBox = 0;
     QELMathPointf _min;
     QELMathPointf _max;

@@ -111,3 +111,75 @@ public:
     using QEL3DBoundingGP::QEL3DBoundingGP;
     void DrawInto(QELRender& render) override;
 };
+
+// The thirteen locations of one GetTessellationArrays / Clear exchange, in
+// their order. Counts start at 0 so a primitive that writes none draws nothing.
+struct QELTessellationArrays
+{
+    int allocated = 0;
+    float* vertices = nullptr;
+    int verticesSize = 0;
+    float* normals = nullptr;
+    int normalsSize = 0;
+    int* triangles = nullptr;
+    int nbTriangles = 0;
+    int* strips = nullptr;
+    int nbStrips = 0;
+    int* stripLengths = nullptr;
+    int* fans = nullptr;
+    int nbFans = 0;
+    int* fanLengths = nullptr;
+
+    void Request(QEL3DBoundingGP& primitive)
+    {
+        primitive.GetTessellationArrays(&allocated, &vertices, &verticesSize, &normals,
+                                        &normalsSize, &triangles, &nbTriangles, &strips, &nbStrips,
+                                        &stripLengths, &fans, &nbFans, &fanLengths);
+    }
+
+    // Hands arrays made for this request back through Clear; lent ones stay.
+    void Return(QEL3DBoundingGP& primitive)
+    {
+        if (allocated != 0)
+        {
+            primitive.Clear(&allocated, &vertices, &verticesSize, &normals, &normalsSize,
+                            &triangles, &nbTriangles, &strips, &nbStrips, &stripLengths, &fans,
+                            &nbFans, &fanLengths);
+        }
+    }
+};
+
+// Calls emit(first, second, third) with vertex offsets for every triangle:
+// separate triangles, then strips, then fans, each in order. A run shorter
+// than three gives nothing, but its cursor still moves past its indices.
+// Strip triangles keep the order S[n], S[n+1], S[n+2]: nothing is swapped.
+template <class Emit> void QELForEachTriangle(const QELTessellationArrays& a, Emit&& emit)
+{
+    const int* corners = a.triangles;
+    for (int t = 0; t < a.nbTriangles; ++t, corners += 3)
+    {
+        emit(corners[0], corners[1], corners[2]);
+    }
+
+    const int* strip = a.strips;
+    for (int j = 0; j < a.nbStrips; ++j)
+    {
+        const int length = a.stripLengths[j];
+        for (int n = 0; n + 2 < length; ++n)
+        {
+            emit(strip[n], strip[n + 1], strip[n + 2]);
+        }
+        strip += length;
+    }
+
+    const int* fan = a.fans;
+    for (int j = 0; j < a.nbFans; ++j)
+    {
+        const int length = a.fanLengths[j];
+        for (int k = 0; k + 2 < length; ++k)
+        {
+            emit(fan[0], fan[k + 1], fan[k + 2]);
+        }
+        fan += length;
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "QEL4x4Matrix.h"
 #include "QELMathPointf.h"
+#include "QELMatrixStack.h"
 #include "QELRender.h"
 #include "QELVizPtrList.h"
 
@@ -49,15 +50,12 @@ public:
     QELVizPtrList<QELVizVoxelTree> GetVoxelTrees();
 
     // Inspection of the transform stack, bottom (first pushed) at index 0.
-    int GetStackDepth() const { return _stackDepth; }
-    int GetStackCapacity() const { return _stackCapacity; }
-    int GetNbDroppedPushes() const { return _droppedPushes; }
+    int GetStackDepth() const { return _matrixStack.GetDepth(); }
+    int GetStackCapacity() const { return _matrixStack.GetCapacity(); }
+    int GetNbDroppedPushes() const { return _matrixStack.GetNbDroppedPushes(); }
     int GetForegroundRGBA() const { return _foregroundRGBA; }
     // Null outside 0 .. depth - 1.
-    const QEL4x4Matrix* GetStackedMatrix(int index) const
-    {
-        return index >= 0 && index < _stackDepth ? _matrixStack[index] : nullptr;
-    }
+    const QEL4x4Matrix* GetStackedMatrix(int index) const { return _matrixStack.Get(index); }
 
 protected:
     // Forwards one captured triangle to the tree; virtual so that a subclass
@@ -74,13 +72,8 @@ private:
     int FillInsertTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2,
                            float y2, float z2);
     void ObjectRender_Draw();
-    void Push(const QEL4x4Matrix& matrix);
-    [[nodiscard]] bool PushCopy(const QEL4x4Matrix& matrix);
 
-    QEL4x4Matrix** _matrixStack = nullptr; // owned heap copies, bottom first
-    int _stackDepth = 0;
-    int _stackCapacity = 0;
-    int _droppedPushes = 0; // pushes refused for want of memory, not yet popped
+    QELMatrixStack _matrixStack; // owned heap copies, bottom first
     int _foregroundRGBA = 0;
     QELVizVoxelTree* _voxelTree = nullptr;
 };

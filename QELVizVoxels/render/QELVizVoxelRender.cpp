@@ -2,13 +2,14 @@
 // rule and access to the tree. The triangulation lives beside it, in
 // QELVizVoxelRenderTesselation.cpp.
 //
-// The stack holds heap copies, bottom (first pushed) at index 0; its storage
-// doubles when full, starting at one slot, and popping never shrinks it.
+// The stack is a platform QELMatrixStack: heap copies owned by the render,
+// bottom (first pushed) at index 0, storage doubling from one slot, popping
+// never shrinking it, and pushes that fail for want of memory paired with
+// their pops.
 #include "QELVizVoxelRender.h"
 
 #include "QELVizVoxelTree.h"
 
-#include <climits>
 #include <new>
 
 QELVizVoxelRender::QELVizVoxelRender(const QELSupport& support, QELMathPointf& min,
@@ -20,79 +21,24 @@ QELVizVoxelRender::QELVizVoxelRender(const QELSupport& support, QELMathPointf& m
 QELVizVoxelRender::~QELVizVoxelRender()
 {
     delete _voxelTree;
-    for (int i = 0; i < _stackDepth; ++i)
-    {
-        delete _matrixStack[i];
-    }
-    delete[] _matrixStack;
-}
-
-bool QELVizVoxelRender::PushCopy(const QEL4x4Matrix& matrix)
-{
-    QEL4x4Matrix* copy = new (std::nothrow) QEL4x4Matrix;
-    if (copy == nullptr)
-    {
-        return false;
-    }
-    *copy = matrix;
-    if (_stackDepth == _stackCapacity)
-    {
-        const int grownCapacity =
-            _stackCapacity == 0 ? 1 : (_stackCapacity <= INT_MAX / 2 ? 2 * _stackCapacity : 0);
-        QEL4x4Matrix** grown =
-            grownCapacity == 0 ? nullptr : new (std::nothrow) QEL4x4Matrix*[grownCapacity];
-        if (grown == nullptr)
-        {
-            delete copy;
-            return false;
-        }
-        for (int i = 0; i < _stackDepth; ++i)
-        {
-            grown[i] = _matrixStack[i];
-        }
-        delete[] _matrixStack;
-        _matrixStack = grown;
-        _stackCapacity = grownCapacity;
-    }
-    _matrixStack[_stackDepth++] = copy;
-    return true;
-}
-
-void QELVizVoxelRender::Push(const QEL4x4Matrix& matrix)
-{
-    // Once a push is missing, later ones would stack on a wrong frame and the
-    // pops could no longer be told apart, so they are all dropped until it is popped.
-    if (_droppedPushes > 0 || !PushCopy(matrix))
-    {
-        ++_droppedPushes;
-    }
 }
 
 QELRender* QELVizVoxelRender::PushMatrix(QEL4x4Matrix& matrix)
 {
-    Push(matrix);
+    _matrixStack.Push(matrix);
     return this;
 }
 
 void QELVizVoxelRender::PopMatrix(QELRender*)
 {
-    if (_droppedPushes > 0)
-    {
-        --_droppedPushes;
-        return;
-    }
-    if (_stackDepth == 0)
-    {
-        return;
-    }
-    delete _matrixStack[--_stackDepth];
+    _matrixStack.Pop();
 }
 
 // Taken by value: that is the exported signature other modules call.
 void QELVizVoxelRender::SetInitialMatrix(
     QEL4x4Matrix matrix) // NOLINT(performance-unnecessary-value-param)
 {
-    Push(matrix);
+    _matrixStack.Push(matrix);
 }
 
 void QELVizVoxelRender::PushReference() {}

@@ -199,6 +199,10 @@ struct DroppedPushCase
 
 TEST(VoxelRenderStack, RefusedPushIsPairedWithItsPopAndHidesWhatIsDrawnMeanwhile)
 {
+    if (!AllocationFailuresReachThePlatform())
+    {
+        GTEST_SKIP() << "the stack's allocations are the platform library's";
+    }
     const DroppedPushCase cases[] = {{"MatrixCopyRefused", 1}, {"StackStorageRefused", 2}};
     for (const DroppedPushCase& c : cases)
     {
@@ -236,6 +240,10 @@ TEST(VoxelRenderStack, RefusedPushIsPairedWithItsPopAndHidesWhatIsDrawnMeanwhile
 
 TEST(VoxelRenderStack, RefusedInitialMatrixKeepsEveryTriangleOut)
 {
+    if (!AllocationFailuresReachThePlatform())
+    {
+        GTEST_SKIP() << "the stack's allocations are the platform library's";
+    }
     RecordingRender render;
     {
         ScopedAllocationFailure failure(1);
