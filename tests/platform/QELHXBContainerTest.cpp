@@ -316,16 +316,7 @@ TEST(QELHXBContainerFile, AcceptsOnlyWhatTheWriterWouldWrite)
     int accepted = 0;
     for (int trial = 0; trial < 3000; ++trial)
     {
-        std::vector<unsigned char> bytes = whole;
-        const int changes = 1 + static_cast<int>(random() % 3);
-        for (int c = 0; c < changes; ++c)
-        {
-            bytes[random() % bytes.size()] ^= static_cast<unsigned char>(1u << (random() % 8));
-        }
-        if (random() % 4 == 0)
-        {
-            bytes.resize(random() % (bytes.size() + 8), 0);
-        }
+        const std::vector<unsigned char> bytes = RandomlyDamaged(whole, random);
         std::string error;
         const ContainerPtr loaded = Parsed(bytes, error);
         if (loaded != nullptr)
