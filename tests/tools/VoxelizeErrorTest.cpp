@@ -80,6 +80,7 @@ const ErrorCase kErrorCases[] = {
     {"OctreeUnknown", NoSetup, {"--octree", "quad"}, "--octree must be 'tree' or 'box'"},
     {"PngSizeTooSmall", NoSetup, {"--png-size", "4", "--png", "out.png"}, "--png-size"},
     {"UnknownOption", NoSetup, {"--colour"}, "unknown option '--colour'"},
+    {"FlagWithValue", NoSetup, {"--quiet=1"}, "--quiet takes no value"},
     {"SizeAndLevels", NoSetup, {"--size", "2", "--levels", "3"}, "give only one"},
     {"OptionTwice", NoSetup, {"--size", "2", "--size", "3"}, "given twice"},
     {"TwoInputs", WriteCube, {"cube.stl", "cube.stl"}, "only one input file"},

@@ -1,11 +1,16 @@
-// The text of "voxelize --help", laid out like a manual page. It is the one
-// place the options are described for users; docs/voxelize.md and the
+// The text of "voxelize --help", laid out like a manual page: fixed prose
+// around an OPTIONS section made from the option table, each row's help
+// filled to the terminal's customary 78 columns. docs/voxelize.md and the
 // installed voxelize.1 say the same in more words.
 #include "ToolOptions.h"
 
-const char* ToolHelpText()
+#include <algorithm>
+
+namespace
 {
-    return R"(NAME
+
+// The help text outside OPTIONS; OPTIONS itself is made from the option table.
+const char* const kBeforeOptions = R"(NAME
     voxelize - voxelise a 3D model into an octree of cubes
 
 SYNOPSIS
@@ -28,38 +33,9 @@ DESCRIPTION
     "voxelize info CONTAINER" reads a saved container back, prints what it
     holds and can write the same exports again.
 
-OPTIONS
-    -o, --output FILE
-        Container file to write (default: the model's name with .hxb in the
-        current folder, sample.hxb for the sample).
-    --scale S
-        Model units to millimetres (default 1: the model is in millimetres).
-    --size MM
-        Largest side of a finest cell, in millimetres (default 10).
-    --levels N
-        Pick the size so that the tree gets exactly N levels (1 to 20): the
-        root extent times 2^-N.
-    --octree tree|box
-        "box" also fills the pointer-linked box on the tree's root cube, down
-        to the tree's leaf size, and saves it in the container's child "Box".
-    --dump FILE
-        Canonical text dump of the levels (format in docs/voxelize.md).
-    --ply FILE
-        Finest cells as a PLY point cloud: centres and decoded normals.
-    --vox FILE
-        Finest cells as a MagicaVoxel .vox file, split into models of at
-        most 256 cells per axis.
-    --png FILE
-        Isometric picture of the finest cells, shaded and coloured by normal.
-    --png-size PX
-        Width and height of the picture (default 800).
-    -q, --quiet
-        No summary on standard output.
-    -h, --help
-        This text.
-    --version
-        The version of the tool.
+)";
 
+const char* const kAfterOptions = R"(
     A progress bar goes to standard error while loading and voxelising,
     only when standard error is a terminal.
 
@@ -76,4 +52,57 @@ EXAMPLES
     voxelize part.glb --scale 1000 --levels 7 --octree box -o part.hxb
     voxelize info part.hxb --png part.png
 )";
+
+constexpr std::size_t kTextWidth = 78;
+constexpr std::size_t kHelpIndent = 8;
+
+// Words of `text` filled into lines of at most kTextWidth columns.
+void AppendWrapped(const std::string& text, std::string& out)
+{
+    const std::string indent(kHelpIndent, ' ');
+    std::size_t column = 0;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty())
+        {
+            continue;
+        }
+        if (column > 0 && column + 1 + word.size() > kTextWidth)
+        {
+            out += '\n';
+            column = 0;
+        }
+        out += column == 0 ? indent : std::string(" ");
+        column += (column == 0 ? kHelpIndent : 1) + word.size();
+        out += word;
+    }
+    out += '\n';
+}
+
+} // namespace
+
+std::string ToolHelpText()
+{
+    std::string text = kBeforeOptions;
+    text += "OPTIONS\n";
+    for (const ToolOptionRow& row : ToolOptionTable())
+    {
+        text += "    ";
+        if (row.shortName != nullptr)
+        {
+            text += std::string(row.shortName) + ", ";
+        }
+        text += row.name;
+        if (row.value != nullptr)
+        {
+            text += std::string(" ") + row.value;
+        }
+        text += '\n';
+        AppendWrapped(row.help, text);
+    }
+    return text + kAfterOptions;
 }

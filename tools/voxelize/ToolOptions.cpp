@@ -1,15 +1,16 @@
-// Parsing of the voxelize command line. Values are read with strtof/strtol and
-// must be consumed whole; "--name value" and "--name=value" are both accepted.
+// The option table and the parser it drives. Values are read with strtof/strtol
+// and must be consumed whole; "--name value" and "--name=value" are both
+// accepted, flags take no value.
 //
 // A value that could be mistaken for the next option ("--size --ply") is still
 // taken as the value and then refused as a number, which names the option.
 #include "ToolOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 namespace
 {
@@ -48,174 +49,205 @@ bool ParseInt(const std::string& text, int& value)
     return true;
 }
 
-struct Parser
+bool Refuse(std::string& error, const std::string& message)
 {
-    int argc;
-    const char* const* argv;
-    int index = 1;
-    std::string* error;
-    std::set<std::string> seen;
-
-    bool Fail(const std::string& message)
-    {
-        *error = message;
-        return false;
-    }
-
-    // The value of an option given as "--name value" or "--name=value".
-    bool TakeValue(const std::string& name, const std::string& inlineValue, bool hasInline,
-                   std::string& value)
-    {
-        if (hasInline)
-        {
-            value = inlineValue;
-            return true;
-        }
-        if (index + 1 >= argc)
-        {
-            return Fail("option " + name + " needs a value");
-        }
-        value = argv[++index];
-        return true;
-    }
-};
-
-bool IsValueOption(const std::string& name)
-{
-    static const char* const kNames[] = {"-o",       "--output", "--scale",   "--size",
-                                         "--levels", "--octree", "--dump",    "--ply",
-                                         "--vox",    "--png",    "--png-size"};
-    for (const char* known : kNames)
-    {
-        if (name == known)
-        {
-            return true;
-        }
-    }
+    error = message;
     return false;
 }
 
-bool ApplyValue(Parser& p, const std::string& name, const std::string& value, ToolOptions& o)
+// Value kinds shared by several rows; a row with a rule of its own uses a
+// lambda instead.
+template <std::string ToolOptions::*Field>
+bool StoreFile(const std::string& name, const std::string& value, ToolOptions& o,
+               std::string& error)
 {
-    if (name == "-o" || name == "--output")
+    if (value.empty())
     {
-        o.output = value;
+        return Refuse(error, "option " + name + " needs a file name");
     }
-    else if (name == "--scale")
+    o.*Field = value;
+    return true;
+}
+
+template <float ToolOptions::*Field>
+bool StorePositive(const std::string& name, const std::string& value, ToolOptions& o,
+                   std::string& error)
+{
+    float parsed = 0.0f;
+    if (!ParseFloat(value, parsed) || !(parsed > 0.0f))
     {
-        if (!ParseFloat(value, o.scale) || !(o.scale > 0.0f))
-        {
-            return p.Fail("--scale must be a positive number (model units to millimetres), got '" +
-                          value + "'");
-        }
+        return Refuse(error, name + " must be a positive number, got '" + value + "'");
     }
-    else if (name == "--size")
+    o.*Field = parsed;
+    return true;
+}
+
+template <int ToolOptions::*Field, int kLow, int kHigh>
+bool StoreWhole(const std::string& name, const std::string& value, ToolOptions& o,
+                std::string& error)
+{
+    int parsed = 0;
+    if (!ParseInt(value, parsed) || parsed < kLow || parsed > kHigh)
     {
-        if (!ParseFloat(value, o.sizeInMM) || !(o.sizeInMM > 0.0f))
-        {
-            return p.Fail("--size must be a positive number of millimetres, got '" + value + "'");
-        }
-        o.hasSize = true;
+        return Refuse(error, name + " must be a whole number from " + std::to_string(kLow) +
+                                 " to " + std::to_string(kHigh) + ", got '" + value + "'");
     }
-    else if (name == "--levels")
+    o.*Field = parsed;
+    return true;
+}
+
+template <bool ToolOptions::*Field>
+bool SetFlag(const std::string&, const std::string&, ToolOptions& o, std::string&)
+{
+    o.*Field = true;
+    return true;
+}
+
+bool StoreSize(const std::string& name, const std::string& value, ToolOptions& o,
+               std::string& error)
+{
+    if (!ParseFloat(value, o.sizeInMM) || !(o.sizeInMM > 0.0f))
     {
-        if (!ParseInt(value, o.levels) || o.levels < 1 || o.levels > ToolOptions::kMaxLevels)
-        {
-            return p.Fail("--levels must be a whole number from 1 to " +
-                          std::to_string(ToolOptions::kMaxLevels) + ", got '" + value + "'");
-        }
+        return Refuse(error,
+                      name + " must be a positive number of millimetres, got '" + value + "'");
     }
-    else if (name == "--octree")
+    o.hasSize = true;
+    return true;
+}
+
+bool StoreOctree(const std::string& name, const std::string& value, ToolOptions& o,
+                 std::string& error)
+{
+    if (value == "tree")
     {
-        if (value == "tree")
-        {
-            o.octree = OctreeKind::kTree;
-        }
-        else if (value == "box")
-        {
-            o.octree = OctreeKind::kBox;
-        }
-        else
-        {
-            return p.Fail("--octree must be 'tree' or 'box', got '" + value + "'");
-        }
+        o.octree = OctreeKind::kTree;
     }
-    else if (name == "--png-size")
+    else if (value == "box")
     {
-        if (!ParseInt(value, o.pngSize) || o.pngSize < 16 || o.pngSize > 8192)
-        {
-            return p.Fail("--png-size must be a whole number of pixels from 16 to 8192, got '" +
-                          value + "'");
-        }
+        o.octree = OctreeKind::kBox;
     }
     else
     {
-        if (value.empty())
-        {
-            return p.Fail("option " + name + " needs a file name");
-        }
-        if (name == "--dump")
-        {
-            o.dumpPath = value;
-        }
-        else if (name == "--ply")
-        {
-            o.plyPath = value;
-        }
-        else if (name == "--vox")
-        {
-            o.voxPath = value;
-        }
-        else
-        {
-            o.pngPath = value;
-        }
+        return Refuse(error, name + " must be 'tree' or 'box', got '" + value + "'");
     }
     return true;
 }
 
-// Options that shape the voxelisation mean nothing when reading a saved one.
-bool CheckInfoMode(Parser& p, const ToolOptions& o)
+// One row per option, in the order --help lists them. A new option is one row
+// here (plus its field in ToolOptions); docs/voxelize.md and voxelize.1 are
+// held to this table by a test.
+const std::vector<ToolOptionRow> kToolOptions = {
+    {"--output", "-o", "FILE", kScopeVoxelise,
+     "Container file to write (default: the model's name with .hxb in the current folder, "
+     "sample.hxb for the sample).",
+     &StoreFile<&ToolOptions::output>},
+    {"--scale", nullptr, "S", kScopeVoxelise,
+     "Model units to millimetres (default 1: the model is in millimetres).",
+     &StorePositive<&ToolOptions::scale>},
+    {"--size", nullptr, "MM", kScopeVoxelise,
+     "Largest side of a finest cell, in millimetres (default 10).", &StoreSize},
+    {"--levels", nullptr, "N", kScopeVoxelise,
+     "Pick the size so that the tree gets exactly N levels (1 to 20): the root extent times "
+     "2^-N.",
+     &StoreWhole<&ToolOptions::levels, 1, ToolOptions::kMaxLevels>},
+    {"--octree", nullptr, "tree|box", kScopeVoxelise,
+     "\"box\" also fills the pointer-linked box on the tree's root cube, down to the tree's "
+     "leaf size, and saves it in the container's child \"VoxelBox\".",
+     &StoreOctree},
+    {"--dump", nullptr, "FILE", kScopeAll,
+     "Canonical text dump of the levels (format in docs/voxelize.md).",
+     &StoreFile<&ToolOptions::dumpPath>},
+    {"--ply", nullptr, "FILE", kScopeAll,
+     "Finest cells as a PLY point cloud: centres and decoded normals.",
+     &StoreFile<&ToolOptions::plyPath>},
+    {"--vox", nullptr, "FILE", kScopeAll,
+     "Finest cells as a MagicaVoxel .vox file, split into models of at most 256 cells per "
+     "axis.",
+     &StoreFile<&ToolOptions::voxPath>},
+    {"--png", nullptr, "FILE", kScopeAll,
+     "Isometric picture of the finest cells, shaded and coloured by normal.",
+     &StoreFile<&ToolOptions::pngPath>},
+    {"--png-size", nullptr, "PX", kScopeAll,
+     "Width and height of the picture in pixels, 16 to 8192 (default 800).",
+     &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
+    {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
+     &SetFlag<&ToolOptions::quiet>},
+    {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},
+    {"--version", nullptr, nullptr, kScopeAll, "The version of the tool.",
+     &SetFlag<&ToolOptions::version>},
+};
+
+const ToolOptionRow* FindOption(const std::string& name)
 {
-    static const char* const kVoxelisingOnly[] = {"--scale", "--size", "--levels", "--octree",
-                                                  "--output"};
-    for (const char* name : kVoxelisingOnly)
+    for (const ToolOptionRow& row : kToolOptions)
     {
-        if (p.seen.count(name) != 0)
+        if (name == row.name || (row.shortName != nullptr && name == row.shortName))
         {
-            return p.Fail(std::string(name) + " has no meaning with 'info', which reads a saved "
-                                              "container");
+            return &row;
         }
     }
-    if (o.input.empty())
+    return nullptr;
+}
+
+bool IsHelp(const std::string& arg)
+{
+    return arg == "-h" || arg == "--help";
+}
+
+// Options given where they mean nothing: the voxelising ones with "info".
+bool CheckScope(const std::vector<const ToolOptionRow*>& given, bool info, std::string& error)
+{
+    const unsigned scope = info ? kScopeInfo : kScopeVoxelise;
+    for (const ToolOptionRow* row : given)
     {
-        return p.Fail("'info' needs the container file to read");
+        if ((row->scope & scope) == 0)
+        {
+            return Refuse(error, std::string(row->name) +
+                                     (info ? " has no meaning with 'info', which reads a saved "
+                                             "container"
+                                           : " has a meaning only with 'info'"));
+        }
     }
     return true;
 }
 
 } // namespace
 
+const std::vector<ToolOptionRow>& ToolOptionTable()
+{
+    return kToolOptions;
+}
+
 bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, std::string& error)
 {
-    Parser p{argc, argv, 1, &error, {}};
     ToolOptions o;
+    // --help wins over every other problem on the line.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+    {
+        if (IsHelp(argv[i]))
+        {
+            o.help = true;
+            options = o;
+            return true;
+        }
+    }
+    std::vector<const ToolOptionRow*> given;
     bool inputTaken = false;
     bool onlyInputs = false;
-    for (; p.index < argc; ++p.index)
+    for (int index = 1; index < argc; ++index)
     {
-        const std::string arg = argv[p.index];
+        const std::string arg = argv[index];
         if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-")
         {
-            if (p.index == 1 && arg == "info" && !onlyInputs)
+            if (index == 1 && arg == "info" && !onlyInputs)
             {
                 o.info = true;
                 continue;
             }
             if (inputTaken)
             {
-                return p.Fail("only one input file is accepted, got '" + o.input + "' and '" + arg +
-                              "'");
+                return Refuse(error, "only one input file is accepted, got '" + o.input +
+                                         "' and '" + arg + "'");
             }
             o.input = arg;
             inputTaken = true;
@@ -226,55 +258,63 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
             onlyInputs = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help")
-        {
-            o.help = true;
-            continue;
-        }
-        if (arg == "--version")
-        {
-            o.version = true;
-            continue;
-        }
-        if (arg == "-q" || arg == "--quiet")
-        {
-            o.quiet = true;
-            continue;
-        }
         const std::size_t equals = arg.find('=');
         const bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
-        std::string name = hasInline ? arg.substr(0, equals) : arg;
-        const std::string inlineValue = hasInline ? arg.substr(equals + 1) : std::string();
-        if (!IsValueOption(name))
+        const std::string name = hasInline ? arg.substr(0, equals) : arg;
+        const ToolOptionRow* row = FindOption(name);
+        if (row == nullptr)
         {
-            return p.Fail("unknown option '" + arg + "' (see voxelize --help)");
-        }
-        if (name == "-o")
-        {
-            name = "--output";
-        }
-        if (!p.seen.insert(name).second)
-        {
-            return p.Fail("option " + name + " is given twice");
+            return Refuse(error, "unknown option '" + arg + "' (see voxelize --help)");
         }
         std::string value;
-        if (!p.TakeValue(name, inlineValue, hasInline, value) || !ApplyValue(p, name, value, o))
+        if (row->value == nullptr)
+        {
+            if (hasInline)
+            {
+                return Refuse(error, "option " + std::string(row->name) + " takes no value");
+            }
+        }
+        else
+        {
+            if (std::find(given.begin(), given.end(), row) != given.end())
+            {
+                return Refuse(error, "option " + std::string(row->name) + " is given twice");
+            }
+            if (hasInline)
+            {
+                value = arg.substr(equals + 1);
+            }
+            else if (index + 1 < argc)
+            {
+                value = argv[++index];
+            }
+            else
+            {
+                return Refuse(error, "option " + std::string(row->name) + " needs a value");
+            }
+        }
+        if (!row->apply(row->name, value, o, error))
         {
             return false;
         }
+        given.push_back(row);
     }
-    if (o.help || o.version)
+    if (o.version)
     {
         options = o;
         return true;
     }
     if (o.hasSize && o.levels != 0)
     {
-        return p.Fail("--size and --levels both fix the cell size: give only one");
+        return Refuse(error, "--size and --levels both fix the cell size: give only one");
     }
-    if (o.info && !CheckInfoMode(p, o))
+    if (!CheckScope(given, o.info, error))
     {
         return false;
+    }
+    if (o.info && o.input.empty())
+    {
+        return Refuse(error, "'info' needs the container file to read");
     }
     options = o;
     return true;

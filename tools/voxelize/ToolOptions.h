@@ -1,12 +1,15 @@
-// Command-line options of voxelize: one parse, no global state. Every value is
-// checked here, so the rest of the tool can trust it (positive finite sizes and
-// scales, a level count in range, no option given twice).
+// Command-line options of voxelize: one table of options drives the parser,
+// the checks and the OPTIONS section of --help, so an option is added by
+// adding its row (kToolOptions in ToolOptions.cpp). Every value is checked
+// here, so the rest of the tool can trust it (positive finite sizes and
+// scales, a level count in range, no value option given twice).
 //
 // Sizes are model millimetres after --scale; --size and --levels exclude each
 // other since both fix the finest cell size.
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class OctreeKind
 {
@@ -39,6 +42,30 @@ struct ToolOptions
     int pngSize = kDefaultPngSize;
 };
 
+// Where an option means something; one given where it does not is refused.
+enum OptionScope : unsigned
+{
+    kScopeVoxelise = 1u, // a run that voxelises a model
+    kScopeInfo = 2u,     // "voxelize info", which reads a saved container
+    kScopeAll = kScopeVoxelise | kScopeInfo
+};
+
+// One row of the option table. `apply` checks the value and stores it; it is
+// given the option's long name for its message and an empty value for a flag.
+struct ToolOptionRow
+{
+    const char* name;      // "--size"
+    const char* shortName; // "-o", or nullptr
+    const char* value;     // the value's name in --help ("MM"), nullptr for a flag
+    unsigned scope;        // OptionScope bits
+    const char* help;      // one paragraph, wrapped by --help
+    bool (*apply)(const std::string& name, const std::string& value, ToolOptions& options,
+                  std::string& error);
+};
+
+// Every option, in the order --help lists them.
+const std::vector<ToolOptionRow>& ToolOptionTable();
+
 // Fills `options` from argv; false with a one-line `error` for anything wrong.
 [[nodiscard]] bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options,
                                     std::string& error);
@@ -47,5 +74,5 @@ struct ToolOptions
 // in the current folder, "sample.hxb" for the built-in sample.
 std::string DefaultOutputPath(const std::string& input);
 
-// The man-style text printed by --help.
-const char* ToolHelpText();
+// The man-style text printed by --help, its OPTIONS section made from the table.
+std::string ToolHelpText();

@@ -415,7 +415,7 @@ int Run(int argc, char** argv)
     }
     if (options.help)
     {
-        std::fputs(ToolHelpText(), stdout);
+        std::fputs(ToolHelpText().c_str(), stdout);
         return 0;
     }
     if (options.version)
