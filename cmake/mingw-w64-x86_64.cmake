@@ -24,6 +24,8 @@ set(QELVIZ_STATIC_RUNTIME "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${QELVIZ_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${QELVIZ_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QELVIZ_STATIC_RUNTIME}")
+# zlib too goes in statically, so the platform DLL needs no zlib1.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Wine's environment (prefix, debug channels, DLL overrides) comes from
 # tools/ci-windows.sh; CTest only needs the loader.

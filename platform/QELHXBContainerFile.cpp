@@ -2,9 +2,11 @@
 // string (layout drawn in docs/formats.md), its writer, its checked reader,
 // and the file round trip through a temporary file renamed into place.
 //
-// Layout: "QHXB", u32 version 1, then the root record, depth-first:
+// Layout: "QHXB", u32 version 2, then the root record, depth-first:
 //   u32 name length, name bytes, u32 data length, data bytes, u32 child count,
-//   the children's records. Nothing may follow the root record.
+//   the children's records; then the u32 CRC-32 (zlib's) of every byte before
+//   it. Version 1, still read, is the same without the checksum. The checksum
+//   catches damage the structure checks cannot see (a flipped data byte).
 // The reader tests every length against what remains before it allocates.
 #include "QELHXBContainer.h"
 
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -59,9 +62,17 @@ int ReplaceFile(const char* from, const char* to)
 namespace
 {
 constexpr std::uint32_t kFileMagic = 0x42584851u; // "QHXB" in file order
-constexpr std::uint32_t kFileVersion = 1;
+constexpr std::uint32_t kFileVersion = 2;
+constexpr std::uint32_t kUncheckedFileVersion = 1;
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kChecksumSize = 4;
 // Name length, one name byte, data length and child count.
 constexpr std::size_t kMinChildRecord = 4 + 1 + 4 + 4;
+
+std::uint32_t Checksum(const unsigned char* data, std::size_t size)
+{
+    return static_cast<std::uint32_t>(crc32_z(0UL, data, size));
+}
 
 void SetError(std::string* error, const char* message)
 {
@@ -181,10 +192,9 @@ unsigned char* PutNode(unsigned char* out, const QELHXBContainer& node)
     return true;
 }
 
-[[nodiscard]] bool ReadFileHeader(QELStreamReader& reader)
+[[nodiscard]] bool ReadFileHeader(QELStreamReader& reader, unsigned int& version)
 {
     unsigned int magic = 0;
-    unsigned int version = 0;
     char message[160];
     if (!reader.ReadUInt(magic, "container file magic"))
     {
@@ -201,11 +211,40 @@ unsigned char* PutNode(unsigned char* out, const QELHXBContainer& node)
     {
         return false;
     }
-    if (version != kFileVersion)
+    if (version != kFileVersion && version != kUncheckedFileVersion)
     {
         std::snprintf(message, sizeof message,
-                      "unsupported container file version %u (this reader knows %u)", version,
-                      kFileVersion);
+                      "unsupported container file version %u (this reader knows %u and %u)",
+                      version, kUncheckedFileVersion, kFileVersion);
+        return reader.Fail(message);
+    }
+    return true;
+}
+
+// The records of a checked file end where its checksum starts; a damaged file
+// is refused before any record is read.
+[[nodiscard]] bool CheckChecksum(QELStreamReader& reader, const unsigned char* data,
+                                 std::size_t size, std::size_t& recordsEnd)
+{
+    char message[160];
+    if (reader.Remaining() < kChecksumSize)
+    {
+        std::snprintf(message, sizeof message,
+                      "truncated: expected 4 bytes for the container file checksum at offset %zu",
+                      reader.Offset());
+        return reader.Fail(message);
+    }
+    recordsEnd = size - kChecksumSize;
+    QELStreamReader tail(data + recordsEnd, kChecksumSize);
+    unsigned int stored = 0;
+    static_cast<void>(tail.ReadUInt(stored, "container file checksum"));
+    const std::uint32_t computed = Checksum(data, recordsEnd);
+    if (stored != computed)
+    {
+        std::snprintf(message, sizeof message,
+                      "container file checksum %08x at offset %zu does not match its bytes "
+                      "(%08x): the file is damaged or cut short",
+                      stored, recordsEnd, computed);
         return reader.Fail(message);
     }
     return true;
@@ -337,7 +376,7 @@ bool QELHXBContainer::ParseNode(QELStreamReader& reader, QELHXBContainer& node)
 
 bool QELHXBContainer::Serialize(std::vector<unsigned char>& out, std::string* error) const
 {
-    std::size_t size = 8;
+    std::size_t size = kHeaderSize + kChecksumSize;
     if (!MeasureNode(*this, size, error))
     {
         return false;
@@ -350,7 +389,8 @@ bool QELHXBContainer::Serialize(std::vector<unsigned char>& out, std::string* er
     out.resize(size);
     unsigned char* at = PutU32(out.data(), kFileMagic);
     at = PutU32(at, kFileVersion);
-    PutNode(at, *this);
+    at = PutNode(at, *this);
+    PutU32(at, Checksum(out.data(), size - kChecksumSize));
     return true;
 }
 
@@ -362,11 +402,24 @@ QELHXBContainer* QELHXBContainer::Parse(const unsigned char* data, std::size_t s
         SetError(error, "no input bytes");
         return nullptr;
     }
-    QELStreamReader reader(data, size);
+    // The header is read from the whole input, the records only up to the
+    // checksum, so offsets in messages stay those of the file.
+    QELStreamReader header(data, size);
+    unsigned int version = 0;
+    std::size_t recordsEnd = size;
+    if (!ReadFileHeader(header, version) ||
+        (version == kFileVersion && !CheckChecksum(header, data, size, recordsEnd)))
+    {
+        SetError(error, header.Error());
+        return nullptr;
+    }
+    QELStreamReader reader(data, recordsEnd);
+    const unsigned char* skipped = nullptr;
+    static_cast<void>(reader.Borrow(skipped, kHeaderSize, "container file header"));
     QELHXBContainer* root = nullptr;
     const unsigned char* name = nullptr;
     std::size_t nameLength = 0;
-    if (ReadFileHeader(reader) && ReadName(reader, true, name, nameLength))
+    if (ReadName(reader, true, name, nameLength))
     {
         root =
             new (std::nothrow) QELHXBContainer(reinterpret_cast<const char*>(name), nameLength, 0);

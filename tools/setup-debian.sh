@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libpng-dev pkg-config
-  g++-mingw-w64-x86-64-posix wine wine64)
+  g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev libz-mingw-w64-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,15 @@
 // Tests of the container tree and its "container file": naming rules and the
 // depth limit, round trips through memory and through a file, the golden bytes
-// of the documented example, every truncated prefix and a table of damaged
-// files rejected with a message, and saves that fail without leaving files.
+// of the documented examples (the checked version written today and the
+// unchecked version 1 still read), every truncated prefix, a table of damaged
+// files rejected with a message, seeded random damage, and saves that fail
+// without leaving files.
 #include "QELHXBContainer.h"
 #include "PlatformTestBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,12 +23,44 @@ namespace fs = std::filesystem;
 using ContainerPtr = std::unique_ptr<QELHXBContainer>;
 
 // The example of docs/formats.md: root "Box" holding the u32 2, children
-// "Level0" with one byte and "Level1" with two.
-const char* const kExampleHex = "51 48 58 42 01 00 00 00 03 00 00 00 42 6f 78 04"
+// "Level0" with one byte and "Level1" with two, as written today (version 2,
+// ending in its checksum) and as version 1 wrote it.
+const char* const kExampleHex = "51 48 58 42 02 00 00 00 03 00 00 00 42 6f 78 04"
                                 " 00 00 00 02 00 00 00 02 00 00 00 06 00 00 00 4c"
                                 " 65 76 65 6c 30 01 00 00 00 42 00 00 00 00 06 00"
                                 " 00 00 4c 65 76 65 6c 31 02 00 00 00 01 80 00 00"
-                                " 00 00";
+                                " 00 00 54 06 83 b9";
+const char* const kVersion1ExampleHex = "51 48 58 42 01 00 00 00 03 00 00 00 42 6f 78 04"
+                                        " 00 00 00 02 00 00 00 02 00 00 00 06 00 00 00 4c"
+                                        " 65 76 65 6c 30 01 00 00 00 42 00 00 00 00 06 00"
+                                        " 00 00 4c 65 76 65 6c 31 02 00 00 00 01 80 00 00"
+                                        " 00 00";
+
+// Version 1 bytes turned into the version 2 file of the same records: the
+// version word, then the CRC-32 of everything (a bitwise reference, not the
+// platform's zlib call).
+std::vector<unsigned char> WithChecksum(std::vector<unsigned char> bytes)
+{
+    if (bytes.size() >= 8)
+    {
+        bytes[4] = 2;
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : bytes)
+    {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    }
+    return bytes;
+}
 
 ContainerPtr ExampleTree()
 {
@@ -205,6 +240,17 @@ TEST(QELHXBContainerFile, RoundTripsThroughMemory)
 TEST(QELHXBContainerFile, ExampleHasTheDocumentedBytes)
 {
     EXPECT_EQ(ToHex(Serialized(*ExampleTree())), ToHex(FromHex(kExampleHex)));
+    EXPECT_EQ(ToHex(WithChecksum(FromHex(kVersion1ExampleHex))), kExampleHex)
+        << "the reference checksum must agree with the documented one";
+}
+
+TEST(QELHXBContainerFile, ReadsVersion1FilesAsTheSameTree)
+{
+    std::string error;
+    const ContainerPtr loaded = Parsed(FromHex(kVersion1ExampleHex), error);
+    ASSERT_NE(loaded, nullptr) << error;
+    ExpectSameTree(*ExampleTree(), *loaded, "Box");
+    EXPECT_EQ(ToHex(Serialized(*loaded)), kExampleHex) << "a loaded file is saved as version 2";
 }
 
 TEST(QELHXBContainerFile, RefusesToSerialiseAFailedStream)
@@ -235,8 +281,9 @@ TEST(QELHXBContainerFile, RejectsEveryTruncatedPrefix)
     }
 }
 
-// Bytes of the example patched at an offset (or extended) and what the
-// reader must say about them.
+// Bytes of the version 1 example patched at an offset (or extended) and what
+// the reader must say about them; each case is also fed as version 2 with a
+// matching checksum, so the structure checks hold behind the checksum too.
 struct DamageCase
 {
     const char* name;
@@ -251,9 +298,6 @@ TEST(QELHXBContainerFile, RejectsDamagedBytesWithAMessage)
     // root child count, 27 first child's name length, 31 its name, 50 the
     // second child's name, 66 the end.
     const DamageCase cases[] = {
-        {"wrong magic", 0, "51 48 58 43", "not a container file: magic bytes 51 48 58 43"},
-        {"newer version", 4, "02", "unsupported container file version 2"},
-        {"version zero", 4, "00", "unsupported container file version 0"},
         {"name over the limit", 8, "00 01 00 00", "name length 256 at offset 8 exceeds"},
         {"huge name length", 8, "ff ff ff ff", "exceeds the limit of 255"},
         {"data longer than the file", 15, "ff ff ff 7f",
@@ -269,6 +313,34 @@ TEST(QELHXBContainerFile, RejectsDamagedBytesWithAMessage)
     for (const DamageCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes = FromHex(kVersion1ExampleHex);
+        const std::vector<unsigned char> patch = FromHex(c.patchHex);
+        bytes.resize(std::max(bytes.size(), c.offset + patch.size()));
+        std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<long>(c.offset));
+        std::string error;
+        EXPECT_EQ(Parsed(bytes, error), nullptr);
+        EXPECT_NE(error.find(c.expectedError), std::string::npos) << "version 1: " << error;
+        EXPECT_EQ(Parsed(WithChecksum(bytes), error), nullptr);
+        EXPECT_NE(error.find(c.expectedError), std::string::npos) << "version 2: " << error;
+    }
+}
+
+TEST(QELHXBContainerFile, RejectsABadHeaderOrChecksumWithAMessage)
+{
+    const DamageCase cases[] = {
+        {"wrong magic", 0, "51 48 58 43", "not a container file: magic bytes 51 48 58 43"},
+        {"newer version", 4, "03",
+         "unsupported container file version 3 (this reader knows 1 "
+         "and 2)"},
+        {"version zero", 4, "00", "unsupported container file version 0"},
+        {"flipped data byte", 41, "43",
+         "container file checksum b9830654 at offset 66 does not match its bytes"},
+        {"flipped checksum byte", 69, "b8", "checksum b8830654 at offset 66 does not match"},
+        {"appended byte", 70, "00", "checksum 00b98306 at offset 67 does not match"},
+    };
+    for (const DamageCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         std::vector<unsigned char> bytes = FromHex(kExampleHex);
         const std::vector<unsigned char> patch = FromHex(c.patchHex);
         bytes.resize(std::max(bytes.size(), c.offset + patch.size()));
@@ -277,6 +349,13 @@ TEST(QELHXBContainerFile, RejectsDamagedBytesWithAMessage)
         EXPECT_EQ(Parsed(bytes, error), nullptr);
         EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
     }
+    std::string error;
+    std::vector<unsigned char> headerOnly = FromHex(kExampleHex);
+    headerOnly.resize(10);
+    EXPECT_EQ(Parsed(headerOnly, error), nullptr);
+    EXPECT_NE(error.find("truncated: expected 4 bytes for the container file checksum at offset 8"),
+              std::string::npos)
+        << error;
 }
 
 // Hand-built chain: an unnamed root, then `depth` nested children named "c".
@@ -307,11 +386,40 @@ TEST(QELHXBContainerFile, RejectsNestingBeyondTheMaximumDepth)
     EXPECT_NE(error.find("nest deeper than 64 levels"), std::string::npos) << error;
 }
 
-TEST(QELHXBContainerFile, AcceptsOnlyWhatTheWriterWouldWrite)
+TEST(QELHXBContainerFile, RefusesEveryRandomlyDamagedFile)
 {
-    // Seeded random damage: whatever the reader accepts must serialise back to
-    // the same bytes, and whatever it rejects must come with a message.
-    const std::vector<unsigned char> whole = Serialized(*ExampleTree());
+    // Seeded flips and cuts of saved files: the checksum must refuse each one
+    // that differs from what was saved, with a message.
+    const struct
+    {
+        const char* name;
+        ContainerPtr (*build)();
+    } trees[] = {{"example", ExampleTree}, {"varied", VariedTree}};
+    for (const auto& tree : trees)
+    {
+        SCOPED_TRACE(tree.name);
+        const std::vector<unsigned char> whole = Serialized(*tree.build());
+        std::mt19937 random(42u);
+        for (int trial = 0; trial < 3000; ++trial)
+        {
+            const std::vector<unsigned char> bytes = RandomlyDamaged(whole, random);
+            if (bytes == whole)
+            {
+                continue; // two flips of one bit
+            }
+            std::string error;
+            ASSERT_EQ(Parsed(bytes, error), nullptr) << "trial " << trial;
+            ASSERT_FALSE(error.empty()) << "trial " << trial;
+        }
+    }
+}
+
+TEST(QELHXBContainerFile, Version1AcceptsOnlyWhatItsWriterWouldWrite)
+{
+    // Version 1 has no checksum: whatever the reader accepts must be the tree
+    // those bytes hold, saved again with its checksum; whatever it rejects
+    // must come with a message.
+    const std::vector<unsigned char> whole = FromHex(kVersion1ExampleHex);
     std::mt19937 random(42u);
     int accepted = 0;
     for (int trial = 0; trial < 3000; ++trial)
@@ -322,7 +430,7 @@ TEST(QELHXBContainerFile, AcceptsOnlyWhatTheWriterWouldWrite)
         if (loaded != nullptr)
         {
             ++accepted;
-            ASSERT_EQ(ToHex(Serialized(*loaded)), ToHex(bytes)) << "trial " << trial;
+            ASSERT_EQ(ToHex(Serialized(*loaded)), ToHex(WithChecksum(bytes))) << "trial " << trial;
         }
         else
         {

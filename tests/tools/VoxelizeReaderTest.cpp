@@ -1,6 +1,7 @@
 // Reading a saved container back: the default sample run, as a user's first
-// command makes it, and the reader's refusal of containers whose parts were
-// damaged or disagree with each other (each part mutated in-process).
+// command makes it, a container saved in version 1 of the file format, and the
+// reader's refusal of containers whose parts were damaged or disagree with each
+// other (each part mutated in-process), or whose bytes were flipped on disk.
 #include "QELHXBContainer.h"
 #include "RunRecord.h"
 #include "ToolTestSupport.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace tooltest;
 
@@ -243,6 +245,46 @@ TEST_F(DamagedContainer, RepresentationAloneReadsWithoutARunRecord)
     EXPECT_EQ(result.tree.nbLevels, result.tree.levels.size());
     EXPECT_EQ(result.tree.halfSize, static_cast<float>(result.tree.halfSizeInt));
     EXPECT_FALSE(result.box.present);
+}
+
+// A flipped bit anywhere in a saved file is refused by `voxelize info` in one
+// line, before any export is made.
+TEST_F(DamagedContainer, InfoRefusesFlippedBytesInOneLine)
+{
+    const std::vector<unsigned char> whole = ReadBytes(Dir() / "good.hxb");
+    ASSERT_GT(whole.size(), 16u);
+    std::mt19937 random(7u);
+    for (int trial = 0; trial < 24; ++trial)
+    {
+        std::vector<unsigned char> bytes = whole;
+        const std::size_t at = random() % bytes.size();
+        bytes[at] = static_cast<unsigned char>(bytes[at] ^ (1u << (random() % 8)));
+        SCOPED_TRACE("bit flipped in byte " + std::to_string(at));
+        const std::string path = Dir() / "flipped.hxb";
+        WriteText(path, std::string(bytes.begin(), bytes.end()));
+        const ToolRun run =
+            RunVoxelize({"info", "flipped.hxb", "--dump", "flipped.txt"}, Dir().Path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_FALSE(Exists(Dir() / "flipped.txt"));
+    }
+}
+
+// A container saved before files carried a checksum reads as it always did.
+TEST(VoxelizeSample, Version1ContainerReadsAsAFreshRun)
+{
+    ScratchDir dir;
+    const ToolRun fresh =
+        RunVoxelize({"-q", "--size", "20", "--octree", "box", "-o", "new.hxb", "--dump", "new.txt"},
+                    dir.Path());
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const ToolRun old =
+        RunVoxelize({"info", QELVIZ_SOURCE_DIR "/tests/tools/data/sample-20mm-box-version1.hxb",
+                     "--dump", "old.txt"},
+                    dir.Path());
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_EQ(ReadText(dir / "old.txt"), ReadText(dir / "new.txt"));
 }
 
 } // namespace
