@@ -1,7 +1,7 @@
-// How voxelize fails: every bad option value, bad input file or unwritable
-// output ends the run with exit status 1, exactly one line on standard error,
-// nothing on standard output, and no output file (or temporary file) left in
-// the folder. The option parser's accepted forms are checked in-process.
+// How voxelize fails: every bad option value (exit status 2), bad input file
+// or unwritable output (exit status 1) ends the run with exactly one line on
+// standard error, nothing on standard output, and no output file (or temporary
+// file) left in the folder. The option parser's accepted forms are checked in-process.
 #include "ToolOptions.h"
 #include "ToolTestSupport.h"
 
@@ -40,6 +40,7 @@ struct ErrorCase
     std::function<void(const ScratchDir&)> setup;
     std::vector<std::string> args;
     const char* message; // a part of the one line on standard error
+    int status = 1;      // 2: the command line itself is wrong
 };
 
 void NoSetup(const ScratchDir&) {}
@@ -68,22 +69,22 @@ const ErrorCase kErrorCases[] = {
      {"cube.stl", "--size", "0.00001", "-o", "out.hxb"},
      "more than the 20 supported"},
     // Option values.
-    {"SizeZero", NoSetup, {"--size", "0"}, "--size must be a positive number"},
-    {"SizeNegative", NoSetup, {"--size", "-2"}, "--size must be a positive number"},
-    {"SizeNotANumber", NoSetup, {"--size", "2mm"}, "--size must be a positive number"},
-    {"SizeInfinite", NoSetup, {"--size=inf"}, "--size must be a positive number"},
-    {"SizeWithoutValue", NoSetup, {"--size"}, "needs a value"},
-    {"ScaleZero", NoSetup, {"--scale", "0"}, "--scale must be a positive number"},
-    {"LevelsZero", NoSetup, {"--levels", "0"}, "--levels must be a whole number"},
-    {"LevelsTooMany", NoSetup, {"--levels", "21"}, "--levels must be a whole number"},
-    {"LevelsFraction", NoSetup, {"--levels", "2.5"}, "--levels must be a whole number"},
-    {"OctreeUnknown", NoSetup, {"--octree", "quad"}, "--octree must be 'tree' or 'box'"},
-    {"PngSizeTooSmall", NoSetup, {"--png-size", "4", "--png", "out.png"}, "--png-size"},
-    {"UnknownOption", NoSetup, {"--colour"}, "unknown option '--colour'"},
-    {"FlagWithValue", NoSetup, {"--quiet=1"}, "--quiet takes no value"},
-    {"SizeAndLevels", NoSetup, {"--size", "2", "--levels", "3"}, "give only one"},
-    {"OptionTwice", NoSetup, {"--size", "2", "--size", "3"}, "given twice"},
-    {"TwoInputs", WriteCube, {"cube.stl", "cube.stl"}, "only one input file"},
+    {"SizeZero", NoSetup, {"--size", "0"}, "--size must be a positive number", 2},
+    {"SizeNegative", NoSetup, {"--size", "-2"}, "--size must be a positive number", 2},
+    {"SizeNotANumber", NoSetup, {"--size", "2mm"}, "--size must be a positive number", 2},
+    {"SizeInfinite", NoSetup, {"--size=inf"}, "--size must be a positive number", 2},
+    {"SizeWithoutValue", NoSetup, {"--size"}, "needs a value", 2},
+    {"ScaleZero", NoSetup, {"--scale", "0"}, "--scale must be a positive number", 2},
+    {"LevelsZero", NoSetup, {"--levels", "0"}, "--levels must be a whole number", 2},
+    {"LevelsTooMany", NoSetup, {"--levels", "21"}, "--levels must be a whole number", 2},
+    {"LevelsFraction", NoSetup, {"--levels", "2.5"}, "--levels must be a whole number", 2},
+    {"OctreeUnknown", NoSetup, {"--octree", "quad"}, "--octree must be 'tree' or 'box'", 2},
+    {"PngSizeTooSmall", NoSetup, {"--png-size", "4", "--png", "out.png"}, "--png-size", 2},
+    {"UnknownOption", NoSetup, {"--colour"}, "unknown option '--colour'", 2},
+    {"FlagWithValue", NoSetup, {"--quiet=1"}, "--quiet takes no value", 2},
+    {"SizeAndLevels", NoSetup, {"--size", "2", "--levels", "3"}, "give only one", 2},
+    {"OptionTwice", NoSetup, {"--size", "2", "--size", "3"}, "given twice", 2},
+    {"TwoInputs", WriteCube, {"cube.stl", "cube.stl"}, "only one input file", 2},
     // Outputs.
     {"OutputInMissingFolder", NoSetup, {"-o", "missing/out.hxb"}, "cannot write missing/out.hxb"},
     {"OutputOverwritesInput",
@@ -95,8 +96,8 @@ const ErrorCase kErrorCases[] = {
      {"-o", "out.hxb", "--ply", "same", "--png", "same"},
      "share the name same"},
     // Reading containers back.
-    {"InfoWithoutFile", NoSetup, {"info"}, "needs the container file"},
-    {"InfoWithSize", NoSetup, {"info", "x.hxb", "--size", "2"}, "--size has no meaning"},
+    {"InfoWithoutFile", NoSetup, {"info"}, "needs the container file", 2},
+    {"InfoWithSize", NoSetup, {"info", "x.hxb", "--size", "2"}, "--size has no meaning", 2},
     {"InfoMissingFile", NoSetup, {"info", "nope.hxb"}, "nope.hxb"},
     {"InfoOnModelFile", WriteCube, {"info", "cube.stl", "--png", "out.png"}, "cube.stl"},
     {"InfoOnEmptyFile",
@@ -126,7 +127,7 @@ TEST(VoxelizeErrors, OneLineOnStandardErrorAndNothingLeftBehind)
         c.setup(dir);
         const std::vector<std::string> before = dir.List();
         const ToolRun run = RunVoxelize(c.args, dir.Path());
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -28,7 +28,7 @@ DESCRIPTION
 
     Without MODEL, a built-in sample part is voxelised: planar and curved
     faces, cylinders drawn as strips and a curved pipe drawn as fans, under
-    nested transforms.
+    nested transforms. Run with no argument at all, voxelize says so first.
 
     "voxelize info CONTAINER" reads a saved container back, prints what it
     holds and can write the same exports again.
@@ -39,10 +39,16 @@ const char* const kAfterOptions = R"(
     A progress bar goes to standard error while loading and voxelising,
     only when standard error is a terminal.
 
+    Without --size or --levels, a model that 10 mm cells would divide into
+    fewer than 4 levels (one not in millimetres, or a small one) gets
+    --levels 8 instead, said in one line on standard error.
+
 EXIT STATUS
-    0 on success. 1 on any error: a missing, unreadable or unsupported
-    file, a model without triangles, a damaged container or a bad option
-    value, each reported as one line on standard error. Each output is
+    0 on success. 2 on a usage error: an unknown option, a bad option value
+    or options that exclude each other. 1 on any other error: a missing,
+    unreadable or unsupported file, a model without triangles or a damaged
+    container. Each error is reported as one line on standard error;
+    --help wins over all of them. Each output is
     written whole or not at all: no partial file is ever left behind under
     a requested name.
 

@@ -3,8 +3,9 @@
 // runs the component through the host-side path, optionally the box pass, and
 // writes the container and the exports; "info" reads a container back instead.
 //
-// Every error ends the run with one line on standard error and exit status 1;
-// outputs are produced in memory first and each is written whole or not at all.
+// Every error ends the run with one line on standard error: exit status 2 for
+// a usage error (the command line itself is wrong), 1 for a failure; outputs
+// are produced in memory first and each is written whole or not at all.
 #include "BoxPass.h"
 #include "DumpWriter.h"
 #include "HostPath.h"
@@ -48,10 +49,13 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int Fail(const std::string& message)
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& message, int status = kExitFailure)
 {
     std::fprintf(stderr, "voxelize: error: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
 // Advances the bar for instances drawn into the passes that do the voxel work.
@@ -80,6 +84,7 @@ struct Sizing
     unsigned int nbLevels = 0;
     QELMathPointf center;
     float halfSize = 0.0f;
+    bool levelsByDefault = false; // the default size gave too few levels
 };
 
 // The root cube as the tree derives it from the box: the largest extent
@@ -110,10 +115,40 @@ bool SetSize(float size, std::string& error)
     return true;
 }
 
+// The cell size the library starts with, taken before this process sets one.
+float DefaultSizeInMM()
+{
+    static const float size = QELVizVoxelTree::GetSizeInMM();
+    return size;
+}
+
+// Fewer levels than this under the default size means the model is not in
+// millimetres (or is tiny); kFallbackLevels then gives a useful picture of it.
+constexpr unsigned int kMinDefaultLevels = 4;
+constexpr int kFallbackLevels = 8;
+
+bool SetLevels(int levels, Sizing& s, std::string& error)
+{
+    const float size = std::ldexp(s.extent, -levels);
+    if (!(size > 0.0f) || !std::isfinite(size))
+    {
+        error = "the model has no extent to divide into levels";
+        return false;
+    }
+    return SetSize(size, error);
+}
+
+unsigned int TreeLevels(const Sizing& s)
+{
+    QELMathPointf min = s.min, max = s.max; // the tree takes them by reference
+    QELVizVoxelTree probe(min, max, 1);
+    return probe.GetNbLevels();
+}
+
 // Measures the scene as the component will, then fixes the size in mm.
 bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std::string& error)
 {
-    if (options.hasSize && !SetSize(options.sizeInMM, error))
+    if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
     {
         return false;
     }
@@ -127,22 +162,21 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
         return false;
     }
     RootCube(s);
-    if (options.levels > 0)
+    if (options.levels > 0 && !SetLevels(options.levels, s, error))
     {
-        const float size = std::ldexp(s.extent, -options.levels);
-        if (!(size > 0.0f) || !std::isfinite(size))
+        return false;
+    }
+    s.nbLevels = TreeLevels(s);
+    if (!options.hasSize && options.levels == 0 && s.nbLevels < kMinDefaultLevels)
+    {
+        if (!SetLevels(kFallbackLevels, s, error))
         {
-            error = "the model has no extent to divide into levels";
             return false;
         }
-        if (!SetSize(size, error))
-        {
-            return false;
-        }
+        s.nbLevels = TreeLevels(s);
+        s.levelsByDefault = true;
     }
     s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
-    QELVizVoxelTree probe(s.min, s.max, 1);
-    s.nbLevels = probe.GetNbLevels();
     if (s.nbLevels > static_cast<unsigned int>(ToolOptions::kMaxLevels))
     {
         char text[200];
@@ -329,6 +363,15 @@ int RunVoxelise(const ToolOptions& o)
         return Fail(error);
     }
     times.phases.emplace_back("measure", MillisecondsSince(start));
+    if (sizing.levelsByDefault && !o.quiet)
+    {
+        std::fprintf(stderr,
+                     "voxelize: %s is %.6g mm across, too small for %.6g mm cells: using "
+                     "--levels %d (cells of %.6g mm)\n",
+                     o.input.empty() ? kSampleName : o.input.c_str(),
+                     static_cast<double>(sizing.extent), static_cast<double>(DefaultSizeInMM()),
+                     kFallbackLevels, static_cast<double>(sizing.sizeInMM));
+    }
 
     start = Clock::now();
     PassProgress listener(progress);
@@ -411,7 +454,7 @@ int Run(int argc, char** argv)
     std::string error;
     if (!ParseToolOptions(argc, argv, options, error))
     {
-        return Fail(error);
+        return Fail(error, kExitUsage);
     }
     if (options.help)
     {
@@ -422,6 +465,11 @@ int Run(int argc, char** argv)
     {
         std::printf("voxelize %s\n", QELVIZ_VERSION);
         return 0;
+    }
+    if (argc == 1)
+    { // a bare "voxelize" is a demonstration; say so before doing it
+        std::fprintf(stderr, "voxelize: no model given: voxelising the built-in sample (see "
+                             "voxelize --help)\n");
     }
     return options.info ? RunInfo(options) : RunVoxelise(options);
 }

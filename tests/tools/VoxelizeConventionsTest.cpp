@@ -1,0 +1,94 @@
+// What users count on from the command line: --help winning over every other
+// problem, the bare command saying it runs the sample, and the default size
+// falling back to a fixed level count for models too small for it.
+#include "ToolTestSupport.h"
+
+#include <algorithm>
+
+using namespace tooltest;
+
+namespace
+{
+
+void WriteCube(const ScratchDir& dir, const char* name, float side)
+{
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / name, AsciiStl(CubeTriangles(lo, side)));
+}
+
+TEST(VoxelizeCommandLine, HelpWinsOverEveryOtherProblem)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"--colour", "--help"}, {"--size", "0", "-h"}, {"missing.stl", "--help"},
+        {"info", "--help"},     {"--help", "--size"},
+    };
+    for (const std::vector<std::string>& args : lines)
+    {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ScratchDir dir;
+        const ToolRun run = RunVoxelize(args, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("NAME\n", 0), 0u);
+        EXPECT_TRUE(dir.List().empty());
+    }
+}
+
+TEST(VoxelizeCommandLine, BareCommandSaysItRunsTheSample)
+{
+    ScratchDir dir;
+    const ToolRun bare = RunVoxelize({}, dir.Path());
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.err.find("voxelising the built-in sample"), std::string::npos) << bare.err;
+    EXPECT_TRUE(Exists(dir / "sample.hxb"));
+    const ToolRun asked = RunVoxelize({"-o", "again.hxb"}, dir.Path());
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err, "") << "a run with options asked for the sample knowingly";
+}
+
+TEST(VoxelizeSizing, DefaultSizeFallsBackToEightLevelsForSmallModels)
+{
+    const struct
+    {
+        const char* name;
+        float side;                    // of the cube, in model millimetres
+        std::vector<std::string> args; // besides the model
+        unsigned int levels;           // the tree must get
+        bool note;                     // the fallback is announced
+    } cases[] = {
+        {"LargeModelKeepsTheDefault", 1000.0f, {}, 7, false},
+        {"SmallModelFallsBack", 16.0f, {}, 8, true},
+        {"TinyModelFallsBack", 0.001f, {}, 8, true},
+        {"QuietRunSaysNothing", 16.0f, {"-q"}, 8, false},
+        {"GivenSizeIsKept", 16.0f, {"--size", "10"}, 1, false},
+        {"GivenLevelsAreKept", 16.0f, {"--levels", "2"}, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteCube(dir, "cube.stl", c.side);
+        std::vector<std::string> args = {"cube.stl", "--dump", "out.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunVoxelize(args, dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadText(dir / "out.txt").find("\ntree " + std::to_string(c.levels) + " "),
+                  std::string::npos);
+        EXPECT_EQ(run.err.find("using --levels 8") != std::string::npos, c.note) << run.err;
+        if (c.note)
+        {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line";
+        }
+    }
+}
+
+TEST(VoxelizeSizing, GivenSizeTooLargeStaysAnError)
+{
+    ScratchDir dir;
+    WriteCube(dir, "cube.stl", 16.0f);
+    const ToolRun run = RunVoxelize({"cube.stl", "--size", "100"}, dir.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("fits in one cell"), std::string::npos) << run.err;
+}
+
+} // namespace
