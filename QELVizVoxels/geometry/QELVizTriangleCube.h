@@ -12,6 +12,7 @@
 #include "QELMathPointf.h"
 
 #include <cmath>
+#include <utility>
 
 // 1 when the plane n.p + d = 0 meets the closed box of the given half extents
 // centred at the origin; n need not be unit length.
@@ -35,11 +36,44 @@ inline int TriangleCubeOverlap(const QELMathPointf& centre, float halfSize, floa
 namespace QELVizTriangleCubeDetail
 {
 
-// Separation along (axis A) x e. With (b, c) the two axes after A in cyclic
-// order, the projection is e[c]*V[b] - e[b]*V[c]; the radius adds the lower
-// axis's term first (|ez|*hy + |ey|*hz for x), both as the published method
-// writes them. Only two vertices are projected: the third one coincides with one
-// of them in exact arithmetic, and which two is part of the answer in floats.
+// Plain comparisons rather than fmin/fmax: they compile to single instructions.
+inline float Min(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+inline float Max(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+inline float MinOf3(float a, float b, float c)
+{
+    return Min(Min(a, b), c);
+}
+
+inline float MaxOf3(float a, float b, float c)
+{
+    return Max(Max(a, b), c);
+}
+
+// Separation along (axis A) x e, for one cube in floats or for several in lanes. With
+// (b, c) the two axes after A in cyclic order, the projection is e[c]*V[b] - e[b]*V[c].
+// Only two vertices are projected: the third one coincides with one of them in exact
+// arithmetic, and which two is part of the answer in floats. Max(pb, pa) equals
+// pa < pb ? pb : pa, NaN included.
+template <int A, class T>
+inline auto EdgeAxisSeparation(const T edge[3], const T va[3], const T vb[3], T radius)
+{
+    constexpr int b = (A + 1) % 3;
+    constexpr int c = (A + 2) % 3;
+    const T pa = edge[c] * va[b] - edge[b] * va[c];
+    const T pb = edge[c] * vb[b] - edge[b] * vb[c];
+    return (Min(pa, pb) > radius) | (Max(pb, pa) < -radius);
+}
+
+// The radius adds the lower axis's term first (|ez|*hy + |ey|*hz for x), both as the
+// published method writes them.
 template <int A>
 inline bool EdgeAxisSeparates(const float edge[3], const float va[3], const float vb[3],
                               const float halfExtents[3])
@@ -48,26 +82,9 @@ inline bool EdgeAxisSeparates(const float edge[3], const float va[3], const floa
     constexpr int c = (A + 2) % 3;
     constexpr int lo = b < c ? b : c;
     constexpr int hi = b < c ? c : b;
-    const float pa = edge[c] * va[b] - edge[b] * va[c];
-    const float pb = edge[c] * vb[b] - edge[b] * vb[c];
     const float radius =
         std::fabs(edge[hi]) * halfExtents[lo] + std::fabs(edge[lo]) * halfExtents[hi];
-    const float pMin = pa < pb ? pa : pb;
-    const float pMax = pa < pb ? pb : pa;
-    return pMin > radius || pMax < -radius;
-}
-
-// Plain comparisons rather than fmin/fmax: they compile to single instructions.
-inline float MinOf3(float a, float b, float c)
-{
-    const float ab = a < b ? a : b;
-    return ab < c ? ab : c;
-}
-
-inline float MaxOf3(float a, float b, float c)
-{
-    const float ab = a > b ? a : b;
-    return ab > c ? ab : c;
+    return EdgeAxisSeparation<A>(edge, va, vb, radius) != 0;
 }
 
 // The triangle moved so that the box centre is the origin, with its edges
@@ -110,21 +127,32 @@ inline bool FaceAxesSeparate(const CentredTriangle& t, const float halfExtents[3
     return false;
 }
 
-// One line per edge axis: edge, family (the box axis crossed with it), and the
-// two vertices projected.
+// The nine edge axes in the order every form tests them, edge by edge: the edge
+// (e0, e1, e2), the box axis crossed with it, and the two vertices projected.
+struct EdgeAxis
+{
+    int edge;
+    int axis;
+    int first;
+    int second;
+};
+
+constexpr EdgeAxis kEdgeAxes[9] = {{0, 0, 0, 2}, {0, 1, 0, 2}, {0, 2, 1, 2},
+                                   {1, 0, 0, 2}, {1, 1, 0, 2}, {1, 2, 0, 1},
+                                   {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 1, 2}};
+
+template <std::size_t... I>
+inline bool EdgeAxesSeparate(const CentredTriangle& t, const float halfExtents[3],
+                             std::index_sequence<I...>)
+{
+    return (EdgeAxisSeparates<kEdgeAxes[I].axis>(t.e[kEdgeAxes[I].edge], t.v[kEdgeAxes[I].first],
+                                                 t.v[kEdgeAxes[I].second], halfExtents) ||
+            ...);
+}
+
 inline bool EdgeAxesSeparate(const CentredTriangle& t, const float halfExtents[3])
 {
-    const auto& v = t.v;
-    const auto& e = t.e;
-    return EdgeAxisSeparates<0>(e[0], v[0], v[2], halfExtents) ||
-           EdgeAxisSeparates<1>(e[0], v[0], v[2], halfExtents) ||
-           EdgeAxisSeparates<2>(e[0], v[1], v[2], halfExtents) ||
-           EdgeAxisSeparates<0>(e[1], v[0], v[2], halfExtents) ||
-           EdgeAxisSeparates<1>(e[1], v[0], v[2], halfExtents) ||
-           EdgeAxisSeparates<2>(e[1], v[0], v[1], halfExtents) ||
-           EdgeAxisSeparates<0>(e[2], v[0], v[1], halfExtents) ||
-           EdgeAxisSeparates<1>(e[2], v[0], v[1], halfExtents) ||
-           EdgeAxisSeparates<2>(e[2], v[1], v[2], halfExtents);
+    return EdgeAxesSeparate(t, halfExtents, std::make_index_sequence<9>());
 }
 
 // The triangle's own plane, with the unnormalised normal e0 x e1 and the

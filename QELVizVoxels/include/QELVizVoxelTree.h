@@ -22,7 +22,7 @@ class QELVizVoxelRep;
 struct QELVizVoxelTreeLevel
 {
     int* _children;         // 8 per node slot, -1 where the octant has no child
-    unsigned int _current;  // node of depth d + 1 the running traversal visits
+    unsigned int _current;  // unused, kept so the record keeps its layout
     unsigned int _capacity; // node slots allocated in each table
     unsigned int _nbBoxes;  // nodes existing at depth d + 1
     float* _normals;        // 3 per node slot, raw, of the heaviest triangle
@@ -80,12 +80,6 @@ public:
     std::size_t GetTableBytes() const;
 
 private:
-    int RecursiveAdd(const QELMathPointf& center, float halfSize, int depth, float x0, float y0,
-                     float z0, float x1, float y1, float z1, float x2, float y2, float z2, float nx,
-                     float ny, float nz, float area, int inside);
-    int StreamLevel(QELStreamer& streamer, int level, int depth);
-    void GetNormalLevel(int level, int depth, unsigned short* normals, int& count);
-
     void ComputeFaceClamp(const QELMathPointf& min, const QELMathPointf& max);
     void ClampToRootFaces(float vertices[9]) const;
 

@@ -34,43 +34,49 @@ unsigned char OccupancyByte(const int* children)
     }
     return static_cast<unsigned char>(byte);
 }
-} // namespace
 
-int QELVizVoxelTree::StreamLevel(QELStreamer& streamer, int level, int depth)
+// The walks below only read the tables: every node of a depth below the last was given
+// its slot when a triangle reached it, and a slot missing all the same (a tree that ran
+// out of memory is refused before this) makes the walk fail rather than grow a table.
+
+// Appends the occupancy byte of every node of depth `level` under node p of `depth`;
+// false when a slot is missing.
+bool StreamLevel(const QELVizVoxelTreeLevel* levels, QELStreamer& streamer, int level, int depth,
+                 std::size_t p, int& count)
 {
-    QELVizVoxelTreeLevel& record = _levels[depth];
-    const std::size_t p = depth == 0 ? 0u : _levels[depth - 1]._current;
-    if (!QELVizReserveLevel(record, p + 1u))
+    const QELVizVoxelTreeLevel& record = levels[depth];
+    if (p >= record._capacity)
     {
-        _outOfMemory = true;
-        return 0;
+        return false;
     }
+    const int* children = record._children + 8 * p;
     if (depth == level)
     {
-        streamer.WriteUChar(OccupancyByte(record._children + 8 * p));
-        return 1;
+        streamer.WriteUChar(OccupancyByte(children));
+        ++count;
+        return true;
     }
-    int sum = 0;
-    for (int k = 0; k < 8 && !_outOfMemory; ++k)
+    for (int k = 0; k < 8; ++k)
     {
-        const int entry = record._children[8 * p + static_cast<std::size_t>(k)];
-        if (entry != kQELVizNoChild)
+        if (children[k] != kQELVizNoChild &&
+            !StreamLevel(levels, streamer, level, depth + 1, static_cast<std::size_t>(children[k]),
+                         count))
         {
-            record._current = static_cast<unsigned int>(entry);
-            sum += StreamLevel(streamer, level, depth + 1);
+            return false;
         }
     }
-    return sum;
+    return true;
 }
 
-void QELVizVoxelTree::GetNormalLevel(int level, int depth, unsigned short* normals, int& count)
+// Packs the normal of every node of depth `level` under node p of `depth`, in the same
+// order; false when a slot is missing.
+bool NormalLevel(const QELVizVoxelTreeLevel* levels, int level, int depth, std::size_t p,
+                 unsigned short* normals, int& count)
 {
-    QELVizVoxelTreeLevel& record = _levels[depth];
-    const std::size_t p = depth == 0 ? 0u : _levels[depth - 1]._current;
-    if (!QELVizReserveLevel(record, p + 1u))
+    const QELVizVoxelTreeLevel& record = levels[depth];
+    if (p >= record._capacity)
     {
-        _outOfMemory = true;
-        return;
+        return false;
     }
     if (depth == level)
     {
@@ -78,18 +84,21 @@ void QELVizVoxelTree::GetNormalLevel(int level, int depth, unsigned short* norma
         const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         normals[count] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
         ++count;
-        return;
+        return true;
     }
-    for (int k = 0; k < 8 && !_outOfMemory; ++k)
+    const int* children = record._children + 8 * p;
+    for (int k = 0; k < 8; ++k)
     {
-        const int entry = record._children[8 * p + static_cast<std::size_t>(k)];
-        if (entry != kQELVizNoChild)
+        if (children[k] != kQELVizNoChild &&
+            !NormalLevel(levels, level, depth + 1, static_cast<std::size_t>(children[k]), normals,
+                         count))
         {
-            record._current = static_cast<unsigned int>(entry);
-            GetNormalLevel(level, depth + 1, normals, count);
+            return false;
         }
     }
+    return true;
 }
+} // namespace
 
 QELVizVoxelRep* QELVizVoxelTree::BuildRep()
 {
@@ -102,12 +111,13 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
     for (int level = 0; level < _nbLevels; ++level)
     {
         QELStreamer streamer;
-        const int m = StreamLevel(streamer, level, 0);
-        if (m == 0 && !_outOfMemory)
+        int m = 0;
+        const bool streamed = StreamLevel(_levels, streamer, level, 0, 0, m);
+        if (streamed && m == 0)
         {
             break;
         }
-        if (_outOfMemory || streamer.IsFailed() ||
+        if (!streamed || streamer.IsFailed() ||
             streamer.GetLength() != static_cast<unsigned int>(m))
         {
             QELVizVoxelLevelListFree(list);
@@ -131,8 +141,7 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         entry->_reserved = 0;
         std::memcpy(entry->_bytes, streamer.GetBuffer(), count);
         int filled = 0;
-        GetNormalLevel(level, 0, entry->_normals, filled);
-        if (_outOfMemory || filled != m)
+        if (!NormalLevel(_levels, level, 0, 0, entry->_normals, filled) || filled != m)
         {
             QELVizVoxelLevelListFree(list);
             return nullptr;

@@ -2,14 +2,15 @@
 // touches. Cube tests are those of QELVizTriangleCube.h, inside test first while the
 // triangle is wholly inside the parent. The descent goes depth by depth over the nodes a
 // triangle reached (a few at a time), testing their octants from the triangle's bounds per
-// axis, then the edge and plane axes of the remaining octants four cubes at a time in
-// lanes (QELVizLanes.h); every lane computes those tests' very values. Indices of a depth
+// axis, then the edge and plane axes of the remaining octants four cubes at a time
+// (QELVizTriangleCubeLanes.h). Indices of a depth
 // follow creation order (depth-first, octants ascending), which the depth-by-depth order
 // reproduces; node p of depth d is record d's slot p.
 #include "QELVizVoxelTree.h"
 
 #include "QELVizLanes.h"
 #include "QELVizTriangleCube.h"
+#include "QELVizTriangleCubeLanes.h"
 #include "QELVizVoxelTreeLevel.h"
 
 #include <cmath>
@@ -99,109 +100,52 @@ struct Visit
 // many, so a triangle's descent stays on the stack whatever its size.
 constexpr int kMaxVisits = 8;
 
-// EdgeAxisSeparates of QELVizTriangleCube.h on four cubes of one half side: the same
-// projection, radius (each |e|*h term precomputed) and strict comparisons.
-template <int A>
-LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes edgeRadius[3], const Lanes va[3],
-                           const Lanes vb[3])
+// The side tests of one side of a node's children on every axis at once: sideCenter holds
+// the centres of the children on that side (centre - h or centre + h per axis). `misses`:
+// the face axis rejects the side; `contains`: the side's extent contains the triangle's
+// bounds as TriangleInsideCube rounds it. Rounding is monotonic, so fl(low - c) is the
+// smallest translated coordinate and fl(high - c) the largest: these are the two tests'
+// own answers per axis.
+struct SideTests
 {
-    constexpr int b = (A + 1) % 3;
-    constexpr int c = (A + 2) % 3;
-    constexpr int lo = b < c ? b : c;
-    constexpr int hi = b < c ? c : b;
-    const Lanes pa = edge[c] * va[b] - edge[b] * va[c];
-    const Lanes pb = edge[c] * vb[b] - edge[b] * vb[c];
-    const Lanes radius = edgeRadius[hi] + edgeRadius[lo];
-    // pb > pa ? pb : pa is the scalar pa < pb ? pb : pa.
-    return (Min(pa, pb) > radius) | (Max(pb, pa) < -radius);
-}
+    LaneMask misses;
+    LaneMask contains;
+};
 
-// The nine edge axes and the plane test of TriangleBoxOverlap for four cubes of half side
-// h, lane k centred at (center[0][k], center[1][k], center[2][k]). The thirteen tests form
-// a conjunction, so running them all without the early exits changes only the cost.
-// Bit k is set when cube k passes both.
-unsigned int EdgeAndPlaneBits(const Insertion& t, const Lanes center[3], Lanes h)
+inline SideTests TestSide(const Insertion& insertion, Lanes sideCenter, Lanes h)
 {
-    Lanes v[3][3];
-    for (int vertex = 0; vertex < 3; ++vertex)
-    {
-        for (int a = 0; a < 3; ++a)
-        {
-            v[vertex][a] = t.coordinates[3 * vertex + a] - center[a];
-        }
-    }
-
-    // Edge by edge (e0 = V1 - V0, e1 = V2 - V1, e2 = V0 - V2), so that few values are live
-    // at a time; r holds each |e|*h term of the radii.
-    Lanes e0[3];
-    Lanes e1[3];
-    Lanes e2[3];
-    Lanes r[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        e0[a] = v[1][a] - v[0][a];
-        r[a] = Abs(e0[a]) * h;
-    }
-    LaneMask separated = EdgeAxisSeparates<0>(e0, r, v[0], v[2]) |
-                         EdgeAxisSeparates<1>(e0, r, v[0], v[2]) |
-                         EdgeAxisSeparates<2>(e0, r, v[1], v[2]);
-    for (int a = 0; a < 3; ++a)
-    {
-        e1[a] = v[2][a] - v[1][a];
-        r[a] = Abs(e1[a]) * h;
-    }
-    separated = separated | EdgeAxisSeparates<0>(e1, r, v[0], v[2]) |
-                EdgeAxisSeparates<1>(e1, r, v[0], v[2]) | EdgeAxisSeparates<2>(e1, r, v[0], v[1]);
-
-    // PlaneBoxOverlap with n = e0 x e1 and d = -(n . V0). Its corner terms n_q * (-+h) are
-    // -|n_q| h at the lowest corner and +|n_q| h at the highest (up to the sign of a zero,
-    // which no sum below can turn into a different comparison), so with S their sum the
-    // lowest value is -(S + n . V0) and the highest S - n . V0, rounded as the scalar test.
-    const Lanes normal[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
-                             e0[0] * e1[1] - e0[1] * e1[0]};
-    const Lanes dot = normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2];
-    const Lanes spread = Abs(normal[0]) * h + Abs(normal[1]) * h + Abs(normal[2]) * h;
-    const Lanes zero = Splat(0.0f);
-    separated = separated | (spread + dot < zero);
-    const LaneMask highestReaches = spread - dot >= zero;
-
-    for (int a = 0; a < 3; ++a)
-    {
-        e2[a] = v[0][a] - v[2][a];
-        r[a] = Abs(e2[a]) * h;
-    }
-    separated = separated | EdgeAxisSeparates<0>(e2, r, v[0], v[1]) |
-                EdgeAxisSeparates<1>(e2, r, v[0], v[1]) | EdgeAxisSeparates<2>(e2, r, v[1], v[2]);
-    return Bits(AndNot(separated, highestReaches));
+    return {(insertion.low - sideCenter > h) | (insertion.high - sideCenter < -h),
+            (insertion.low >= sideCenter - h) & (insertion.high <= sideCenter + h)};
 }
 
 // Reserves and weighs node p of a record. False when the slot cannot be had.
-[[nodiscard]] bool ReserveAndWeigh(Insertion& t, QELVizVoxelTreeLevel& record, std::size_t p)
+[[nodiscard]] bool ReserveAndWeigh(Insertion& insertion, QELVizVoxelTreeLevel& record,
+                                   std::size_t p)
 {
     if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
     {
-        t.outOfMemory = true;
+        insertion.outOfMemory = true;
         return false;
     }
     // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
-    if (t.area > record._weights[p])
+    if (insertion.area > record._weights[p])
     {
-        std::memcpy(record._normals + 3 * p, t.normal, sizeof(t.normal));
-        record._weights[p] = t.area;
+        std::memcpy(record._normals + 3 * p, insertion.normal, sizeof(insertion.normal));
+        record._weights[p] = insertion.area;
     }
     return true;
 }
 
 // The index of child k of node p, created (next free index) when it does not exist yet.
 // -1 when the depth is full.
-int ChildOf(Insertion& t, QELVizVoxelTreeLevel& record, std::size_t p, int k)
+int ChildOf(Insertion& insertion, QELVizVoxelTreeLevel& record, std::size_t p, int k)
 {
     int& entry = record._children[8 * p + static_cast<std::size_t>(k)];
     if (entry == kQELVizNoChild)
     {
         if (record._nbBoxes >= kQELVizMaxNodesPerDepth)
         {
-            t.outOfMemory = true;
+            insertion.outOfMemory = true;
             return kQELVizNoChild;
         }
         entry = static_cast<int>(record._nbBoxes);
@@ -223,7 +167,7 @@ enum class Path
 // does not and its face axis rejects it; every other octant takes such a rejected side on
 // some axis, so neither of its tests can pass. Stops at the first node where that does
 // not hold and hands it back in `visit`, not yet reserved or weighed, to the general step.
-Path FollowSingleOctant(Insertion& t, Visit& visit, float& half, int& depth)
+Path FollowSingleOctant(Insertion& insertion, Visit& visit, float& half, int& depth)
 {
     Lanes center = Load(visit.center);
     std::size_t p = visit.node;
@@ -232,13 +176,11 @@ Path FollowSingleOctant(Insertion& t, Visit& visit, float& half, int& depth)
         const Lanes h = Splat(half * 0.5f);
         const Lanes lowCenter = center + -h;
         const Lanes highCenter = center + h;
-        const LaneMask inLow = (t.low >= lowCenter - h) & (t.high <= lowCenter + h);
-        const LaneMask inHigh = (t.low >= highCenter - h) & (t.high <= highCenter + h);
-        const LaneMask missesLow = (t.low - lowCenter > h) | (t.high - lowCenter < -h);
-        const LaneMask missesHigh = (t.low - highCenter > h) | (t.high - highCenter < -h);
-        const LaneMask takeHigh = AndNot(inLow, inHigh & missesLow);
+        const SideTests low = TestSide(insertion, lowCenter, h);
+        const SideTests high = TestSide(insertion, highCenter, h);
+        const LaneMask takeHigh = AndNot(low.contains, high.contains & low.misses);
         const unsigned int highSides = Bits(takeHigh) & 7u;
-        const unsigned int lowSides = Bits(AndNot(inHigh, inLow & missesHigh)) & 7u;
+        const unsigned int lowSides = Bits(AndNot(high.contains, low.contains & high.misses)) & 7u;
         if ((highSides | lowSides) != 7u)
         {
             Store(visit.center, center);
@@ -246,17 +188,17 @@ Path FollowSingleOctant(Insertion& t, Visit& visit, float& half, int& depth)
             return Path::General;
         }
 
-        QELVizVoxelTreeLevel& record = t.levels[depth];
-        if (!ReserveAndWeigh(t, record, p))
+        QELVizVoxelTreeLevel& record = insertion.levels[depth];
+        if (!ReserveAndWeigh(insertion, record, p))
         {
             return Path::OutOfMemory;
         }
-        const int child = ChildOf(t, record, p, static_cast<int>(highSides));
+        const int child = ChildOf(insertion, record, p, static_cast<int>(highSides));
         if (child == kQELVizNoChild)
         {
             return Path::OutOfMemory;
         }
-        if (depth + 1 >= t.nbLevels)
+        if (depth + 1 >= insertion.nbLevels)
         {
             return Path::Finished;
         }
@@ -276,7 +218,7 @@ struct Batch
     int filled;
 };
 
-void RunBatch(const Insertion& t, Batch& batch, Lanes h, unsigned int reached[])
+void RunBatch(const Insertion& insertion, Batch& batch, Lanes h, unsigned int reached[])
 {
     // Spare lanes repeat the first cube; their answers are not read.
     for (int lane = batch.filled; lane < 4; ++lane)
@@ -285,7 +227,8 @@ void RunBatch(const Insertion& t, Batch& batch, Lanes h, unsigned int reached[])
     }
     Lanes axes[4] = {batch.centers[0], batch.centers[1], batch.centers[2], batch.centers[3]};
     Transpose(axes);
-    const unsigned int bits = EdgeAndPlaneBits(t, axes, h);
+    const unsigned int bits =
+        QELVizTriangleCubeLanes::EdgeAndPlaneBits(insertion.coordinates, axes, h);
     for (int lane = 0; lane < batch.filled; ++lane)
     {
         reached[batch.visit[lane]] |= ((bits >> lane) & 1u) << batch.octant[lane];
@@ -294,13 +237,12 @@ void RunBatch(const Insertion& t, Batch& batch, Lanes h, unsigned int reached[])
 }
 
 // Per axis and side (0: octant bit clear, 1: set) of the node's children, from the
-// triangle's bounds: whether the face axis rejects that side, and, while the inside test
-// is tried, whether the side's extent contains the triangle as TriangleInsideCube rounds
-// it. Rounding is monotonic, so fl(low - c) is the smallest translated coordinate and
-// fl(high - c) the largest: these are the two tests' own answers per axis. (A NaN
+// triangle's bounds (TestSide): whether the face axis rejects that side, and, while the
+// inside test is tried, whether the side's extent contains the triangle. (A NaN
 // coordinate never gets this far: it fails the plane test at the root.) Returns the
 // octants the inside test accepts; `candidates` gets those the face axes leave open.
-unsigned int BoundsTests(const Insertion& t, const Visit& visit, Lanes h, unsigned int& candidates)
+unsigned int BoundsTests(const Insertion& insertion, const Visit& visit, Lanes h,
+                         unsigned int& candidates)
 {
     const Lanes center = Load(visit.center);
     const Lanes sideCenter[2] = {center + -h, center + h};
@@ -308,13 +250,9 @@ unsigned int BoundsTests(const Insertion& t, const Visit& visit, Lanes h, unsign
     unsigned int containingSides = 0;
     for (int s = 0; s < 2; ++s)
     {
-        const LaneMask missed = (t.low - sideCenter[s] > h) | (t.high - sideCenter[s] < -h);
-        missedSides |= (Bits(missed) & 7u) << (3 * s);
-        if (visit.inside != 0)
-        {
-            const LaneMask contains = (t.low >= sideCenter[s] - h) & (t.high <= sideCenter[s] + h);
-            containingSides |= (Bits(contains) & 7u) << (3 * s);
-        }
+        const SideTests side = TestSide(insertion, sideCenter[s], h);
+        missedSides |= (Bits(side.misses) & 7u) << (3 * s);
+        containingSides |= (Bits(side.contains) & 7u) << (3 * s);
     }
     // The inside test comes first while it is tried: it may accept a cube that the face
     // axis rejects, the two round differently on a face.
@@ -329,7 +267,7 @@ unsigned int BoundsTests(const Insertion& t, const Visit& visit, Lanes h, unsign
 // finished, down to the leaves, before the next run starts: on every depth that is the
 // order of a depth-first descent, so each node gets the same index. Nothing here depends
 // on visiting a depth's nodes in one go, only on that order.
-void Descend(Insertion& t, const Visit* visits, int count, float half, int depth)
+void Descend(Insertion& insertion, const Visit* visits, int count, float half, int depth)
 {
     // The children of one depth are the visits of the next: two lists in turn.
     Visit lists[2][8 * kMaxVisits];
@@ -340,19 +278,19 @@ void Descend(Insertion& t, const Visit* visits, int count, float half, int depth
         if (count == 1 && current[0].inside != 0)
         {
             single = current[0];
-            const Path path = FollowSingleOctant(t, single, half, depth);
+            const Path path = FollowSingleOctant(insertion, single, half, depth);
             if (path != Path::General)
             {
                 return;
             }
             current = &single;
         }
-        QELVizVoxelTreeLevel& record = t.levels[depth];
+        QELVizVoxelTreeLevel& record = insertion.levels[depth];
 
         // Step 1: reserve and weigh every visited node.
         for (int i = 0; i < count; ++i)
         {
-            if (!ReserveAndWeigh(t, record, current[i].node))
+            if (!ReserveAndWeigh(insertion, record, current[i].node))
             {
                 return;
             }
@@ -369,7 +307,7 @@ void Descend(Insertion& t, const Visit* visits, int count, float half, int depth
         for (int i = 0; i < count; ++i)
         {
             unsigned int candidates = 0;
-            insideMasks[i] = BoundsTests(t, current[i], h, candidates);
+            insideMasks[i] = BoundsTests(insertion, current[i], h, candidates);
             reached[i] = insideMasks[i];
             for (; candidates != 0; candidates &= candidates - 1)
             {
@@ -380,17 +318,17 @@ void Descend(Insertion& t, const Visit* visits, int count, float half, int depth
                 batch.octant[batch.filled] = k;
                 if (++batch.filled == 4)
                 {
-                    RunBatch(t, batch, h, reached);
+                    RunBatch(insertion, batch, h, reached);
                 }
             }
         }
         if (batch.filled != 0)
         {
-            RunBatch(t, batch, h, reached);
+            RunBatch(insertion, batch, h, reached);
         }
 
         // Step 3: create the children reached, in order, and list them for the next depth.
-        const bool childrenAreLeaves = depth + 1 >= t.nbLevels;
+        const bool childrenAreLeaves = depth + 1 >= insertion.nbLevels;
         Visit* next = lists[turn];
         int nextCount = 0;
         for (int i = 0; i < count; ++i)
@@ -398,7 +336,7 @@ void Descend(Insertion& t, const Visit* visits, int count, float half, int depth
             for (unsigned int octants = reached[i]; octants != 0; octants &= octants - 1)
             {
                 const int k = kOctantTables.lowest[octants];
-                const int entry = ChildOf(t, record, current[i].node, k);
+                const int entry = ChildOf(insertion, record, current[i].node, k);
                 if (entry == kQELVizNoChild)
                 {
                     return;
@@ -428,13 +366,44 @@ void Descend(Insertion& t, const Visit* visits, int count, float half, int depth
             count = nextCount;
             continue;
         }
-        for (int first = 0; first < nextCount && !t.outOfMemory; first += kMaxVisits)
+        for (int first = 0; first < nextCount && !insertion.outOfMemory; first += kMaxVisits)
         {
             const int run = nextCount - first < kMaxVisits ? nextCount - first : kMaxVisits;
-            Descend(t, next + first, run, half, depth);
+            Descend(insertion, next + first, run, half, depth);
         }
         return;
     }
+}
+// The values of one triangle that stay the same in every cube: its area (half the length of
+// e1 x e2 with e1 = V1 - V0, e2 = V2 - V0), its bounds and its coordinates in all lanes.
+Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[9],
+                        const float normal[3])
+{
+    Insertion insertion;
+    insertion.levels = levels;
+    insertion.nbLevels = nbLevels;
+    std::memcpy(insertion.normal, normal, sizeof(insertion.normal));
+    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
+    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
+    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
+    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
+    insertion.area = 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
+    float low[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int a = 0; a < 3; ++a)
+    {
+        low[a] = QELVizTriangleCubeDetail::MinOf3(v[a], v[3 + a], v[6 + a]);
+        high[a] = QELVizTriangleCubeDetail::MaxOf3(v[a], v[3 + a], v[6 + a]);
+    }
+    insertion.low = Load(low);
+    insertion.high = Load(high);
+    for (int i = 0; i < 9; ++i)
+    {
+        insertion.coordinates[i] = Splat(v[i]);
+    }
+    insertion.outOfMemory = false;
+    return insertion;
 }
 } // namespace
 
@@ -442,80 +411,33 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
                                   float x2, float y2, float z2, float nx, float ny, float nz,
                                   const QELGraphicAttributeSet& /*attributes*/)
 {
-    if (_outOfMemory)
+    if (_outOfMemory || _nbLevels == 0)
     {
         return;
     }
     float v[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
     ClampToRootFaces(v);
 
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    const float area = 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
-
-    static_cast<void>(RecursiveAdd(_center, _halfSize, 0, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                                   v[7], v[8], nx, ny, nz, area, 1));
-}
-
-// Tests the cube of node _levels[depth - 1]._current (the root at depth 0), then descends
-// from it; 1 when the triangle touches the cube.
-int QELVizVoxelTree::RecursiveAdd(const QELMathPointf& center, float halfSize, int depth, float x0,
-                                  float y0, float z0, float x1, float y1, float z1, float x2,
-                                  float y2, float z2, float nx, float ny, float nz, float area,
-                                  int inside)
-{
-    int childInside = 0;
-    if (inside != 0 &&
-        TriangleInsideCube(center, halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) != 0)
+    // The root's own test: the inside test first, as for every cube below it.
+    Visit root;
+    root.center[0] = _center.x;
+    root.center[1] = _center.y;
+    root.center[2] = _center.z;
+    root.center[3] = 0.0f;
+    root.node = 0;
+    root.inside = TriangleInsideCube(_center, _halfSize, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                                     v[7], v[8]);
+    if (root.inside == 0 && TriangleCubeOverlap(_center, _halfSize, v[0], v[1], v[2], v[3], v[4],
+                                                v[5], v[6], v[7], v[8]) == 0)
     {
-        childInside = 1;
-    }
-    else if (TriangleCubeOverlap(center, halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0)
-    {
-        return 0;
-    }
-    if (depth >= _nbLevels || _outOfMemory)
-    {
-        return 1;
+        return;
     }
 
-    Insertion t;
-    t.levels = _levels;
-    t.nbLevels = _nbLevels;
-    t.normal[0] = nx;
-    t.normal[1] = ny;
-    t.normal[2] = nz;
-    t.area = area;
-    t.outOfMemory = false;
-    const float vertices[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
-    float low[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int a = 0; a < 3; ++a)
-    {
-        low[a] = QELVizTriangleCubeDetail::MinOf3(vertices[a], vertices[3 + a], vertices[6 + a]);
-        high[a] = QELVizTriangleCubeDetail::MaxOf3(vertices[a], vertices[3 + a], vertices[6 + a]);
-    }
-    t.low = Load(low);
-    t.high = Load(high);
-    for (int i = 0; i < 9; ++i)
-    {
-        t.coordinates[i] = Splat(vertices[i]);
-    }
-
-    Visit start;
-    start.center[0] = center.x;
-    start.center[1] = center.y;
-    start.center[2] = center.z;
-    start.center[3] = 0.0f;
-    start.node = depth == 0 ? 0u : _levels[depth - 1]._current;
-    start.inside = childInside;
-    Descend(t, &start, 1, halfSize, depth);
-    if (t.outOfMemory)
+    const float normal[3] = {nx, ny, nz};
+    Insertion insertion = MakeInsertion(_levels, _nbLevels, v, normal);
+    Descend(insertion, &root, 1, _halfSize, 0);
+    if (insertion.outOfMemory)
     {
         _outOfMemory = true;
     }
-    return 1;
 }

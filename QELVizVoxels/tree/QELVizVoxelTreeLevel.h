@@ -3,9 +3,8 @@
 // Growth goes through nothrow new and a copy, never realloc, so every table
 // allocation can fail cleanly and the old tables stay intact when it does.
 // A slot is a node of the record's own depth; its child entries are indices into
-// the next depth, and -1 (all bits set) marks a missing child. Only slot accesses
-// reserve: the traversal cursor `_current` names a node of the next depth and needs no
-// slot here, and reserving for it would size each table by the next depth's count.
+// the next depth, and -1 (all bits set) marks a missing child. Only the insertion
+// reserves; the encoding reads the slots the insertion gave.
 #pragma once
 
 #include "QELVizVoxelTree.h"

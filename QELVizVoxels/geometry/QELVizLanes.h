@@ -1,4 +1,4 @@
-// Four single-precision lanes for the voxel tree's octant tests: SSE2 where the compiler
+// Four single-precision lanes for the cube tests run four cubes at a time: SSE2 where the compiler
 // offers it, else plain floats with the same results. Each operation is the IEEE
 // operation of the scalar code lane by lane, so no result bit depends on the variant;
 // Min and Max are a < b ? a : b and a > b ? a : b, NaN included, as the SSE2 instructions
@@ -9,10 +9,10 @@
 // Every x86-64 compiler offers SSE2. Defining QELVIZ_PLAIN_LANES builds the plain-float
 // lanes instead, so that they can be tested on such a machine too.
 #if (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)) && !defined(QELVIZ_PLAIN_LANES)
-#define QELVIZ_TREE_SSE2_LANES 1
+#define QELVIZ_SSE2_LANES 1
 #include <emmintrin.h>
 #else
-#define QELVIZ_TREE_SSE2_LANES 0
+#define QELVIZ_SSE2_LANES 0
 #include <cmath>
 #include <cstring>
 #endif
@@ -20,7 +20,7 @@
 namespace QELVizLanes
 {
 // Four floats side by side, and the matching per-lane comparison results.
-#if QELVIZ_TREE_SSE2_LANES
+#if QELVIZ_SSE2_LANES
 struct Lanes
 {
     __m128 v;
