@@ -51,8 +51,8 @@ public:
     }
     QELHXBContainer* FindChild(const char* name) const;
 
-    // Whole-tree serialisation. Save writes to a temporary file beside `path`
-    // and renames it, so a failure never leaves a partial file under `path`.
+    // Whole-tree serialisation. Save writes through QELOutputSet: a temporary
+    // file renamed into place, so a failure never leaves a partial file.
     [[nodiscard]] bool SaveToFile(const char* path, std::string* error) const;
     [[nodiscard]] bool Serialize(std::vector<unsigned char>& out, std::string* error) const;
     // A new container tree (caller owns it) or null with *error set.

@@ -1,6 +1,6 @@
 // The "container file": a whole container tree as one little-endian byte
 // string (layout drawn in docs/formats.md), its writer, its checked reader,
-// and the file round trip through a temporary file renamed into place.
+// and the file round trip (saving through the platform's one output writer).
 //
 // Layout: "QHXB", u32 version 2, then the root record, depth-first:
 //   u32 name length, name bytes, u32 data length, data bytes, u32 child count,
@@ -9,6 +9,7 @@
 //   catches damage the structure checks cannot see (a flipped data byte).
 // The reader tests every length against what remains before it allocates.
 #include "QELHXBContainer.h"
+#include "QELOutputSet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,39 +26,11 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <windows.h>
 // Binary mode, or the C runtime rewrites every 0x0A byte; no handle inheritance.
 #define QEL_OPEN_FLAGS (O_BINARY | O_NOINHERIT)
 #else
 #define QEL_OPEN_FLAGS O_CLOEXEC
 #endif
-
-namespace
-{
-int FlushToDisk(int fd)
-{
-#if defined(_WIN32)
-    return ::_commit(fd);
-#else
-    return ::fsync(fd);
-#endif
-}
-
-// rename() on Windows refuses an existing target; the platform call replaces it.
-int ReplaceFile(const char* from, const char* to)
-{
-#if defined(_WIN32)
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
-    {
-        return 0;
-    }
-    errno = EACCES;
-    return -1;
-#else
-    return std::rename(from, to);
-#endif
-}
-} // namespace
 
 namespace
 {
@@ -453,99 +426,14 @@ void SetFileError(std::string* error, const char* what, const std::string& path,
     }
 }
 
-[[nodiscard]] bool WriteAll(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (written <= 0)
-        {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// A fresh name beside `path`; O_EXCL makes a clash with any other file (or
-// another writer's temporary) a retry, never an overwrite.
-int CreateTemporary(const std::string& path, std::string& temporary)
-{
-    static unsigned int sequence = 0;
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()),
-                      sequence++);
-        temporary = path + suffix;
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | QEL_OPEN_FLAGS, 0666);
-        if (fd >= 0 || errno != EEXIST)
-        {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
 } // namespace
 
 bool QELHXBContainer::SaveToFile(const char* path, std::string* error) const
 {
-    if (path == nullptr || path[0] == '\0')
-    {
-        SetError(error, "no file path given");
-        return false;
-    }
+    QELOutputSet output;
     std::vector<unsigned char> bytes;
-    if (!Serialize(bytes, error))
-    {
-        return false;
-    }
-    const std::string target(path);
-    std::string temporary;
-    const int fd = CreateTemporary(target, temporary);
-    if (fd < 0)
-    {
-        SetFileError(error, "cannot create a temporary file beside", target, errno);
-        return false;
-    }
-    const char* failedStep = nullptr;
-    int code = 0;
-    if (!WriteAll(fd, bytes.data(), bytes.size()))
-    {
-        failedStep = "cannot write";
-        code = errno;
-    }
-    else if (FlushToDisk(fd) != 0)
-    {
-        failedStep = "cannot flush";
-        code = errno;
-    }
-    if (::close(fd) != 0 && failedStep == nullptr)
-    {
-        failedStep = "cannot close";
-        code = errno;
-    }
-    if (failedStep != nullptr)
-    {
-        ::unlink(temporary.c_str());
-        SetFileError(error, failedStep, temporary, code);
-        return false;
-    }
-    if (ReplaceFile(temporary.c_str(), target.c_str()) != 0)
-    {
-        code = errno;
-        ::unlink(temporary.c_str());
-        SetFileError(error, "cannot rename the temporary file onto", target, code);
-        return false;
-    }
-    return true;
+    return output.Add(path, error) == 0 && Serialize(bytes, error) &&
+           output.Stage(0, bytes.data(), bytes.size(), error) && output.Commit(error);
 }
 
 QELHXBContainer* QELHXBContainer::LoadFromFile(const char* path, std::string* error)

@@ -504,8 +504,8 @@ TEST_F(QELHXBContainerFileOnDisk, FailedSaveLeavesNoFileBehind)
         const char* path;
         const char* expectedError;
     } cases[] = {
-        {"folder does not exist", intoMissingFolder.c_str(), "cannot create a temporary file"},
-        {"target is a folder", ontoAFolder.c_str(), "cannot rename the temporary file onto"},
+        {"folder does not exist", intoMissingFolder.c_str(), "No such file or directory"},
+        {"target is a folder", ontoAFolder.c_str(), "it is a folder"},
         {"null path", nullptr, "no file path given"},
         {"empty path", "", "no file path given"},
     };

@@ -94,7 +94,7 @@ const ErrorCase kErrorCases[] = {
     {"OutputsShareAName",
      NoSetup,
      {"-o", "out.hxb", "--ply", "same", "--png", "same"},
-     "share the name same"},
+     "two outputs name one file: same and same"},
     // Reading containers back.
     {"InfoWithoutFile", NoSetup, {"info"}, "needs the container file", 2},
     {"InfoWithSize", NoSetup, {"info", "x.hxb", "--size", "2"}, "--size has no meaning", 2},
@@ -134,20 +134,6 @@ TEST(VoxelizeErrors, OneLineOnStandardErrorAndNothingLeftBehind)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(dir.List(), before) << "a failed run must leave no file behind";
     }
-}
-
-// An export that cannot be written after the container was: the container is
-// whole, the export is absent, and no temporary file remains.
-TEST(VoxelizeErrors, FailedExportLeavesNoPartialFile)
-{
-    ScratchDir dir;
-    const ToolRun run =
-        RunVoxelize({"-q", "-o", "out.hxb", "--png", "missing/out.png"}, dir.Path());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write missing/out.png"), std::string::npos) << run.err;
-    EXPECT_EQ(dir.List(), std::vector<std::string>({"out.hxb"}));
-    const ToolRun info = RunVoxelize({"info", "out.hxb", "-q"}, dir.Path());
-    EXPECT_EQ(info.status, 0) << "the container written before the failure is whole: " << info.err;
 }
 
 struct ParseCase

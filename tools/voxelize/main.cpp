@@ -5,12 +5,11 @@
 //
 // Every error ends the run with one line on standard error: exit status 2 for
 // a usage error (the command line itself is wrong), 1 for a failure; outputs
-// are produced in memory first and each is written whole or not at all.
+// are produced in memory first and written all together or not at all.
 #include "BoxPass.h"
 #include "DumpWriter.h"
 #include "HostPath.h"
 #include "ModelLoader.h"
-#include "OutputFile.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
@@ -26,6 +25,7 @@
 #include "SceneRep.h"
 #include "Summary.h"
 #include "ToolOptions.h"
+#include "ToolOutputs.h"
 #include "TriangleCapture.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
@@ -37,7 +37,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace
 {
@@ -201,53 +200,6 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
     return true;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-    {
-        return true;
-    }
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// No two outputs may share a name, and none may replace the input.
-bool CheckOutputNames(const ToolOptions& o, const std::string& container, std::string& error)
-{
-    std::vector<std::string> names;
-    for (const std::string* path : {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath})
-    {
-        if (!path->empty())
-        {
-            names.push_back(*path);
-        }
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-        if (!o.input.empty() && SameFile(names[i], o.input))
-        {
-            error = "the output " + names[i] + " would overwrite the input";
-            return false;
-        }
-        for (std::size_t j = i + 1; j < names.size(); ++j)
-        {
-            if (SameFile(names[i], names[j]))
-            {
-                error = "two outputs share the name " + names[i];
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-struct PendingFile
-{
-    std::string path;
-    std::vector<unsigned char> bytes;
-};
-
 // Builds every export in memory; nothing is written yet.
 bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<PendingFile>& files,
                   std::string& error)
@@ -288,19 +240,6 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
     return true;
 }
 
-bool WriteAll(const std::vector<PendingFile>& files, SummaryOutputs& outputs, std::string& error)
-{
-    for (const PendingFile& file : files)
-    {
-        if (!WriteFileAtomically(file.path, file.bytes, error))
-        {
-            return false;
-        }
-        outputs.files.emplace_back(file.path, file.bytes.size());
-    }
-    return true;
-}
-
 int RunInfo(const ToolOptions& o)
 {
     std::string error;
@@ -319,14 +258,16 @@ int RunInfo(const ToolOptions& o)
     times.phases.emplace_back("read", MillisecondsSince(start));
     std::vector<PendingFile> files;
     SummaryOutputs outputs;
-    if (!CheckOutputNames(o, std::string(), error) || !BuildExports(o, result, files, error) ||
-        !WriteAll(files, outputs, error))
+    ToolOutputs writer;
+    if (!writer.Declare(o, std::string(), error) || !BuildExports(o, result, files, error) ||
+        !writer.Write(files, outputs, error))
     {
         return Fail(error);
     }
     if (!o.quiet)
     {
-        std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+        std::fputs(FormatSummary(result, times, outputs).c_str(),
+                   writer.ToStandardOutput() ? stderr : stdout);
     }
     return 0;
 }
@@ -335,7 +276,8 @@ int RunVoxelise(const ToolOptions& o)
 {
     std::string error;
     const std::string containerPath = o.output.empty() ? DefaultOutputPath(o.input) : o.output;
-    if (!CheckOutputNames(o, containerPath, error))
+    ToolOutputs writer;
+    if (!writer.Declare(o, containerPath, error))
     {
         return Fail(error);
     }
@@ -436,20 +378,22 @@ int RunVoxelise(const ToolOptions& o)
         return Fail(error);
     }
     SummaryOutputs outputs;
-    if (!WriteAll(files, outputs, error))
+    if (!writer.Write(files, outputs, error))
     {
         return Fail(error);
     }
     times.phases.emplace_back("write", MillisecondsSince(start));
     if (!o.quiet)
     {
-        std::fputs(FormatSummary(result, times, outputs).c_str(), stdout);
+        std::fputs(FormatSummary(result, times, outputs).c_str(),
+                   writer.ToStandardOutput() ? stderr : stdout);
     }
     return 0;
 }
 
 int Run(int argc, char** argv)
 {
+    RemoveTemporariesOnSignals();
     ToolOptions options;
     std::string error;
     if (!ParseToolOptions(argc, argv, options, error))

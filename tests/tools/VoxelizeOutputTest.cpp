@@ -1,0 +1,419 @@
+// Where voxelize writes: devices, pipes and "-" straight, files through a
+// temporary renamed into place, links only onto the regular file they name,
+// one file never named twice (however spelt, the input included), and a run
+// that either replaces every output or none. Each case snapshots the scratch
+// folder (kinds, bytes, link targets) and asserts that only what it names
+// changed; a failing case must change nothing and say so in one line.
+#include "ToolTestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+
+using namespace tooltest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Every entry under the folder with what it holds: a regular file's bytes,
+// a link's target, or the kind of anything else.
+std::map<std::string, std::string> Snapshot(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.Path()))
+    {
+        const std::string name = entry.path().lexically_relative(dir.Path()).string();
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status))
+        {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        }
+        else if (fs::is_regular_file(status))
+        {
+            entries[name] = "file " + ReadText(entry.path().string());
+        }
+        else
+        {
+            entries[name] = "kind " + std::to_string(static_cast<int>(status.type()));
+        }
+    }
+    return entries;
+}
+
+struct OutputCase
+{
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    std::vector<std::string> args; // "{dir}" stands for the scratch folder
+    const char* message;           // part of the one error line; null when the run succeeds
+    std::vector<std::string> changed;
+    std::function<void(const ScratchDir&, const ToolRun&)> check;
+};
+
+void NoSetup(const ScratchDir&) {}
+void NoCheck(const ScratchDir&, const ToolRun&) {}
+
+void Old(const ScratchDir& dir, const std::string& name)
+{
+    WriteText(dir / name, "old");
+}
+
+void WriteCube(const ScratchDir& dir)
+{
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+}
+
+std::function<void(const ScratchDir&)> Link(const std::string& target, const std::string& name)
+{
+    return [target, name](const ScratchDir& dir)
+    { ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0); };
+}
+
+void ExpectStarts(const std::string& text, const std::string& start)
+{
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text.substr(0, 40);
+}
+
+void RunCases(const std::vector<OutputCase>& cases)
+{
+    for (const OutputCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        c.setup(dir);
+        std::map<std::string, std::string> before = Snapshot(dir);
+        std::vector<std::string> args;
+        for (std::string arg : c.args)
+        {
+            const std::size_t at = arg.find("{dir}");
+            if (at != std::string::npos)
+            {
+                arg.replace(at, 5, dir.Path());
+            }
+            args.push_back(arg);
+        }
+        const ToolRun run = RunVoxelize(args, dir.Path());
+        std::map<std::string, std::string> after = Snapshot(dir);
+        if (c.message == nullptr)
+        {
+            EXPECT_EQ(run.status, 0) << run.err;
+            for (const std::string& name : c.changed)
+            {
+                EXPECT_NE(before[name], after[name]) << name << " should have been written";
+                before.erase(name);
+                after.erase(name);
+            }
+        }
+        else
+        {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(after, before) << "nothing else may change on disk";
+        c.check(dir, run);
+    }
+}
+
+TEST(VoxelizeOutputs, SpecialFilesAreWrittenStraightOrRefused)
+{
+    RunCases({
+        {"NullDevice",
+         NoSetup,
+         {"-q", "-o", "/dev/null"},
+         nullptr,
+         {},
+         [](const ScratchDir&, const ToolRun&)
+         {
+             struct stat info;
+             ASSERT_EQ(::stat("/dev/null", &info), 0);
+             EXPECT_TRUE(S_ISCHR(info.st_mode));
+         }},
+        {"Folder",
+         [](const ScratchDir& d) { ::mkdir((d / "out.hxb").c_str(), 0755); },
+         {"-q", "-o", "out.hxb"},
+         "cannot write out.hxb: it is a folder",
+         {},
+         NoCheck},
+        {"Socket",
+         [](const ScratchDir& d)
+         {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                           (d / "out.hxb").c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         {"-q", "-o", "out.hxb"},
+         "cannot write out.hxb: it is a socket",
+         {},
+         NoCheck},
+        {"NameLongerThanAnySuffixCouldFollow",
+         NoSetup,
+         {"-q", "-o", std::string(251, 'n') + ".hxb"},
+         nullptr,
+         {std::string(251, 'n') + ".hxb"},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeOutputs, DashIsStandardOutputForEveryExport)
+{
+    const auto summaryOnError = [](const std::string& start)
+    {
+        return [start](const ScratchDir&, const ToolRun& run)
+        {
+            ExpectStarts(run.out, start);
+            EXPECT_NE(run.err.find("outputs"), std::string::npos) << "summary: " << run.err;
+        };
+    };
+    RunCases({
+        {"Container", NoSetup, {"-o", "-"}, nullptr, {}, summaryOnError("QHXB")},
+        {"Dump",
+         NoSetup,
+         {"-o", "out.hxb", "--dump", "-"},
+         nullptr,
+         {"out.hxb"},
+         summaryOnError("qelviz-voxel-dump")},
+        {"Ply",
+         NoSetup,
+         {"-o", "out.hxb", "--ply", "-"},
+         nullptr,
+         {"out.hxb"},
+         summaryOnError("ply\n")},
+        {"Vox",
+         NoSetup,
+         {"-o", "out.hxb", "--vox", "-"},
+         nullptr,
+         {"out.hxb"},
+         summaryOnError("VOX ")},
+        {"Png",
+         NoSetup,
+         {"-o", "out.hxb", "--png", "-"},
+         nullptr,
+         {"out.hxb"},
+         summaryOnError("\x89PNG")},
+        {"InfoDump",
+         [](const ScratchDir& d) { ASSERT_EQ(RunVoxelize({"-q"}, d.Path()).status, 0); },
+         {"info", "sample.hxb", "-q", "--dump", "-"},
+         nullptr,
+         {},
+         [](const ScratchDir&, const ToolRun& run) { ExpectStarts(run.out, "qelviz-voxel-dump"); }},
+        {"LinkToStandardOutput",
+         NoSetup,
+         {"-q", "-o", "out.hxb", "--dump", "/dev/stdout"},
+         nullptr,
+         {"out.hxb"},
+         [](const ScratchDir&, const ToolRun& run) { ExpectStarts(run.out, "qelviz-voxel-dump"); }},
+        {"OneAtATime",
+         NoSetup,
+         {"-q", "--dump", "-", "--ply", "-"},
+         "two outputs name one file: - and -",
+         {},
+         NoCheck},
+        {"DashAndItsLink",
+         NoSetup,
+         {"-q", "--dump", "-", "--ply", "/dev/stdout"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeOutputs, LinksAreNeverReplacedNorFollowedIntoAnythingElse)
+{
+    RunCases({
+        {"LinkToAFileReplacesThatFile",
+         [](const ScratchDir& d)
+         {
+             Old(d, "real.hxb");
+             Link("real.hxb", "out.hxb")(d);
+         },
+         {"-q", "-o", "out.hxb"},
+         nullptr,
+         {"real.hxb"},
+         [](const ScratchDir& d, const ToolRun&)
+         { ExpectStarts(ReadText(d / "real.hxb"), "QHXB"); }},
+        {"LinkToNothing",
+         Link("missing.hxb", "out.hxb"),
+         {"-q", "-o", "out.hxb"},
+         "cannot write out.hxb: it is a link to nothing",
+         {},
+         NoCheck},
+        {"LinkToAFolder",
+         Link(".", "out.hxb"),
+         {"-q", "-o", "out.hxb"},
+         "cannot write out.hxb: it is a link to a folder",
+         {},
+         NoCheck},
+        {"LinkInTheFolderPath",
+         Link(".", "here"),
+         {"-q", "-o", "here/out.hxb"},
+         nullptr,
+         {"out.hxb"},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeOutputs, OneFileIsNeverNamedTwice)
+{
+    const auto oldX = [](const ScratchDir& d) { Old(d, "x.hxb"); };
+    RunCases({
+        {"DotSlash",
+         NoSetup,
+         {"-q", "-o", "x.hxb", "--ply", "./x.hxb"},
+         "two outputs name one file: x.hxb and ./x.hxb",
+         {},
+         NoCheck},
+        {"DotDot",
+         [](const ScratchDir& d) { ::mkdir((d / "sub").c_str(), 0755); },
+         {"-q", "-o", "x.hxb", "--ply", "sub/../x.hxb"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+        {"AbsoluteAndRelative",
+         NoSetup,
+         {"-q", "-o", "x.hxb", "--vox", "{dir}/x.hxb"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+        {"LinkedFolder",
+         Link(".", "here"),
+         {"-q", "-o", "x.hxb", "--dump", "here/x.hxb"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+        {"LinkToTheFile",
+         [oldX](const ScratchDir& d)
+         {
+             oldX(d);
+             Link("x.hxb", "y.hxb")(d);
+         },
+         {"-q", "-o", "x.hxb", "--ply", "y.hxb"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+        {"HardLink",
+         [oldX](const ScratchDir& d)
+         {
+             oldX(d);
+             ASSERT_EQ(::link((d / "x.hxb").c_str(), (d / "y.hxb").c_str()), 0);
+         },
+         {"-q", "-o", "x.hxb", "--png", "y.hxb"},
+         "two outputs name one file",
+         {},
+         NoCheck},
+        {"InputBySpelling",
+         WriteCube,
+         {"cube.stl", "--size", "4", "-o", "./cube.stl"},
+         "would overwrite the input",
+         {},
+         NoCheck},
+        {"InputByHardLink",
+         [](const ScratchDir& d)
+         {
+             WriteCube(d);
+             ASSERT_EQ(::link((d / "cube.stl").c_str(), (d / "twin.stl").c_str()), 0);
+         },
+         {"cube.stl", "--size", "4", "--dump", "twin.stl"},
+         "would overwrite the input",
+         {},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeOutputs, ARunReplacesEveryOutputOrNone)
+{
+    const auto oldOutputs = [](const ScratchDir& d)
+    {
+        Old(d, "out.hxb");
+        Old(d, "out.ply");
+    };
+    RunCases({
+        {"EveryOutputNew",
+         oldOutputs,
+         {"-q", "-o", "out.hxb", "--ply", "out.ply", "--vox", "out.vox"},
+         nullptr,
+         {"out.hxb", "out.ply", "out.vox"},
+         NoCheck},
+        {"LastOutputInAMissingFolder",
+         oldOutputs,
+         {"-q", "-o", "out.hxb", "--ply", "out.ply", "--png", "missing/out.png"},
+         "cannot write missing/out.png",
+         {},
+         NoCheck},
+        {"LastOutputFailingWhileWritten",
+         oldOutputs,
+         {"-q", "-o", "out.hxb", "--ply", "out.ply", "--dump", "/dev/full"},
+         "cannot write /dev/full",
+         {},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeOutputs, PipeGetsTheBytesAsTheyAre)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadText(dir / "pipe"); });
+    const ToolRun run = RunVoxelize({"-q", "-o", "out.hxb", "--dump", "pipe"}, dir.Path());
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ToolRun again = RunVoxelize({"info", "out.hxb", "-q", "--dump", "-"}, dir.Path());
+    EXPECT_EQ(received, again.out);
+}
+
+// The tool waits on a pipe nobody reads once every temporary is written;
+// SIGTERM then must take those temporaries away and end the run as it asks.
+TEST(VoxelizeOutputs, InterruptedRunLeavesNoTemporary)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::dup2(none, 1) < 0 || ::dup2(none, 2) < 0 || ::chdir(dir.Path().c_str()))
+        {
+            ::_exit(127);
+        }
+        ::execl(VOXELIZE_PATH, VOXELIZE_PATH, "-o", "out.hxb", "--ply", "out.ply", "--dump", "pipe",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const auto temporaries = [&]
+    {
+        int count = 0;
+        for (const std::string& name : dir.List())
+        {
+            count += name.rfind(".qeltmp-", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    for (int wait = 0; wait < 3000 && temporaries() < 2; ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(temporaries(), 2) << "the run should be waiting with its temporaries written";
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"pipe"});
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// Output declaration and the all-or-nothing write of voxelize; the checks and
+// the temporary files themselves are the platform's (QELOutputSet.cpp).
+#include "ToolOutputs.h"
+
+#include "Summary.h"
+#include "ToolOptions.h"
+
+#include <csignal>
+
+bool ToolOutputs::Declare(const ToolOptions& o, const std::string& container, std::string& error)
+{
+    for (const std::string* path : {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath})
+    {
+        if (path->empty())
+        {
+            continue;
+        }
+        if (_set.Add(path->c_str(), &error) < 0)
+        {
+            return false;
+        }
+        _paths.push_back(*path);
+    }
+    _toStandardOutput = _set.WritesToStandardOutput();
+    if (!o.input.empty() && _set.Names(o.input.c_str()))
+    {
+        error = "an output would overwrite the input " + o.input;
+        return false;
+    }
+    return true;
+}
+
+bool ToolOutputs::Write(const std::vector<PendingFile>& files, SummaryOutputs& outputs,
+                        std::string& error)
+{
+    for (const PendingFile& file : files)
+    {
+        int index = 0;
+        while (index < static_cast<int>(_paths.size()) && _paths[index] != file.path)
+        {
+            ++index;
+        }
+        if (!_set.Stage(index, file.bytes.data(), file.bytes.size(), &error))
+        {
+            _set.Discard();
+            return false;
+        }
+    }
+    if (!_set.Commit(&error))
+    {
+        return false;
+    }
+    for (const PendingFile& file : files)
+    {
+        outputs.files.emplace_back(file.path, file.bytes.size());
+    }
+    return true;
+}
+
+namespace
+{
+
+void RemoveTemporariesAndStop(int signal)
+{
+    QELOutputSet::RemoveTemporariesOnSignal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void RemoveTemporariesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        std::signal(signal, RemoveTemporariesAndStop);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
