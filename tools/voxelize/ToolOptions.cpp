@@ -170,6 +170,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--png-size", nullptr, "PX", kScopeAll,
      "Width and height of the picture in pixels, 16 to 8192 (default 800).",
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
+    {"--html", nullptr, "FILE", kScopeAll,
+     "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
+     "500000 cells is listed but not drawn.",
+     &StoreFile<&ToolOptions::htmlPath>},
     {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},

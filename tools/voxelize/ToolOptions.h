@@ -39,6 +39,7 @@ struct ToolOptions
     std::string plyPath;
     std::string voxPath;
     std::string pngPath;
+    std::string htmlPath;
     int pngSize = kDefaultPngSize;
 };
 

@@ -9,7 +9,8 @@
 
 bool ToolOutputs::Declare(const ToolOptions& o, const std::string& container, std::string& error)
 {
-    for (const std::string* path : {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath})
+    for (const std::string* path :
+         {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath, &o.htmlPath})
     {
         if (path->empty())
         {

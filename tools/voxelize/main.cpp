@@ -9,6 +9,7 @@
 #include "BoxPass.h"
 #include "DumpWriter.h"
 #include "HostPath.h"
+#include "HtmlViewer.h"
 #include "ModelLoader.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
@@ -209,6 +210,12 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         const std::string dump = FormatDump(result);
         files.push_back(
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
+    }
+    if (!o.htmlPath.empty())
+    {
+        const std::string page = FormatHtmlViewer(result, UpAxis::kZ);
+        files.push_back(
+            PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
     }
     if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty())
     {

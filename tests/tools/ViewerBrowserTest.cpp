@@ -1,0 +1,246 @@
+// The viewer page in a real browser: chromium headless, software WebGL
+// (SwiftShader through ANGLE), one run that dumps the DOM after the page's
+// first frame and takes a screenshot. The page must report the same cells
+// per level as the dump, set its readiness flag, log nothing to the console
+// (every console line reaches chromium's stderr as ":CONSOLE"), and draw
+// coloured cubes, counted in the screenshot with libpng.
+//
+// Skips only where no chromium was found when the build was configured.
+#include "ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using namespace tooltest;
+
+constexpr int kWidth = 900, kHeight = 700;
+constexpr int kTimeoutSeconds = 180; // a shared machine can be very slow to start a browser
+
+struct BrowserRun
+{
+    bool finished = false;
+    std::string dom;
+    std::string log;
+};
+
+// Runs chromium in its own process group so that a hung run can be ended
+// whole, helpers included.
+BrowserRun RunChromium(const std::string& page, const std::string& screenshot,
+                       const ScratchDir& dir)
+{
+    std::vector<std::string> args = {QELVIZ_CHROMIUM,
+                                     "--headless",
+                                     "--use-angle=swiftshader",
+                                     "--enable-unsafe-swiftshader",
+                                     "--user-data-dir=" + (dir / "profile"),
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--no-first-run",
+                                     "--disable-dev-shm-usage",
+                                     "--enable-logging=stderr",
+                                     "--v=0",
+                                     "--window-size=" + std::to_string(kWidth) + "," +
+                                         std::to_string(kHeight),
+                                     "--virtual-time-budget=10000",
+                                     "--screenshot=" + screenshot,
+                                     "--dump-dom",
+                                     "file://" + page};
+    if (::geteuid() == 0)
+    { // chromium refuses to start its sandbox as root
+        args.insert(args.begin() + 1, "--no-sandbox");
+    }
+    const std::string domPath = dir / "dom.html", logPath = dir / "chromium.log";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::setpgid(0, 0);
+        const int out = ::open(domPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::dup2(none, 0) < 0)
+        {
+            ::_exit(127);
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+        {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    BrowserRun run;
+    if (child < 0)
+    {
+        return run;
+    }
+    int status = 0;
+    for (int tenth = 0; tenth < 10 * kTimeoutSeconds; ++tenth)
+    {
+        if (::waitpid(child, &status, WNOHANG) == child)
+        {
+            run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!run.finished)
+    {
+        ::kill(-child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    run.dom = ReadText(domPath);
+    run.log = ReadText(logPath);
+    return run;
+}
+
+// The value of attribute `name` on the page's <html> element, or "absent".
+std::string HtmlAttribute(const std::string& dom, const std::string& name)
+{
+    const std::size_t tag = dom.find("<html");
+    const std::size_t end = dom.find('>', tag);
+    if (tag == std::string::npos || end == std::string::npos)
+    {
+        return "absent";
+    }
+    const std::string element = dom.substr(tag, end - tag);
+    const std::size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos)
+    {
+        return "absent";
+    }
+    const std::size_t from = at + name.size() + 3;
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// The counts after "nbboxes" in a dump.
+std::string DumpCells(const std::string& dump)
+{
+    const std::size_t at = dump.find("\nnbboxes ");
+    return at == std::string::npos ? "none" : dump.substr(at + 9, dump.find('\n', at + 1) - at - 9);
+}
+
+std::string ConsoleLines(const std::string& log)
+{
+    std::istringstream in(log);
+    std::string line, found;
+    while (std::getline(in, line))
+    {
+        if (line.find(":CONSOLE") != std::string::npos)
+        {
+            found += line + "\n";
+        }
+    }
+    return found;
+}
+
+// Pixels with a clear hue: the cubes' colours, never the grey background or
+// the panel's black on white.
+std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    {
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    width = image.width;
+    height = image.height;
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+    {
+        return 0;
+    }
+    std::size_t coloured = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    {
+        const int hi = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
+        const int lo = std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
+        coloured += hi - lo >= 24 ? 1 : 0;
+    }
+    return coloured;
+}
+
+struct PageCase
+{
+    const char* name;
+    // Writes what the runs need into the folder.
+    std::function<void(const ScratchDir&)> setUp;
+    std::vector<std::vector<std::string>> runs; // voxelize runs; the last writes page.html
+};
+
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void NoFiles(const ScratchDir&) {}
+
+void WriteCube(const ScratchDir& dir)
+{
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 8.0f)));
+}
+
+const PageCase kPageCases[] = {
+    {"BuiltInSample",
+     NoFiles,
+     {{"-q", "--size", "2.5", "-o", "out.hxb", "--dump", "out.txt", "--html", "page.html"}}},
+    {"ModelFileThroughInfo",
+     WriteCube,
+     {{"-q", "cube.stl", "--size", "1", "-o", "out.hxb", "--dump", "out.txt"},
+      {"info", "out.hxb", "-q", "--html", "page.html"}}},
+};
+
+class ViewerInBrowser : public ::testing::TestWithParam<PageCase>
+{
+};
+
+TEST_P(ViewerInBrowser, DecodesEveryLevelAndDrawsTheCubes)
+{
+    if (std::strlen(QELVIZ_CHROMIUM) == 0)
+    {
+        GTEST_SKIP() << "chromium is not installed, so the viewer page is not tried in a browser";
+    }
+    const PageCase& c = GetParam();
+    ScratchDir dir;
+    c.setUp(dir);
+    for (const std::vector<std::string>& args : c.runs)
+    {
+        const ToolRun tool = RunVoxelize(args, dir.Path());
+        ASSERT_EQ(tool.status, 0) << tool.err;
+    }
+    const BrowserRun browser = RunChromium(dir / "page.html", dir / "shot.png", dir);
+    ASSERT_TRUE(browser.finished) << "chromium did not finish cleanly:\n" << browser.log;
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-ready"), "1") << "the page never drew its frame";
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-errors"), "absent");
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-cells"), DumpCells(ReadText(dir / "out.txt")))
+        << "the page decodes other cell counts than the container holds";
+    EXPECT_EQ(ConsoleLines(browser.log), "") << "the page wrote to the console";
+
+    png_uint_32 width = 0, height = 0;
+    const std::size_t coloured = ColouredPixels(dir / "shot.png", width, height);
+    EXPECT_EQ(width, static_cast<png_uint_32>(kWidth));
+    EXPECT_EQ(height, static_cast<png_uint_32>(kHeight));
+    EXPECT_GT(coloured, static_cast<std::size_t>(kWidth) * kHeight / 100)
+        << "the screenshot shows next to no cubes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ViewerInBrowser, ::testing::ValuesIn(kPageCases),
+                         [](const ::testing::TestParamInfo<PageCase>& param)
+                         { return std::string(param.param.name); });
+
+} // namespace
