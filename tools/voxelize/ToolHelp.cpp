@@ -14,7 +14,7 @@ const char* const kBeforeOptions = R"(NAME
     voxelize - voxelise a 3D model into an octree of cubes
 
 SYNOPSIS
-    voxelize [OPTIONS] [MODEL]
+    voxelize [OPTIONS] [MODEL...]
     voxelize info CONTAINER [EXPORTS]
 
 DESCRIPTION
@@ -29,6 +29,14 @@ DESCRIPTION
     Without MODEL, a built-in sample part is voxelised: planar and curved
     faces, cylinders drawn as strips and a curved pipe drawn as fans, under
     nested transforms. Run with no argument at all, voxelize says so first.
+
+    Several models are voxelised one after the other, each with its own
+    outputs. An output name may hold {}, replaced by the model's name: its
+    stem with one model; with several, its path relative to the models'
+    common folder without the extension (with it where two models would
+    otherwise share a name). With several models every output name must
+    hold {}, the container defaults to {}.hxb, and a model that fails does
+    not stop the others.
 
     "voxelize info CONTAINER" reads a saved container back, prints what it
     holds and can write the same exports again.
@@ -57,6 +65,7 @@ EXAMPLES
     voxelize bracket.stl --size 2 --dump bracket.txt --vox bracket.vox
     voxelize part.glb --scale 1000 --levels 7 --octree box -o part.hxb
     voxelize info part.hxb --png part.png
+    voxelize parts/*/*.gltf --levels 7 --outdir voxels --png {}.png
 )";
 
 constexpr std::size_t kTextWidth = 78;

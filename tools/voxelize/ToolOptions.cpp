@@ -140,7 +140,7 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--output", "-o", "FILE", kScopeVoxelise,
      "Container file to write (default: the model's name with .hxb in the current folder, "
      "sample.hxb for the sample).",
-     &StoreFile<&ToolOptions::output>},
+     &StoreFile<&ToolOptions::output>, &ToolOptions::output},
     {"--scale", nullptr, "S", kScopeVoxelise,
      "Model units to millimetres (default 1: the model is in millimetres).",
      &StorePositive<&ToolOptions::scale>},
@@ -156,24 +156,28 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &StoreOctree},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
-     &StoreFile<&ToolOptions::dumpPath>},
+     &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
     {"--ply", nullptr, "FILE", kScopeAll,
      "Finest cells as a PLY point cloud: centres and decoded normals.",
-     &StoreFile<&ToolOptions::plyPath>},
+     &StoreFile<&ToolOptions::plyPath>, &ToolOptions::plyPath},
     {"--vox", nullptr, "FILE", kScopeAll,
      "Finest cells as a MagicaVoxel .vox file, split into models of at most 256 cells per "
      "axis.",
-     &StoreFile<&ToolOptions::voxPath>},
+     &StoreFile<&ToolOptions::voxPath>, &ToolOptions::voxPath},
     {"--png", nullptr, "FILE", kScopeAll,
      "Isometric picture of the finest cells, shaded and coloured by normal.",
-     &StoreFile<&ToolOptions::pngPath>},
+     &StoreFile<&ToolOptions::pngPath>, &ToolOptions::pngPath},
+    {"--outdir", nullptr, "DIR", kScopeAll,
+     "Folder for every output given by a relative name, the default container name included "
+     "(made when missing).",
+     &StoreFile<&ToolOptions::outdir>},
     {"--png-size", nullptr, "PX", kScopeAll,
      "Width and height of the picture in pixels, 16 to 8192 (default 800).",
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
     {"--html", nullptr, "FILE", kScopeAll,
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
      "500000 cells is listed but not drawn.",
-     &StoreFile<&ToolOptions::htmlPath>},
+     &StoreFile<&ToolOptions::htmlPath>, &ToolOptions::htmlPath},
     {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},
@@ -236,7 +240,6 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
         }
     }
     std::vector<const ToolOptionRow*> given;
-    bool inputTaken = false;
     bool onlyInputs = false;
     for (int index = 1; index < argc; ++index)
     {
@@ -248,13 +251,7 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
                 o.info = true;
                 continue;
             }
-            if (inputTaken)
-            {
-                return Refuse(error, "only one input file is accepted, got '" + o.input +
-                                         "' and '" + arg + "'");
-            }
-            o.input = arg;
-            inputTaken = true;
+            o.inputs.push_back(arg);
             continue;
         }
         if (arg == "--")
@@ -316,20 +313,21 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     {
         return false;
     }
-    if (o.info && o.input.empty())
+    if (o.info && o.inputs.size() != 1)
     {
-        return Refuse(error, "'info' needs the container file to read");
+        return Refuse(error, o.inputs.empty() ? "'info' needs the container file to read"
+                                              : "'info' reads one container at a time");
+    }
+    if (o.inputs.size() == 1)
+    {
+        o.input = o.inputs[0];
     }
     options = o;
     return true;
 }
 
-std::string DefaultOutputPath(const std::string& input)
+std::string InputStem(const std::string& input)
 {
-    if (input.empty())
-    {
-        return "sample.hxb";
-    }
     std::string stem = input;
     const std::size_t slash = stem.find_last_of('/');
     if (slash != std::string::npos)
@@ -341,9 +339,10 @@ std::string DefaultOutputPath(const std::string& input)
     {
         stem = stem.substr(0, dot);
     }
-    if (stem.empty())
-    {
-        stem = "model";
-    }
-    return stem + ".hxb";
+    return stem.empty() ? "model" : stem;
+}
+
+std::string DefaultOutputPath(const std::string& input)
+{
+    return input.empty() ? "sample.hxb" : InputStem(input) + ".hxb";
 }

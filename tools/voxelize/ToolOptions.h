@@ -27,8 +27,10 @@ struct ToolOptions
     bool info = false; // "voxelize info FILE": read a saved container back
     bool quiet = false;
 
-    std::string input;  // model file, or the container with info; empty = built-in sample
-    std::string output; // container file; empty = derived from the input's name
+    std::vector<std::string> inputs; // every model (or the container) on the line, in order
+    std::string input;               // the one this run reads; empty = built-in sample
+    std::string output;              // container file; empty = derived from the input's name
+    std::string outdir;              // folder for every output given by a relative name
     float scale = 1.0f;
     bool hasSize = false;
     float sizeInMM = 0.0f;
@@ -62,6 +64,9 @@ struct ToolOptionRow
     const char* help;      // one paragraph, wrapped by --help
     bool (*apply)(const std::string& name, const std::string& value, ToolOptions& options,
                   std::string& error);
+    // The output file the option names, for what treats every output alike
+    // (naming the outputs of several inputs); nullptr for other options.
+    std::string ToolOptions::*file = nullptr;
 };
 
 // Every option, in the order --help lists them.
@@ -74,6 +79,9 @@ const std::vector<ToolOptionRow>& ToolOptionTable();
 // The container name used when -o is not given: the input's stem plus ".hxb"
 // in the current folder, "sample.hxb" for the built-in sample.
 std::string DefaultOutputPath(const std::string& input);
+
+// The stem DefaultOutputPath uses: the file name without its last extension.
+std::string InputStem(const std::string& input);
 
 // The man-style text printed by --help, its OPTIONS section made from the table.
 std::string ToolHelpText();

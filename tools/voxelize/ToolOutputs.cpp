@@ -9,9 +9,13 @@
 
 bool ToolOutputs::Declare(const ToolOptions& o, const std::string& container, std::string& error)
 {
-    for (const std::string* path :
-         {&container, &o.dumpPath, &o.plyPath, &o.voxPath, &o.pngPath, &o.htmlPath})
+    for (const ToolOptionRow& row : ToolOptionTable())
     {
+        if (row.file == nullptr)
+        {
+            continue;
+        }
+        const std::string* path = row.file == &ToolOptions::output ? &container : &(o.*row.file);
         if (path->empty())
         {
             continue;

@@ -6,6 +6,7 @@
 // Every error ends the run with one line on standard error: exit status 2 for
 // a usage error (the command line itself is wrong), 1 for a failure; outputs
 // are produced in memory first and written all together or not at all.
+#include "Batch.h"
 #include "BoxPass.h"
 #include "DumpWriter.h"
 #include "HostPath.h"
@@ -52,9 +53,15 @@ double MillisecondsSince(Clock::time_point start)
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// With several inputs, the input an error belongs to, when the message does
+// not name it already.
+std::string g_runInput;
+
 int Fail(const std::string& message, int status = kExitFailure)
 {
-    std::fprintf(stderr, "voxelize: error: %s\n", message.c_str());
+    const bool named = g_runInput.empty() || message.find(g_runInput) != std::string::npos;
+    std::fprintf(stderr, "voxelize: error: %s%s\n", named ? "" : (g_runInput + ": ").c_str(),
+                 message.c_str());
     return status;
 }
 
@@ -282,7 +289,7 @@ int RunInfo(const ToolOptions& o)
 int RunVoxelise(const ToolOptions& o)
 {
     std::string error;
-    const std::string containerPath = o.output.empty() ? DefaultOutputPath(o.input) : o.output;
+    const std::string& containerPath = o.output;
     ToolOutputs writer;
     if (!writer.Declare(o, containerPath, error))
     {
@@ -422,7 +429,28 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "voxelize: no model given: voxelising the built-in sample (see "
                              "voxelize --help)\n");
     }
-    return options.info ? RunInfo(options) : RunVoxelise(options);
+    std::vector<PlannedRun> runs;
+    if (!PlanRuns(options, runs, error))
+    {
+        return Fail(error, kExitUsage);
+    }
+    // Each input is its own run: one that fails does not stop the others.
+    int status = 0;
+    for (const PlannedRun& run : runs)
+    {
+        g_runInput = runs.size() > 1 ? run.options.input : std::string();
+        int runStatus = 0;
+        if (!MakeFolders(run.folders, error))
+        {
+            runStatus = Fail(error);
+        }
+        else
+        {
+            runStatus = run.options.info ? RunInfo(run.options) : RunVoxelise(run.options);
+        }
+        status = runStatus != 0 ? runStatus : status;
+    }
+    return status;
 }
 
 } // namespace
