@@ -59,5 +59,5 @@ private:
     float _normal[3];
     float _normalWeight;
     unsigned int _hasTriangles : 1;
-    unsigned int _leafNode : 1;
+    unsigned int _leafNode : 1; // written for callers that mark leaves; no encoding reads it
 };

@@ -41,10 +41,12 @@ void QELVizVoxelRender::SetInitialMatrix(
     _matrixStack.Push(matrix);
 }
 
+// A reference changes nothing a triangle capture keeps, so the host's pair is accepted and ignored.
 void QELVizVoxelRender::PushReference() {}
 
 void QELVizVoxelRender::PopReference() {}
 
+// The indexed colour never reaches a voxel: only the RGBA form is kept.
 void QELVizVoxelRender::SetForeground(const int&) {}
 
 void QELVizVoxelRender::SetForegroundRGBA(int rgba)
@@ -72,17 +74,21 @@ QELVizPtrList<QELVizVoxelTree> QELVizVoxelRender::GetVoxelTrees()
     return trees;
 }
 
+// Part of the exported interface; triangles arrive with their normals, so nothing computes one.
 void QELVizVoxelRender::TriangleNormal(float, float, float, float, float, float, float, float,
                                        float, float*, float*, float*)
 {
 }
 
+// The level tables need no pass after insertion.
 void QELVizVoxelRender::OptimizeVoxelTree() {}
 
+// Part of the exported interface; triangles reach the tree through AddTriangle instead.
 int QELVizVoxelRender::FillInsertTriangle(float, float, float, float, float, float, float, float,
                                           float)
 {
     return 0;
 }
 
+// The render draws nothing itself; it only captures what is drawn into it.
 void QELVizVoxelRender::ObjectRender_Draw() {}

@@ -3,8 +3,9 @@
 // exactly the finest-grid cells whose closed cube the triangle meets, found by brute force
 // with the same cube test; degenerate triangles (repeated or collinear vertices) are mixed
 // in. On arbitrary coordinates the nodes of every depth must equal those of a slow literal
-// descent (one cube test per call, as the insertion rules read), and shuffling the
-// insertion order must not change a byte.
+// descent (QELVizLiteralTree.h), and shuffling the insertion order must not change a
+// byte.
+#include "QELVizLiteralTree.h"
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include "QELVizTriangleCube.h"
@@ -136,42 +137,6 @@ TEST(VoxelTreeProperty, LeavesEqualTheBruteForceGridOnADyadicLattice)
     EXPECT_EQ(TreeLeaves(*together), unionExpected) << "leaves of all triangles together";
 }
 
-// The insertion rules read literally: one call per cube, inside test while the triangle
-// is wholly inside the parent, else the overlap test; cells collected per depth.
-void LiteralDescent(const Triangle& t, const QELMathPointf& center, float half, int depth,
-                    int levels, int inside, const Cell& cell, std::vector<std::set<Cell>>& out)
-{
-    const float* v = t.v;
-    int childInside = 0;
-    if (inside != 0 &&
-        TriangleInsideCube(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]))
-    {
-        childInside = 1;
-    }
-    else if (!TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                  v[8]))
-    {
-        return;
-    }
-    if (depth > 0)
-    {
-        out[static_cast<std::size_t>(depth - 1)].insert(cell);
-    }
-    if (depth == levels)
-    {
-        return;
-    }
-    for (std::uint32_t k = 0; k < 8; ++k)
-    {
-        QELMathPointf childCenter;
-        float childHalf = 0.0f;
-        ComputeChildPosition(static_cast<int>(k), center, half, childCenter, childHalf);
-        const Cell child = {2 * cell.i + (k & 1u), 2 * cell.j + ((k >> 1) & 1u),
-                            2 * cell.k + ((k >> 2) & 1u)};
-        LiteralDescent(t, childCenter, childHalf, depth + 1, levels, childInside, child, out);
-    }
-}
-
 TEST(VoxelTreeProperty, NodesEqualALiteralDescentOnArbitraryFloats)
 {
     // A corner off every round number, so centres and faces round at every depth. The
@@ -224,8 +189,9 @@ TEST(VoxelTreeProperty, NodesEqualALiteralDescentOnArbitraryFloats)
             }
         }
         t.n[2] = 1.0f;
-        std::vector<std::set<Cell>> expected(static_cast<std::size_t>(levels));
-        LiteralDescent(t, rootCenter, rootHalf, 0, levels, 1, Cell{0, 0, 0}, expected);
+        LiteralTree model(levels);
+        model.Add(t, rootCenter, rootHalf);
+        const std::vector<std::set<Cell>> expected = model.CellsPerDepth();
 
         auto tree = MakeTree(min, max);
         Insert(*tree, t);

@@ -6,9 +6,8 @@
 #pragma once
 
 #include "QEL4x4Matrix.h"
+#include "QELMatrixStack.h"
 #include "QELRender.h"
-
-#include <vector>
 
 class QEL3DBoundingGP;
 
@@ -37,5 +36,5 @@ private:
     void Capture(QEL3DBoundingGP& primitive);
 
     TriangleSink& _sink;
-    std::vector<QEL4x4Matrix> _stack; // bottom first
+    QELMatrixStack _stack;
 };

@@ -1,8 +1,8 @@
 // The platform's tessellated primitives: lent and allocated hand-outs, Clear,
 // the well-formedness check that keeps renders from reading out of bounds,
 // and the draw call of each kind.
+#include "PlatformRenderTestSupport.h"
 #include "QELVizFailingAllocation.h"
-#include "RenderTestSupport.h"
 
 #include "QEL3DBoundingGP.h"
 #include "QELRender.h"

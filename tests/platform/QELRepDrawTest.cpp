@@ -1,7 +1,7 @@
 // Representations that draw themselves (group and primitive leaf) and the
 // render base they draw into: the call sequence a host scene graph produces,
 // ownership of children and primitives, and the base's own behaviour.
-#include "RenderTestSupport.h"
+#include "PlatformRenderTestSupport.h"
 
 #include "QEL3DBoundingGP.h"
 #include "QELGroupRep.h"
