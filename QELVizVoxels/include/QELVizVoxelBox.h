@@ -15,12 +15,8 @@
 class QELStreamer;
 class QELVizVoxelRep;
 
-// Cost beside the level-table tree, same 20k-triangle meshes in a 100 mm cube,
-// 0.78 mm finest cells (bench_box, medians, ratios within each run): insertion
-// 4.5 to 5 times slower (e.g. 100k against 464k triangles/s on a sphere), since
-// every node is its own allocation and each finest node makes and drops eight
-// would-be children per triangle; heap per finest cell 170 bytes against 22-27;
-// BuildRep 2 to 3.7 times slower.
+// Every node is its own allocation, so it costs more time and heap per cell than
+// the level-table tree; bench/README.md has the measured figures.
 class QELVIZ_VOXELS_API QELVizVoxelBox
 {
 public:
