@@ -45,6 +45,21 @@ struct ErrorCase
 
 void NoSetup(const ScratchDir&) {}
 
+// A binary glTF whose only buffer claims 2 GiB and whose chunk header asks
+// for as much, with nothing behind it.
+void WriteGreedyGlb(const ScratchDir& dir)
+{
+    std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":2147483648}]})";
+    json.append((4 - json.size() % 4) % 4, ' ');
+    const auto word = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const std::string body = word(static_cast<std::uint32_t>(json.size())) + word(0x4E4F534Au) +
+                             json + word(0x80000000u) + word(0x004E4942u);
+    WriteText(dir / "greedy.glb", word(0x46546C67u) + word(2) +
+                                      word(static_cast<std::uint32_t>(12 + body.size())) + body);
+}
+
 const ErrorCase kErrorCases[] = {
     // Input files.
     {"MissingModel", NoSetup, {"nope.stl", "-o", "out.hxb"}, "cannot read nope.stl"},
@@ -60,6 +75,24 @@ const ErrorCase kErrorCases[] = {
      [](const ScratchDir& d) { WriteText(d / "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"); },
      {"points.obj", "-o", "out.hxb"},
      "points.obj"},
+    // Hostile model files: the isolated reader answers for the parser.
+    {"PlyHeaderCutInAProperty",
+     [](const ScratchDir& d)
+     { WriteText(d / "cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nprop"); },
+     {"cut.ply", "-o", "out.hxb", "--read-timeout", "1"},
+     "cannot read cut.ply: the model reader took longer than 1 s"},
+    {"GlbAskingFor2GiB", WriteGreedyGlb, {"greedy.glb", "-o", "out.hxb"}, "greedy.glb"},
+    {"PlyClaimingFourBillionVertices",
+     [](const ScratchDir& d)
+     {
+         WriteText(d / "many.ply",
+                   "ply\nformat binary_little_endian 1.0\nelement vertex 4294967295\n"
+                   "property float x\nproperty float y\nproperty float z\nelement face 1\n"
+                   "property list uchar int vertex_indices\nend_header\n");
+     },
+     {"many.ply", "-o", "out.hxb"},
+     "many.ply"},
+    {"ReadTimeoutZero", NoSetup, {"--read-timeout", "0"}, "--read-timeout must be a positive"},
     {"ModelFitsInOneCell",
      WriteCube,
      {"cube.stl", "--size", "100", "-o", "out.hxb"},

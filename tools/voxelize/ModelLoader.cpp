@@ -1,32 +1,29 @@
 // The assimp side of the tool. Point and line faces that triangulation leaves
-// are skipped; every index is checked against its mesh before it becomes an
-// offset, since the render reads the arrays without bounds tests.
+// are skipped; indices are checked here for a clear message and again on our
+// side of the hand-over.
 #include "ModelLoader.h"
 
 #include "Progress.h"
-#include "QEL3DBoundingGP.h"
-#include "QEL4x4Matrix.h"
-#include "QELGroupRep.h"
-#include "SceneRep.h"
+#include "SceneData.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
-#include <new>
-#include <sys/stat.h>
 #include <vector>
 
 namespace
 {
 
 constexpr unsigned int kImportSteps = aiProcess_Triangulate | aiProcess_GenSmoothNormals;
-constexpr int kMaxNodeDepth = 256;
 
+// Owned by the importer once installed (its destructor deletes whatever
+// handler it holds), so no reset is needed that could fail and leave a
+// pointer to a dead object behind.
 class LoadProgress : public Assimp::ProgressHandler
 {
 public:
@@ -45,13 +42,12 @@ private:
 };
 
 // Row r, column c of the aiMatrix4x4 goes to m[4 * c + r].
-QEL4x4Matrix ToColumnMajor(const aiMatrix4x4& t)
+void ToColumnMajor(const aiMatrix4x4& t, float m[16])
 {
     const float rows[4][4] = {{t.a1, t.a2, t.a3, t.a4},
                               {t.b1, t.b2, t.b3, t.b4},
                               {t.c1, t.c2, t.c3, t.c4},
                               {t.d1, t.d2, t.d3, t.d4}};
-    QEL4x4Matrix m;
     for (int c = 0; c < 4; ++c)
     {
         for (int r = 0; r < 4; ++r)
@@ -59,178 +55,221 @@ QEL4x4Matrix ToColumnMajor(const aiMatrix4x4& t)
             m[4 * c + r] = rows[r][c];
         }
     }
-    return m;
 }
 
-// The mesh as a face primitive, or null when it holds no triangle. Fails only
-// for an index outside the mesh or a mesh too large for int offsets.
-bool MakeFace(const aiMesh& mesh, QEL3DBoundingGP*& face, std::string& error)
+// Non-finite normals from a file become "no direction" (packs as +z).
+float NormalComponent(float value)
 {
-    face = nullptr;
-    if (mesh.mNumVertices > static_cast<unsigned int>(INT_MAX / 3))
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// Each triangle's own normal on its first corner. A corner that already
+// carries another triangle's different normal is copied (same coordinates, so
+// the same cells), which keeps every triangle's normal its own.
+void GiveFaceNormals(SceneMesh& mesh)
+{
+    std::vector<bool> given(mesh.vertices.size() / 3, false);
+    mesh.normals.assign(mesh.vertices.size(), 0.0f);
+    for (std::size_t t = 0; t < mesh.triangles.size(); t += 3)
+    {
+        const float* a = &mesh.vertices[3 * std::size_t{mesh.triangles[t]}];
+        const float* b = &mesh.vertices[3 * std::size_t{mesh.triangles[t + 1]}];
+        const float* c = &mesh.vertices[3 * std::size_t{mesh.triangles[t + 2]}];
+        const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                      u[0] * v[1] - u[1] * v[0]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float& component : n)
+        {
+            component = length > 0.0f ? NormalComponent(component / length) : 0.0f;
+        }
+        std::uint32_t first = mesh.triangles[t];
+        float* at = &mesh.normals[3 * std::size_t{first}];
+        if (given[first] && std::memcmp(at, n, sizeof n) != 0)
+        {
+            first = static_cast<std::uint32_t>(given.size());
+            for (int k = 0; k < 3; ++k)
+            {
+                mesh.vertices.push_back(mesh.vertices[3 * std::size_t{mesh.triangles[t]} + k]);
+                mesh.normals.push_back(0.0f);
+            }
+            given.push_back(false);
+            mesh.triangles[t] = first;
+            at = &mesh.normals[3 * std::size_t{first}];
+        }
+        std::memcpy(at, n, sizeof n);
+        given[first] = true;
+    }
+}
+
+bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::string& error)
+{
+    faceNormals = false;
+    // Vertex copies for face normals can at most add one per triangle.
+    if (source.mNumVertices > static_cast<unsigned int>(INT_MAX / 3) / 2)
     {
         error = "a mesh has too many vertices";
         return false;
     }
-    QELTessellation t;
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f)
+    for (unsigned int f = 0; f < source.mNumFaces; ++f)
     {
-        const aiFace& faceIndices = mesh.mFaces[f];
-        if (faceIndices.mNumIndices != 3)
+        const aiFace& face = source.mFaces[f];
+        if (face.mNumIndices != 3)
         {
             continue;
         }
         for (unsigned int i = 0; i < 3; ++i)
         {
-            const unsigned int index = faceIndices.mIndices[i];
-            if (index >= mesh.mNumVertices)
+            if (face.mIndices[i] >= source.mNumVertices)
             {
                 error = "a face refers to a vertex the mesh does not have";
                 return false;
             }
-            t.triangles.push_back(static_cast<int>(index * 3));
+            mesh.triangles.push_back(face.mIndices[i]);
         }
     }
-    if (t.triangles.empty())
+    if (mesh.triangles.empty())
     {
         return true;
     }
-    t.vertices.resize(static_cast<std::size_t>(mesh.mNumVertices) * 3);
-    for (std::size_t v = 0; v < mesh.mNumVertices; ++v)
+    mesh.vertices.resize(std::size_t{source.mNumVertices} * 3);
+    for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
-        t.vertices[3 * v] = mesh.mVertices[v].x;
-        t.vertices[3 * v + 1] = mesh.mVertices[v].y;
-        t.vertices[3 * v + 2] = mesh.mVertices[v].z;
+        mesh.vertices[3 * v] = source.mVertices[v].x;
+        mesh.vertices[3 * v + 1] = source.mVertices[v].y;
+        mesh.vertices[3 * v + 2] = source.mVertices[v].z;
     }
-    if (mesh.mNormals != nullptr)
+    if (source.mNormals == nullptr)
     {
-        t.normals.resize(t.vertices.size());
-        for (std::size_t v = 0; v < mesh.mNumVertices; ++v)
-        {
-            t.normals[3 * v] = mesh.mNormals[v].x;
-            t.normals[3 * v + 1] = mesh.mNormals[v].y;
-            t.normals[3 * v + 2] = mesh.mNormals[v].z;
-        }
+        GiveFaceNormals(mesh);
+        faceNormals = true;
+        return true;
     }
-    else
+    mesh.normals.resize(mesh.vertices.size());
+    for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
-        t.normals.assign(t.vertices.size(), 0.0f); // no direction: packs as +z
-    }
-    face = new (std::nothrow) QEL3DFaceGP(std::move(t));
-    if (face == nullptr)
-    {
-        error = "out of memory";
-        return false;
+        mesh.normals[3 * v] = NormalComponent(source.mNormals[v].x);
+        mesh.normals[3 * v + 1] = NormalComponent(source.mNormals[v].y);
+        mesh.normals[3 * v + 2] = NormalComponent(source.mNormals[v].z);
     }
     return true;
 }
 
-struct Builder
+bool ReadNodes(const aiScene& model, SceneData& scene, std::string& error)
 {
-    const aiScene& model;
-    Scene& scene;
-    std::vector<int> meshIndex; // scene mesh of each assimp mesh; -1 none, -2 not made yet
-    std::string& error;
-
-    bool Fail(const std::string& message)
+    struct Pending
     {
-        error = message;
-        return false;
-    }
-
-    bool Mesh(unsigned int index, int& sceneMesh)
+        const aiNode* node;
+        std::int32_t parent;
+        int depth;
+    };
+    // Depth first, parent before child, in the file's child order: the order
+    // the recursive walk used, so the groups draw in the same order.
+    std::vector<Pending> stack{{model.mRootNode, -1, 0}};
+    while (!stack.empty())
     {
-        if (index >= model.mNumMeshes || model.mMeshes[index] == nullptr)
+        const Pending p = stack.back();
+        stack.pop_back();
+        if (p.depth > 256)
         {
-            return Fail("a node refers to a mesh the file does not have");
+            error = "the node hierarchy is deeper than 256";
+            return false;
         }
-        if (meshIndex[index] == -2)
+        SceneNode node;
+        node.parent = p.parent;
+        ToColumnMajor(p.node->mTransformation, node.matrix);
+        for (const float m : node.matrix)
         {
-            QEL3DBoundingGP* face = nullptr;
-            if (!MakeFace(*model.mMeshes[index], face, error))
+            if (!std::isfinite(m))
             {
-                return false;
-            }
-            meshIndex[index] = face == nullptr ? -1 : scene.AddMesh(face);
-            if (face != nullptr && meshIndex[index] < 0)
-            {
-                return Fail("out of memory");
-            }
-        }
-        sceneMesh = meshIndex[index];
-        return true;
-    }
-
-    bool Node(const aiNode& node, QELGroupRep& parent, int depth)
-    {
-        if (depth > kMaxNodeDepth)
-        {
-            return Fail("the node hierarchy is deeper than " + std::to_string(kMaxNodeDepth));
-        }
-        QELGroupRep* group = new (std::nothrow) QELGroupRep(ToColumnMajor(node.mTransformation));
-        if (group == nullptr || parent.AddChild(group) == 0)
-        {
-            return Fail("out of memory");
-        }
-        for (unsigned int i = 0; i < node.mNumMeshes; ++i)
-        {
-            int sceneMesh = -1;
-            if (!Mesh(node.mMeshes[i], sceneMesh))
-            {
-                return false;
-            }
-            if (sceneMesh < 0)
-            {
-                continue;
-            }
-            QELRep* instance = scene.NewInstance(sceneMesh);
-            if (instance == nullptr || group->AddChild(instance) == 0)
-            {
-                return Fail("out of memory");
-            }
-        }
-        for (unsigned int i = 0; i < node.mNumChildren; ++i)
-        {
-            if (node.mChildren[i] != nullptr && !Node(*node.mChildren[i], *group, depth + 1))
-            {
+                error = "a node's transform is not finite";
                 return false;
             }
         }
-        return true;
-    }
-};
-
-// Assimp's own messages say what went wrong, but not always which file.
-bool CheckReadable(const std::string& path, std::string& error)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-    {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode))
-    {
-        error = "cannot read " + path + ": not a regular file";
-        return false;
+        for (unsigned int i = 0; i < p.node->mNumMeshes; ++i)
+        {
+            const unsigned int mesh = p.node->mMeshes[i];
+            if (mesh >= model.mNumMeshes || model.mMeshes[mesh] == nullptr)
+            {
+                error = "a node refers to a mesh the file does not have";
+                return false;
+            }
+            node.meshes.push_back(mesh);
+        }
+        const std::int32_t self = static_cast<std::int32_t>(scene.nodes.size());
+        scene.nodes.push_back(std::move(node));
+        for (unsigned int i = p.node->mNumChildren; i-- > 0;)
+        {
+            if (p.node->mChildren[i] != nullptr)
+            {
+                stack.push_back(Pending{p.node->mChildren[i], self, p.depth + 1});
+            }
+        }
     }
     return true;
+}
+
+FileUnit UnitOfScene(const aiScene& model)
+{
+    std::string format;
+    bool hasFbxScale = false;
+    double fbxScale = 1.0;
+    if (model.mMetaData != nullptr)
+    {
+        aiString name;
+        if (model.mMetaData->Get("SourceAsset_Format", name))
+        {
+            format = name.C_Str();
+        }
+        double scale = 0.0;
+        float scaleFloat = 0.0f;
+        if (model.mMetaData->Get("UnitScaleFactor", scale))
+        {
+            hasFbxScale = true;
+            fbxScale = scale;
+        }
+        else if (model.mMetaData->Get("UnitScaleFactor", scaleFloat))
+        {
+            hasFbxScale = true;
+            fbxScale = static_cast<double>(scaleFloat);
+        }
+    }
+    return UnitOfFormat(format, hasFbxScale, fbxScale);
 }
 
 } // namespace
 
-bool LoadModel(const std::string& path, Scene& scene, Progress& progress, std::string& error)
+FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxScaleInCM)
 {
-    if (!CheckReadable(path, error))
+    const auto starts = [&format](const char* prefix)
+    { return format.compare(0, std::strlen(prefix), prefix) == 0; };
+    if (starts("glTF"))
     {
-        return false;
+        return FileUnit{"m", 1000.0};
     }
+    if (starts("Collada"))
+    { // assimp has already scaled the root by the file's <unit>
+        return FileUnit{"m", 1000.0};
+    }
+    if (starts("Autodesk FBX") && hasFbxScale && std::isfinite(fbxScaleInCM) && fbxScaleInCM > 0.0)
+    {
+        const double inMM = 10.0 * fbxScaleInCM;
+        return FileUnit{inMM == 10.0     ? "cm"
+                        : inMM == 1000.0 ? "m"
+                                         : std::to_string(inMM) + " mm",
+                        inMM};
+    }
+    return FileUnit{};
+}
+
+bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
+                   std::string& error)
+{
     Assimp::Importer importer;
-    LoadProgress handler(progress);
-    importer.SetProgressHandler(&handler);
+    importer.SetProgressHandler(new LoadProgress(progress));
     progress.Begin("loading", 100);
     const aiScene* model = importer.ReadFile(path.c_str(), kImportSteps);
-    importer.SetProgressHandler(nullptr);
     progress.End();
     if (model == nullptr)
     {
@@ -242,15 +281,25 @@ bool LoadModel(const std::string& path, Scene& scene, Progress& progress, std::s
         error = path + " holds no triangles";
         return false;
     }
-    Builder builder{*model, scene, std::vector<int>(model->mNumMeshes, -2), error};
-    if (!builder.Node(*model->mRootNode, *scene.GetRoot(), 0))
+    scene.facts.format = "mesh";
+    const FileUnit unit = UnitOfScene(*model);
+    scene.facts.unit = unit.name;
+    scene.facts.unitInMM = unit.inMM;
+    scene.meshes.resize(model->mNumMeshes);
+    for (unsigned int i = 0; i < model->mNumMeshes; ++i)
+    {
+        bool faceNormals = false;
+        if (model->mMeshes[i] != nullptr &&
+            !ReadMesh(*model->mMeshes[i], scene.meshes[i], faceNormals, error))
+        {
+            error = "cannot load " + path + ": " + error;
+            return false;
+        }
+        scene.facts.meshesWithFaceNormals += faceNormals ? 1 : 0;
+    }
+    if (!ReadNodes(*model, scene, error))
     {
         error = "cannot load " + path + ": " + error;
-        return false;
-    }
-    if (scene.GetTriangleCount() == 0)
-    {
-        error = path + " holds no triangles";
         return false;
     }
     return true;

@@ -1,20 +1,31 @@
-// Model files into a Scene, through assimp. Assimp is asked only to triangulate
-// and to fill in missing normals: nothing that moves, merges or pre-transforms
-// vertices, so the library sees the file's own coordinates and applies the
-// node transforms itself.
+// Mesh files into a SceneData, through assimp. Assimp is asked only to
+// triangulate: nothing that moves, merges or pre-transforms vertices, so the
+// library sees the file's own coordinates and applies the node transforms
+// itself. Runs inside the isolated model reader (ModelReaderChild.h).
 //
-// Mapping: each node becomes a group whose pushed matrix is the node's
-// transform (assimp's row-major aiMatrix4x4 turned column-major); each mesh a
-// face primitive holding its vertex, normal and index arrays as they come,
-// faces as separate triangles, indices as float offsets (3 * vertex).
+// Mapping: each node becomes a scene node whose matrix is the node's transform
+// (assimp's row-major aiMatrix4x4 turned column-major); each mesh a face mesh
+// holding its vertices, normals and triangles as they come. A mesh without
+// normals gets each triangle's own normal on its first corner, the one the
+// voxel pass reads, rather than smoothed normals that cost a spatial sort.
 #pragma once
 
 #include <string>
 
 class Progress;
-class Scene;
+struct SceneData;
 
-// Fills `scene`, which Begin() has prepared. False with a one-line `error`
-// for a missing, unreadable or unsupported file, or a model without triangles.
-[[nodiscard]] bool LoadModel(const std::string& path, Scene& scene, Progress& progress,
-                             std::string& error);
+// Fills `scene`. False with a one-line `error` for an unreadable or
+// unsupported file, or a model without triangles.
+[[nodiscard]] bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
+                                 std::string& error);
+
+// The file's unit, from the format and assimp's scene metadata: glTF is in
+// metres, COLLADA is converted to metres by assimp (from its declared unit),
+// FBX declares centimetres per unit. Others are taken as millimetres.
+struct FileUnit
+{
+    std::string name; // "" when the file declares none
+    double inMM = 1.0;
+};
+FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxScaleInCM);

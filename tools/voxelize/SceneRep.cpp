@@ -7,6 +7,7 @@
 #include "QEL4x4Matrix.h"
 #include "QELGroupRep.h"
 #include "QELPrimitiveRep.h"
+#include "QELRender.h"
 
 #include <new>
 
@@ -21,9 +22,21 @@ public:
     {
     }
 
+    // A coloured instance (its own attribute set differs from the default)
+    // lends its set to the render for its triangles only.
     void Draw(QELRender& render, int mode) override
     {
+        const QELGraphicAttributeSet outer = render.GetCurrentAttributeSet();
+        const bool coloured = GetGraphicAttributeSet() != QELGraphicAttributeSet();
+        if (coloured)
+        {
+            render.SetCurrentAttributeSet(GetGraphicAttributeSet());
+        }
         _leaf.Draw(render, mode);
+        if (coloured)
+        {
+            render.SetCurrentAttributeSet(outer);
+        }
         if (*_listener != nullptr)
         {
             (*_listener)->Drawn(render, _triangles);

@@ -133,6 +133,19 @@ bool StoreOctree(const std::string& name, const std::string& value, ToolOptions&
     return true;
 }
 
+bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions& o,
+                  std::string& error)
+{
+    float seconds = 0.0f;
+    if (!ParseFloat(value, seconds) || !(seconds > 0.0f) || seconds > 86400.0f)
+    {
+        return Refuse(error, name + " must be a positive number of seconds up to 86400, got '" +
+                                 value + "'");
+    }
+    o.readSeconds = static_cast<double>(seconds);
+    return true;
+}
+
 // One row per option, in the order --help lists them. A new option is one row
 // here (plus its field in ToolOptions); docs/voxelize.md and voxelize.1 are
 // held to this table by a test.
@@ -178,6 +191,11 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
      "500000 cells is listed but not drawn.",
      &StoreFile<&ToolOptions::htmlPath>, &ToolOptions::htmlPath},
+    {"--read-timeout", nullptr, "S", kScopeVoxelise,
+     "Seconds the model reader may take (default 600). Model files are parsed in a separate "
+     "process with limited memory and time, so a damaged or hostile file ends in one error "
+     "line, never in a crash.",
+     &StoreSeconds},
     {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},

@@ -36,6 +36,7 @@ struct ToolOptions
     float sizeInMM = 0.0f;
     int levels = 0; // 0 = not asked for
     OctreeKind octree = OctreeKind::kTree;
+    double readSeconds = 600.0; // the isolated model reader's time limit
 
     std::string dumpPath;
     std::string plyPath;

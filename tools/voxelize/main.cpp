@@ -11,7 +11,7 @@
 #include "DumpWriter.h"
 #include "HostPath.h"
 #include "HtmlViewer.h"
-#include "ModelLoader.h"
+#include "ModelFile.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
@@ -24,6 +24,7 @@
 #include "QELVizVoxelTree.h"
 #include "RunRecord.h"
 #include "SampleScene.h"
+#include "SceneData.h"
 #include "SceneRep.h"
 #include "Summary.h"
 #include "ToolOptions.h"
@@ -304,8 +305,12 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail("out of memory");
     }
+    SceneFacts facts;
+    ModelRequest request;
+    request.path = o.input;
+    request.limits.seconds = o.readSeconds;
     const bool loaded = o.input.empty() ? BuildSampleScene(scene, error)
-                                        : LoadModel(o.input, scene, progress, error);
+                                        : LoadModel(request, scene, facts, progress, error);
     if (!loaded)
     {
         return Fail(error);

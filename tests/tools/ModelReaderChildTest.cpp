@@ -1,0 +1,173 @@
+// The isolated reader's fates, each from a reader function that behaves as a
+// faulty parser would: its scene, its own refusal, a crash, a hang, running
+// out of memory under the limit, leaving without a word. Also what the child
+// is given: only its pipe and the three standard descriptors, and the limits.
+#include "ModelReaderChild.h"
+
+#include "Progress.h"
+#include "SceneData.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+bool OneTriangle(SceneData& scene, Progress&, std::string&)
+{
+    SceneMesh mesh;
+    mesh.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    mesh.normals.assign(9, 0.0f);
+    mesh.triangles = {0, 1, 2};
+    scene.meshes.push_back(mesh);
+    scene.nodes.resize(1);
+    scene.nodes[0].meshes = {0};
+    return true;
+}
+
+// Descriptors open in the child, besides the one opendir uses.
+int OpenDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    int count = -1; // "." and ".." and the folder's own descriptor are 3
+    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir))
+    {
+        ++count;
+    }
+    ::closedir(dir);
+    return count - 2;
+}
+
+struct ChildCase
+{
+    const char* name;
+    ModelReadFunction read;
+    double seconds;
+    const char* message; // "" when the read succeeds
+};
+
+TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
+{
+    const ChildCase cases[] = {
+        {"Scene", OneTriangle, 30, ""},
+        {"ReaderRefuses",
+         [](SceneData&, Progress&, std::string& e)
+         {
+             e = "cannot load m.ply: bad header";
+             return false;
+         },
+         30, "cannot load m.ply: bad header"},
+        {"Crash",
+         [](SceneData&, Progress&, std::string&)
+         {
+             std::raise(SIGSEGV);
+             return false;
+         },
+         30, "cannot read m.ply: the model reader crashed (signal 11)"},
+        {"Abort",
+         [](SceneData&, Progress&, std::string&)
+         {
+             std::abort();
+             return false;
+         },
+         30, "crashed (signal 6)"},
+        {"Hang",
+         [](SceneData&, Progress&, std::string&)
+         {
+             for (;;)
+             {
+                 ::pause();
+             }
+             return false;
+         },
+         0.5, "cannot read m.ply: the model reader took longer than 0.5 s"},
+        {"ThrowsBadAlloc",
+         [](SceneData&, Progress&, std::string&) -> bool { throw std::bad_alloc(); }, 30,
+         "the model reader ran out of memory"},
+        {"LeavesSilently",
+         [](SceneData&, Progress&, std::string&)
+         {
+             ::_exit(3);
+             return false;
+         },
+         30, "failed (exit status 3)"},
+        {"SeesOnlyItsDescriptors",
+         [](SceneData& s, Progress& p, std::string& e)
+         {
+             if (OpenDescriptors() != 4)
+             {
+                 e = "descriptors " + std::to_string(OpenDescriptors());
+                 return false;
+             }
+             return OneTriangle(s, p, e);
+         },
+         30, ""},
+        {"RunsUnderLimits",
+         [](SceneData& s, Progress& p, std::string& e)
+         {
+             struct rlimit cpu, core;
+             ::getrlimit(RLIMIT_CPU, &cpu);
+             ::getrlimit(RLIMIT_CORE, &core);
+             if (cpu.rlim_cur == RLIM_INFINITY || core.rlim_cur != 0)
+             {
+                 e = "no limits";
+                 return false;
+             }
+             return OneTriangle(s, p, e);
+         },
+         30, ""},
+    };
+    // A descriptor of the parent's that the child must not inherit.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    for (const ChildCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Progress progress(false);
+        ReaderLimits limits;
+        limits.seconds = c.seconds;
+        SceneData scene;
+        std::string error;
+        const bool ok = ReadModelIsolated("m.ply", c.read, limits, progress, scene, error);
+        if (*c.message == '\0')
+        {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(scene.meshes.size(), 1u);
+        }
+        else
+        {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
+    }
+    ::close(leaked);
+}
+
+TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory rules out an address-space limit";
+#else
+    ReaderLimits limits;
+    limits.addressSpaceBytes = std::uint64_t{1} << 30;
+    Progress progress(false);
+    SceneData scene;
+    std::string error;
+    const ModelReadFunction greedy = [](SceneData&, Progress&, std::string&)
+    {
+        std::vector<char> block(std::size_t{2} << 30, 1); // 2 GiB under a 1 GiB limit
+        return block[12345] == 0;
+    };
+    EXPECT_FALSE(ReadModelIsolated("m.glb", greedy, limits, progress, scene, error));
+    EXPECT_NE(error.find("ran out of memory (limit 1024 MB)"), std::string::npos) << error;
+#endif
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// The model reader's hand-over seen from our side: a scene survives the round
+// trip field for field, every truncated prefix is refused, and each kind of
+// damage a broken or hostile reader could send is refused with its reason
+// before anything is built or allocated from it.
+#include "SceneWire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+namespace
+{
+
+// Two meshes (one coloured cylinder), three nodes, the second mesh shared.
+SceneData SmallScene()
+{
+    SceneData s;
+    s.facts.format = "cad";
+    s.facts.unit = "m";
+    s.facts.unitInMM = 1000.0;
+    s.facts.parts = 2;
+    s.facts.instances = 3;
+    s.facts.facesByKind[2] = 1;
+    s.facts.deflectionInMM = 0.25;
+    SceneMesh a;
+    a.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    a.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    a.triangles = {0, 1, 2};
+    SceneMesh b = a;
+    b.kind = MeshKind::kCylinder;
+    b.hasColor = true;
+    b.rgba = 0xFF8000FFu;
+    b.vertices[0] = std::numeric_limits<float>::infinity(); // dropped later, not here
+    s.meshes = {a, b};
+    s.nodes.resize(3);
+    s.nodes[0].meshes = {0};
+    s.nodes[1].parent = 0;
+    s.nodes[1].matrix[12] = 5.0f;
+    s.nodes[1].meshes = {1};
+    s.nodes[2].parent = 1;
+    s.nodes[2].meshes = {1, 1};
+    return s;
+}
+
+bool Decode(const std::vector<std::uint8_t>& bytes, SceneData& scene, std::string& error)
+{
+    bool readerFailed = false;
+    return DecodeSceneWire(bytes.data(), bytes.size(), scene, error, readerFailed);
+}
+
+TEST(SceneWire, RoundTripKeepsEveryField)
+{
+    const SceneData in = SmallScene();
+    SceneData out;
+    std::string error;
+    ASSERT_TRUE(Decode(EncodeSceneWire(in), out, error)) << error;
+    EXPECT_EQ(out.facts.format, "cad");
+    EXPECT_EQ(out.facts.unit, "m");
+    EXPECT_EQ(out.facts.unitInMM, 1000.0);
+    EXPECT_EQ(out.facts.instances, 3u);
+    EXPECT_EQ(out.facts.facesByKind[2], 1u);
+    EXPECT_EQ(out.facts.deflectionInMM, 0.25);
+    ASSERT_EQ(out.meshes.size(), 2u);
+    EXPECT_EQ(out.meshes[1].kind, MeshKind::kCylinder);
+    EXPECT_TRUE(out.meshes[1].hasColor);
+    EXPECT_EQ(out.meshes[1].rgba, 0xFF8000FFu);
+    EXPECT_EQ(out.meshes[1].vertices, in.meshes[1].vertices);
+    EXPECT_EQ(out.meshes[0].normals, in.meshes[0].normals);
+    EXPECT_EQ(out.meshes[0].triangles, in.meshes[0].triangles);
+    ASSERT_EQ(out.nodes.size(), 3u);
+    EXPECT_EQ(out.nodes[2].parent, 1);
+    EXPECT_EQ(out.nodes[1].matrix[12], 5.0f);
+    EXPECT_EQ(out.nodes[2].meshes, (std::vector<std::uint32_t>{1, 1}));
+}
+
+TEST(SceneWire, ReaderErrorComesBackAsOneLine)
+{
+    const std::vector<std::uint8_t> bytes = EncodeSceneWireError("cannot load x.ply:\nbad header");
+    SceneData out;
+    std::string error;
+    bool readerFailed = false;
+    EXPECT_FALSE(DecodeSceneWire(bytes.data(), bytes.size(), out, error, readerFailed));
+    EXPECT_TRUE(readerFailed);
+    EXPECT_EQ(error, "cannot load x.ply: bad header");
+}
+
+TEST(SceneWire, EveryTruncatedPrefixIsRefused)
+{
+    const std::vector<std::uint8_t> bytes = EncodeSceneWire(SmallScene());
+    for (std::size_t keep = 0; keep < bytes.size(); ++keep)
+    {
+        SceneData out;
+        std::string error;
+        EXPECT_FALSE(
+            Decode(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + keep), out, error))
+            << "prefix of " << keep << " bytes";
+        EXPECT_TRUE(out.meshes.empty() && out.nodes.empty()) << "nothing half-decoded is kept";
+    }
+}
+
+struct Damage
+{
+    const char* name;
+    std::function<void(SceneData&)> change;                // applied before encoding, or
+    std::function<void(std::vector<std::uint8_t>&)> patch; // applied to the bytes
+    const char* reason;
+};
+
+void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// Offset of the first mesh's vertex count: header 9, facts (two texts of 3
+// and 1 bytes with their lengths, 8 + 4 * 8 + 24), mesh count, kind, colour
+// flag and rgba.
+constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 32 + 24 + 4 + 6;
+
+TEST(SceneWire, RefusesDamageWithItsReason)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Damage cases[] = {
+        {"BadMagic", nullptr, [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }, "header"},
+        {"OtherVersion", nullptr, [](std::vector<std::uint8_t>& b) { b[4] = 9; }, "header"},
+        {"UnknownMessage", nullptr, [](std::vector<std::uint8_t>& b) { b[8] = 7; },
+         "unknown message"},
+        {"TrailingByte", nullptr, [](std::vector<std::uint8_t>& b) { b.push_back(0); },
+         "bytes follow"},
+        {"VertexCountBeyondMessage", nullptr,
+         [](std::vector<std::uint8_t>& b) { PutU32(b, kFirstVertexCount, 0x10000000u); },
+         "cut short"},
+        {"TriangleCountBeyondMessage", nullptr,
+         [](std::vector<std::uint8_t>& b) { PutU32(b, kFirstVertexCount + 4, 0xFFFFFFFFu); },
+         "cut short"},
+        {"IndexOutsideMesh", [](SceneData& s) { s.meshes[0].triangles[1] = 3; }, nullptr,
+         "vertex its mesh does not have"},
+        {"UnknownKind", [](SceneData& s) { s.meshes[0].kind = static_cast<MeshKind>(4); }, nullptr,
+         "unknown kind"},
+        {"NanNormal", [nan](SceneData& s) { s.meshes[0].normals[4] = nan; }, nullptr,
+         "normal is not finite"},
+        {"InfiniteMatrix",
+         [](SceneData& s) { s.nodes[1].matrix[0] = std::numeric_limits<float>::infinity(); },
+         nullptr, "matrix is not finite"},
+        {"ParentAfterChild", [](SceneData& s) { s.nodes[1].parent = 2; }, nullptr,
+         "parent does not come before"},
+        {"RootWithParent", [](SceneData& s) { s.nodes[0].parent = 0; }, nullptr,
+         "parent does not come before"},
+        {"NoNodes", [](SceneData& s) { s.nodes.clear(); }, nullptr, "node count"},
+        {"MeshReferenceOutside", [](SceneData& s) { s.nodes[2].meshes[0] = 2; }, nullptr,
+         "mesh the scene does not have"},
+        {"TooDeep",
+         [](SceneData& s)
+         {
+             s.nodes.resize(kMaxSceneDepth + 2);
+             for (std::size_t i = 1; i < s.nodes.size(); ++i)
+             {
+                 s.nodes[i].parent = static_cast<std::int32_t>(i - 1);
+             }
+         },
+         nullptr, "deeper than"},
+        {"ZeroUnit", [](SceneData& s) { s.facts.unitInMM = 0.0; }, nullptr, "unit"},
+        {"NanFact", [](SceneData& s) { s.facts.meshMilliseconds = std::nan(""); }, nullptr,
+         "not finite"},
+    };
+    for (const Damage& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SceneData scene = SmallScene();
+        if (c.change)
+        {
+            c.change(scene);
+        }
+        std::vector<std::uint8_t> bytes = EncodeSceneWire(scene);
+        if (c.patch)
+        {
+            c.patch(bytes);
+        }
+        SceneData out;
+        std::string error;
+        bool readerFailed = true;
+        EXPECT_FALSE(DecodeSceneWire(bytes.data(), bytes.size(), out, error, readerFailed));
+        EXPECT_FALSE(readerFailed);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// The checks that need no parser run before the child starts, so a missing
+// file or a folder gets the system's own reason.
+#include "ModelFile.h"
+
+#include "ModelLoader.h"
+#include "SceneBuild.h"
+#include "SceneData.h"
+#include "SceneRep.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace
+{
+
+bool CheckReadable(const std::string& path, std::string& error)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+    {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        error = "cannot read " + path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Progress& progress,
+               std::string& error)
+{
+    const std::string& path = request.path;
+    if (!CheckReadable(path, error))
+    {
+        return false;
+    }
+    const ModelReadFunction read = [&path](SceneData& data, Progress& bar, std::string& message)
+    { return ReadMeshModel(path, data, bar, message); };
+    SceneData data;
+    if (!ReadModelIsolated(path, read, request.limits, progress, data, error))
+    {
+        return false;
+    }
+    facts = data.facts;
+    if (!BuildScene(data, scene, error))
+    {
+        error = error == "out of memory" ? error : path + " holds no triangles";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,243 @@
+// The parent waits on the pipe with poll until the child closes it or the
+// deadline passes, then reaps the child and reads its fate from the wait
+// status. The child's CPU limit (SIGXCPU, then SIGKILL a second later) backs
+// the wall-clock deadline up for a parent that cannot keep time; both read as
+// "took longer than N s". Core dumps are off: a crash on a hostile file is
+// expected and answered, not something to keep.
+#include "ModelReaderChild.h"
+
+#include "Progress.h"
+#include "SceneData.h"
+#include "SceneWire.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kWireFd = 3;
+
+std::uint64_t DefaultAddressSpace()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+    {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) / 4 * 3 * static_cast<std::uint64_t>(pageSize);
+}
+
+bool WriteAllBytes(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SetLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    const struct rlimit limit = {soft, hard};
+    static_cast<void>(::setrlimit(resource, &limit));
+}
+
+// Never returns.
+[[noreturn]] void RunChild(const std::string& path, const ModelReadFunction& read,
+                           const ReaderLimits& limits, std::uint64_t addressSpace,
+                           Progress& progress, int wire)
+{
+    // The reader sees no standard input or output and no descriptor of ours
+    // but the pipe (moved to a fixed number) and standard error for progress.
+    if (::dup2(wire, kWireFd) < 0)
+    {
+        ::_exit(120);
+    }
+    const int none = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (none >= 0)
+    {
+        static_cast<void>(::dup2(none, 0));
+        static_cast<void>(::dup2(none, 1));
+    }
+    if (::close_range(kWireFd + 1, ~0U, 0) != 0)
+    {
+        ::_exit(122);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    SetLimit(RLIMIT_CORE, 0, 0);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const rlim_t cpuSeconds =
+        static_cast<rlim_t>(std::ceil(limits.seconds)) * static_cast<rlim_t>(cores > 0 ? cores : 1);
+    SetLimit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves terabytes of shadow address space up
+    // front, so this limit cannot apply to its builds.
+    if (addressSpace != 0)
+    {
+        SetLimit(RLIMIT_AS, addressSpace, addressSpace);
+    }
+#else
+    static_cast<void>(addressSpace);
+#endif
+    std::vector<std::uint8_t> bytes;
+    try
+    {
+        SceneData scene;
+        std::string error;
+        bytes = read(scene, progress, error) ? EncodeSceneWire(scene) : EncodeSceneWireError(error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        bytes = EncodeSceneWireError("cannot read " + path +
+                                     ": the model reader ran out of memory (limit " +
+                                     std::to_string(addressSpace >> 20) + " MB)");
+    }
+    catch (const std::exception& e)
+    {
+        bytes = EncodeSceneWireError("cannot read " + path + ": " + e.what());
+    }
+    catch (...)
+    {
+        bytes = EncodeSceneWireError("cannot read " + path + ": the model reader failed");
+    }
+    ::_exit(WriteAllBytes(kWireFd, bytes) ? 0 : 121);
+}
+
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+} // namespace
+
+bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
+                       const ReaderLimits& limits, Progress& progress, SceneData& scene,
+                       std::string& error)
+{
+    const std::uint64_t addressSpace =
+        limits.addressSpaceBytes != 0 ? limits.addressSpaceBytes : DefaultAddressSpace();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+    {
+        error = std::string("cannot start the model reader: ") + std::strerror(errno);
+        return false;
+    }
+    std::fflush(nullptr); // nothing buffered may be written twice
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        error = std::string("cannot start the model reader: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        RunChild(path, read, limits, addressSpace, progress, fds[1]);
+    }
+    ::close(fds[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+    std::vector<std::uint8_t> bytes;
+    bool timedOut = false;
+    std::uint8_t buffer[1 << 16];
+    for (;;)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+        {
+            timedOut = true;
+            break;
+        }
+        struct pollfd wait = {fds[0], POLLIN, 0};
+        const int ready =
+            ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+        if (ready < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (ready == 0)
+        {
+            continue;
+        }
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fds[0]);
+    if (timedOut)
+    {
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    progress.End(); // the child's bar may be left on the line
+
+    const std::string prefix = "cannot read " + path + ": the model reader ";
+    if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+    {
+        error = prefix + "took longer than " + SecondsText(limits.seconds) + " s";
+        return false;
+    }
+    if (WIFSIGNALED(status))
+    {
+        error = prefix + "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        error = prefix + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+        return false;
+    }
+    bool readerFailed = false;
+    if (!DecodeSceneWire(bytes.data(), bytes.size(), scene, error, readerFailed))
+    {
+        if (!readerFailed)
+        {
+            error = prefix + "sent a damaged scene: " + error;
+        }
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+// Model files are parsed by third-party code that we cannot trust with hostile
+// input, so the parse runs in a child process of the tool: limited address
+// space and CPU time, no descriptors but its pipe and standard error, killed
+// when it overruns its time. It sends its scene back in the checked byte form
+// of SceneWire.h; a crash, signal, limit or timeout becomes one line.
+//
+// The child is a plain fork (no exec): it inherits the parsed options and runs
+// the reader function it is given, then leaves through _exit so nothing of the
+// parent's (buffers, temporaries) is flushed or removed twice.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class Progress;
+struct SceneData;
+
+// Fills the scene or sets a one-line error naming the file; runs in the child.
+using ModelReadFunction =
+    std::function<bool(SceneData& scene, Progress& progress, std::string& error)>;
+
+struct ReaderLimits
+{
+    double seconds = 600.0;              // wall clock; CPU time is held to this per core
+    std::uint64_t addressSpaceBytes = 0; // 0 = three quarters of the machine's memory
+};
+
+// Runs `read` on `path` in the child. False with a one-line `error` (naming
+// the file) for the reader's own refusal, a crash, a limit or a damaged
+// hand-over.
+[[nodiscard]] bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
+                                     const ReaderLimits& limits, Progress& progress,
+                                     SceneData& scene, std::string& error);

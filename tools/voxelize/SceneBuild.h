@@ -1,0 +1,13 @@
+// A checked SceneData into the Scene the component draws: a group per node
+// pushing the node's matrix, one shared primitive per mesh of the kind the
+// reader chose, drawn by one instance node per reference.
+#pragma once
+
+#include <string>
+
+class Scene;
+struct SceneData;
+
+// Adds the nodes under the scene's root, which Begin() has made. False with a
+// one-line `error` when out of memory or when the scene holds no triangle.
+[[nodiscard]] bool BuildScene(const SceneData& data, Scene& scene, std::string& error);

@@ -1,0 +1,65 @@
+// The scene as a model reader hands it over: plain arrays, no library objects,
+// so it can cross a pipe from the isolated reader and be checked on our side
+// before anything is built from it (SceneWire.h holds the byte form, SceneBuild
+// turns it into groups and primitives).
+//
+// Nodes come parent before child (node 0 is the root, its parent -1); each node
+// has a column-major matrix pushed around its children and the meshes it draws.
+// A mesh that several nodes draw is stored once. Vertex numbers, not float
+// offsets: the offsets are made on our side once every number is checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The primitive a mesh becomes; the numbers are part of the byte form.
+enum class MeshKind : std::uint8_t
+{
+    kFace = 0,
+    kPlanarFace = 1,
+    kCylinder = 2,
+    kCurvedPipe = 3
+};
+constexpr int kMeshKindCount = 4;
+
+struct SceneMesh
+{
+    MeshKind kind = MeshKind::kFace;
+    bool hasColor = false;
+    std::uint32_t rgba = 0;               // 0xRRGGBBAA, with hasColor
+    std::vector<float> vertices;          // x, y, z per vertex
+    std::vector<float> normals;           // x, y, z per vertex, same length as vertices
+    std::vector<std::uint32_t> triangles; // three vertex numbers per triangle
+};
+
+struct SceneNode
+{
+    std::int32_t parent = -1;
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<std::uint32_t> meshes;
+};
+
+// What the reader found, for the summary.
+struct SceneFacts
+{
+    std::string format;                      // "mesh" or "cad"
+    std::string unit;                        // the unit the file declares, or "" when none
+    double unitInMM = 1.0;                   // millimetres per file unit
+    std::uint32_t meshesWithFaceNormals = 0; // meshes the file gave no normals
+    // CAD files only.
+    std::uint32_t parts = 0;
+    std::uint32_t instances = 0;
+    std::uint32_t facesByKind[kMeshKindCount] = {0, 0, 0, 0};
+    std::uint32_t unmeshedFaces = 0;
+    double deflectionInMM = 0.0;
+    double angleInDegrees = 0.0;
+    double meshMilliseconds = 0.0;
+};
+
+struct SceneData
+{
+    std::vector<SceneMesh> meshes;
+    std::vector<SceneNode> nodes;
+    SceneFacts facts;
+};

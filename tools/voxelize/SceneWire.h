@@ -1,0 +1,31 @@
+// The byte form of a SceneData, as the isolated model reader writes it to its
+// pipe, and our side's checked decoding of it. The layout is drawn in
+// docs/formats.md ("Model reader hand-over"): little-endian, fixed widths,
+// every count before the array it sizes.
+//
+// DecodeSceneWire is a plain function over bytes so that anything a damaged or
+// hostile reader could send can be fed to it directly: it refuses trailing
+// bytes, counts larger than the bytes left, indices outside their mesh, node
+// parents that do not come first, and non-finite normals, matrices and facts.
+#pragma once
+
+#include "SceneData.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The reader's answer: a scene, or the one-line reason it could not read the
+// file.
+std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene);
+std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message);
+
+// True with `scene` filled from a scene message; false with `error` set to
+// the reader's own message for an error message, or to what is wrong with the
+// bytes (then `readerFailed` stays false).
+[[nodiscard]] bool DecodeSceneWire(const std::uint8_t* bytes, std::size_t size, SceneData& scene,
+                                   std::string& error, bool& readerFailed);
+
+// Nodes deeper than this are refused: the draw walks them recursively.
+constexpr int kMaxSceneDepth = 256;
