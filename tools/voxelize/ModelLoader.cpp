@@ -72,9 +72,9 @@ void GiveFaceNormals(SceneMesh& mesh)
     mesh.normals.assign(mesh.vertices.size(), 0.0f);
     for (std::size_t t = 0; t < mesh.triangles.size(); t += 3)
     {
-        const float* a = &mesh.vertices[3 * std::size_t{mesh.triangles[t]}];
-        const float* b = &mesh.vertices[3 * std::size_t{mesh.triangles[t + 1]}];
-        const float* c = &mesh.vertices[3 * std::size_t{mesh.triangles[t + 2]}];
+        const float* a = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t])];
+        const float* b = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t + 1])];
+        const float* c = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t + 2])];
         const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
@@ -84,19 +84,20 @@ void GiveFaceNormals(SceneMesh& mesh)
         {
             component = length > 0.0f ? NormalComponent(component / length) : 0.0f;
         }
-        std::uint32_t first = mesh.triangles[t];
-        float* at = &mesh.normals[3 * std::size_t{first}];
+        std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
+        float* at = &mesh.normals[3 * first];
         if (given[first] && std::memcmp(at, n, sizeof n) != 0)
         {
-            first = static_cast<std::uint32_t>(given.size());
+            first = given.size();
             for (int k = 0; k < 3; ++k)
             {
-                mesh.vertices.push_back(mesh.vertices[3 * std::size_t{mesh.triangles[t]} + k]);
+                mesh.vertices.push_back(
+                    mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t]) + k]);
                 mesh.normals.push_back(0.0f);
             }
             given.push_back(false);
-            mesh.triangles[t] = first;
-            at = &mesh.normals[3 * std::size_t{first}];
+            mesh.triangles[t] = static_cast<int>(first);
+            at = &mesh.normals[3 * first];
         }
         std::memcpy(at, n, sizeof n);
         given[first] = true;
@@ -112,6 +113,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
         error = "a mesh has too many vertices";
         return false;
     }
+    mesh.triangles.reserve(std::size_t{source.mNumFaces} * 3);
     for (unsigned int f = 0; f < source.mNumFaces; ++f)
     {
         const aiFace& face = source.mFaces[f];
@@ -126,7 +128,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
                 error = "a face refers to a vertex the mesh does not have";
                 return false;
             }
-            mesh.triangles.push_back(face.mIndices[i]);
+            mesh.triangles.push_back(static_cast<int>(face.mIndices[i]));
         }
     }
     if (mesh.triangles.empty())

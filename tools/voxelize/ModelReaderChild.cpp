@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -125,7 +126,14 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     {
         bytes = EncodeSceneWireError("cannot read " + path + ": the model reader failed");
     }
-    ::_exit(WriteAllBytes(kWireFd, bytes) ? 0 : 121);
+    // The length goes first so that our side allocates the message once.
+    std::vector<std::uint8_t> length(8);
+    for (int i = 0; i < 8; ++i)
+    {
+        length[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
+    }
+    ::_exit(WriteAllBytes(kWireFd, length) && WriteAllBytes(kWireFd, bytes) ? 0 : 121);
 }
 
 std::string SecondsText(double seconds)
@@ -164,14 +172,22 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         RunChild(path, read, limits, addressSpace, progress, fds[1]);
     }
     ::close(fds[1]);
+    // Fewer wake-ups for a scene of hundreds of megabytes; best effort.
+    static_cast<void>(::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20));
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() +
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
-    std::vector<std::uint8_t> bytes;
+    // The message's length, then the message, read into one buffer of that
+    // size (left uninitialised: the read fills it). A length beyond the
+    // child's own address space cannot be true.
+    std::uint8_t lengthBytes[8];
+    std::unique_ptr<std::uint8_t[]> message;
+    std::uint64_t length = 0;
+    std::size_t received = 0;
     bool timedOut = false;
-    std::uint8_t buffer[1 << 16];
+    bool tooLong = false;
     for (;;)
     {
         const auto left =
@@ -184,15 +200,26 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         struct pollfd wait = {fds[0], POLLIN, 0};
         const int ready =
             ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
-        if (ready < 0 && errno == EINTR)
+        if (ready <= 0)
         {
-            continue;
+            continue; // interrupted, or a minute passed: look at the clock again
         }
-        if (ready == 0)
-        {
-            continue;
+        const bool inLength = received < 8;
+        std::uint8_t* into = inLength ? lengthBytes + received : message.get() + (received - 8);
+        const std::size_t room =
+            inLength ? 8 - received : static_cast<std::size_t>(length) + 8 - received;
+        if (room == 0)
+        { // the whole message is here; anything more is refused below
+            std::uint8_t extra;
+            const ssize_t n = ::read(fds[0], &extra, 1);
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            tooLong = n > 0;
+            break;
         }
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(fds[0], into, room);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -201,10 +228,23 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         {
             break;
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        received += static_cast<std::size_t>(n);
+        if (inLength && received == 8)
+        {
+            for (int i = 0; i < 8; ++i)
+            {
+                length |= static_cast<std::uint64_t>(lengthBytes[i]) << (8 * i);
+            }
+            if (length > addressSpace && addressSpace != 0)
+            {
+                tooLong = true;
+                break;
+            }
+            message.reset(new std::uint8_t[length == 0 ? 1 : static_cast<std::size_t>(length)]);
+        }
     }
     ::close(fds[0]);
-    if (timedOut)
+    if (timedOut || tooLong)
     {
         ::kill(child, SIGKILL);
     }
@@ -230,8 +270,14 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = prefix + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
+    if (tooLong || received < 8 || received - 8 != length)
+    {
+        error = prefix + "sent a damaged scene: its length does not match";
+        return false;
+    }
     bool readerFailed = false;
-    if (!DecodeSceneWire(bytes.data(), bytes.size(), scene, error, readerFailed))
+    if (!DecodeSceneWire(message.get(), static_cast<std::size_t>(length), scene, error,
+                         readerFailed))
     {
         if (!readerFailed)
         {

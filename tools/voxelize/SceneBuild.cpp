@@ -16,16 +16,16 @@
 namespace
 {
 
-QEL3DBoundingGP* MakePrimitive(const SceneMesh& mesh)
+QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
 {
     QELTessellation t;
-    t.vertices = mesh.vertices;
-    t.normals = mesh.normals;
-    t.triangles.reserve(mesh.triangles.size());
-    for (const std::uint32_t vertex : mesh.triangles)
+    t.vertices = std::move(mesh.vertices);
+    t.normals = std::move(mesh.normals);
+    for (int& vertex : mesh.triangles)
     {
-        t.triangles.push_back(static_cast<int>(vertex * 3));
+        vertex *= 3;
     }
+    t.triangles = std::move(mesh.triangles);
     switch (mesh.kind)
     {
     case MeshKind::kPlanarFace:
@@ -42,7 +42,7 @@ QEL3DBoundingGP* MakePrimitive(const SceneMesh& mesh)
 
 } // namespace
 
-bool BuildScene(const SceneData& data, Scene& scene, std::string& error)
+bool BuildScene(SceneData& data, Scene& scene, std::string& error)
 {
     error = "out of memory";
     std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
@@ -65,11 +65,12 @@ bool BuildScene(const SceneData& data, Scene& scene, std::string& error)
         groups[i] = group;
         for (const std::uint32_t m : node.meshes)
         {
-            const SceneMesh& mesh = data.meshes[m];
+            SceneMesh& mesh = data.meshes[m];
             if (sceneMesh[m] == -2)
             {
-                sceneMesh[m] = mesh.triangles.empty() ? -1 : scene.AddMesh(MakePrimitive(mesh));
-                if (!mesh.triangles.empty() && sceneMesh[m] < 0)
+                const bool empty = mesh.triangles.empty();
+                sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh));
+                if (!empty && sceneMesh[m] < 0)
                 {
                     return false;
                 }

@@ -8,6 +8,7 @@
 class Scene;
 struct SceneData;
 
-// Adds the nodes under the scene's root, which Begin() has made. False with a
-// one-line `error` when out of memory or when the scene holds no triangle.
-[[nodiscard]] bool BuildScene(const SceneData& data, Scene& scene, std::string& error);
+// Adds the nodes under the scene's root, which Begin() has made, moving the
+// meshes' arrays into the primitives. False with a one-line `error` when out
+// of memory or when the scene holds no triangle.
+[[nodiscard]] bool BuildScene(SceneData& data, Scene& scene, std::string& error);

@@ -27,10 +27,10 @@ struct SceneMesh
 {
     MeshKind kind = MeshKind::kFace;
     bool hasColor = false;
-    std::uint32_t rgba = 0;               // 0xRRGGBBAA, with hasColor
-    std::vector<float> vertices;          // x, y, z per vertex
-    std::vector<float> normals;           // x, y, z per vertex, same length as vertices
-    std::vector<std::uint32_t> triangles; // three vertex numbers per triangle
+    std::uint32_t rgba = 0;      // 0xRRGGBBAA, with hasColor
+    std::vector<float> vertices; // x, y, z per vertex
+    std::vector<float> normals;  // x, y, z per vertex, same length as vertices
+    std::vector<int> triangles;  // three vertex numbers per triangle (offsets once built)
 };
 
 struct SceneNode

@@ -279,9 +279,9 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a normal is not finite";
         return false;
     }
-    for (const std::uint32_t index : mesh.triangles)
+    for (const int index : mesh.triangles)
     {
-        if (index >= nbVertices)
+        if (index < 0 || static_cast<std::uint64_t>(index) >= nbVertices)
         {
             error = "a triangle refers to a vertex its mesh does not have";
             return false;
@@ -384,6 +384,18 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
 std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
 {
     Writer w;
+    // One allocation of the whole message: growing a vector of hundreds of
+    // megabytes copies it several times over.
+    std::size_t size = 9 + 8 + 2 * kMaxText + 80 + 8;
+    for (const SceneMesh& mesh : scene.meshes)
+    {
+        size += 14 + 4 * (mesh.vertices.size() + mesh.normals.size() + mesh.triangles.size());
+    }
+    for (const SceneNode& node : scene.nodes)
+    {
+        size += 72 + 4 * node.meshes.size();
+    }
+    w.bytes.reserve(size);
     w.Header(kSceneMessage);
     WriteFacts(w, scene.facts);
     w.U32(static_cast<std::uint32_t>(scene.meshes.size()));
