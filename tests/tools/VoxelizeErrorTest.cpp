@@ -92,7 +92,7 @@ const ErrorCase kErrorCases[] = {
      },
      {"many.ply", "-o", "out.hxb"},
      "many.ply"},
-    {"ReadTimeoutZero", NoSetup, {"--read-timeout", "0"}, "--read-timeout must be a positive"},
+    {"ReadTimeoutZero", NoSetup, {"--read-timeout", "0"}, "--read-timeout must be a positive", 2},
     {"ModelFitsInOneCell",
      WriteCube,
      {"cube.stl", "--size", "100", "-o", "out.hxb"},

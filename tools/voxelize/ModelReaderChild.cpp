@@ -89,6 +89,12 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     {
         ::_exit(122);
     }
+    // The parent's handlers clean up the parent's files: none of them is the
+    // child's to touch.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    {
+        std::signal(signal, SIG_DFL);
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     SetLimit(RLIMIT_CORE, 0, 0);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
