@@ -22,9 +22,17 @@ add_library(qelviz_exact INTERFACE)
 target_compile_options(qelviz_exact INTERFACE -ffp-contract=off)
 target_link_libraries(qelviz_exact INTERFACE qelviz_warnings)
 
+# float-cast-overflow is named on its own: GCC leaves it out of "undefined",
+# and a float out of an integer's range is what damaged files feed the casts.
 if(QELVIZ_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # The sanitizers' extra branches make GCC see "maybe uninitialized" members
+  # inside the standard library (std::function in std::regex); it is noise there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(WIN32)

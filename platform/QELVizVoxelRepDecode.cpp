@@ -3,12 +3,17 @@
 // Beyond tag, version and lengths it checks the octree structure the stream
 // claims: level 0 holds the root's single byte, and level L + 1 holds exactly
 // one byte per set bit of level L, so a level never follows one with no bit
-// set. The reserved word of a level is kept, not interpreted. Nothing reaches
-// `out` unless the whole input decodes and is consumed exactly.
+// set. It refuses the values no writer gives: levels under a centre that is
+// not finite or a negative half size, or more levels than a single-precision
+// cube of that half size can be halved into. The reserved word of a level is kept, not
+// interpreted. Nothing reaches `out` unless the whole input decodes and is
+// consumed exactly.
 #include "QELVizVoxelRep.h"
 
 #include "QELStreamer.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +21,25 @@ namespace
 {
 // Byte count, reserved word, and at least one byte and one normal.
 constexpr std::size_t kMinLevelRecord = 4 + 4 + 3;
+
+// The writer's cube halves its float side 2h (h < halfSize + 1) while it is
+// above a positive size limit, and the smallest positive float is 2^-149: so
+// at most log2(2h) + 150 halvings. A saturated half size stands for any float,
+// up to 2^128.
+unsigned int MaxLevelsFor(int halfSize)
+{
+    unsigned int bits = 128;
+    if (halfSize < INT_MAX)
+    {
+        bits = 0;
+        for (std::uint64_t side = 2 * static_cast<std::uint64_t>(halfSize) + 2; side != 0;
+             side >>= 1)
+        {
+            ++bits;
+        }
+    }
+    return bits + 150;
+}
 
 std::size_t CountSetBits(const std::vector<unsigned char>& bytes)
 {
@@ -79,6 +103,32 @@ std::size_t CountSetBits(const std::vector<unsigned char>& bytes)
         std::snprintf(message, sizeof message,
                       "level count %u at offset %zu exceeds what the %zu remaining bytes can hold",
                       levelCount, countAt, reader.Remaining());
+        return reader.Fail(message);
+    }
+    // A tree whose box has no extent writes its cube as it is, with no level.
+    if (levelCount == 0)
+    {
+        return true;
+    }
+    if (!std::isfinite(out.center.x) || !std::isfinite(out.center.y) ||
+        !std::isfinite(out.center.z))
+    {
+        std::snprintf(message, sizeof message, "centre (%g, %g, %g) at offset 12 is not finite",
+                      static_cast<double>(out.center.x), static_cast<double>(out.center.y),
+                      static_cast<double>(out.center.z));
+        return reader.Fail(message);
+    }
+    if (out.halfSize < 0)
+    {
+        std::snprintf(message, sizeof message, "negative half size %d at offset 24", out.halfSize);
+        return reader.Fail(message);
+    }
+    if (levelCount > MaxLevelsFor(out.halfSize))
+    {
+        std::snprintf(message, sizeof message,
+                      "level count %u at offset %zu is more than a cube of half size %d can be "
+                      "halved into",
+                      levelCount, countAt, out.halfSize);
         return reader.Fail(message);
     }
     return true;

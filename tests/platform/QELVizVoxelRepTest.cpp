@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
 namespace
@@ -273,6 +274,9 @@ TEST(QELVizDecodeVoxelRep, RejectsDamagedBytesWithAMessageAndLeavesTheOutputAlon
          "level 1 at offset 51 follows a level with no occupied octant"},
         {"huge byte count", 51, "ff ff ff 7f", "level 1 at offset 51 holds 2147483647 bytes"},
         {"trailing byte", 65, "00", "unexpected bytes after the last level: 1 at offset 65"},
+        {"NaN centre", 12, "00 00 c0 7f", "at offset 12 is not finite"},
+        {"infinite centre", 20, "00 00 80 ff", "at offset 12 is not finite"},
+        {"negative half size", 24, "fc ff ff ff", "negative half size -4 at offset 24"},
     };
     for (const auto& c : cases)
     {
@@ -335,6 +339,46 @@ TEST(QELVizDecodeVoxelRep, AcceptsOnlyWhatTheWriterWouldWrite)
         }
     }
     EXPECT_GT(accepted, 0) << "damage to free fields (centre, normals) should still decode";
+}
+
+// A chain of `levels` single-child levels under a cube of `halfSize`.
+std::vector<unsigned char> ChainStream(int halfSize, unsigned int levels)
+{
+    RepContent content;
+    content.halfSize = halfSize;
+    content.levels.assign(levels, LevelContent{{0x01}, {0x007f}});
+    return Streamed(content);
+}
+
+TEST(QELVizDecodeVoxelRep, LevelCountIsBoundedByWhatTheHalfSizeCanBeHalvedInto)
+{
+    // A float cube of half size below 1 halves to nothing within about 150
+    // levels; one of the largest half size within about 280.
+    const struct
+    {
+        const char* name;
+        int halfSize;
+        unsigned int levels;
+        bool accepted;
+    } cases[] = {
+        {"200 levels under half size 0", 0, 200, false},
+        {"200 levels under a saturated half size", INT_MAX, 200, true},
+        {"300 levels under a saturated half size", INT_MAX, 300, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes = ChainStream(c.halfSize, c.levels);
+        QELVizVoxelRepData data;
+        std::string error;
+        EXPECT_EQ(QELVizDecodeVoxelRep(bytes.data(), bytes.size(), data, &error), c.accepted);
+        if (!c.accepted)
+        {
+            EXPECT_NE(error.find("at offset 36 is more than a cube of half size"),
+                      std::string::npos)
+                << error;
+        }
+    }
 }
 
 TEST(QELVizDecodeVoxelRep, RejectsMissingInput)

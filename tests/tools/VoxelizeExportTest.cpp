@@ -15,6 +15,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
 
 namespace
@@ -366,6 +368,34 @@ TEST(VoxelizePng, NearerCellHidesTheOneBehindIt)
     EXPECT_EQ(withHidden.rgb, without.rgb) << "the z-buffer must keep the nearer faces";
 }
 
+// Cells no reader lets through still draw without an out-of-range cast (the
+// sanitizer preset traps one): a NaN centre, and a cell so far away that the
+// near ones map to pixel coordinates beyond any int.
+TEST(VoxelizePng, CellsWithoutAPlaceOnScreenDrawNothingUndefined)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        QELMathPointf far;
+    } cases[] = {
+        {"NaN centre", QELMathPointf(nan, 0, 0)},
+        {"1e30 away", QELMathPointf(1e30f, -1e30f, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CellSet cells;
+        cells.halfSize = 1e-30f;
+        cells.cells = {VoxelCell{0, 0, 0, QELMathPointf(0, 0, 0), QELMathPointf(1, 0, 0)},
+                       VoxelCell{1, 0, 0, c.far, QELMathPointf(0, 0, 1)}};
+        std::vector<unsigned char> png;
+        std::string error;
+        ASSERT_TRUE(FormatPng(cells, 32, png, error)) << error;
+        EXPECT_TRUE(DecodePng(png).ok);
+    }
+}
+
 RunRecord SampleRecord()
 {
     RunRecord r;
@@ -400,8 +430,10 @@ TEST(VoxelizeRunRecord, RoundTripsAndRefusesEveryDamagedForm)
 {
     RunRecord record = SampleRecord();
     record.triangles = 0x100000002ull; // both words matter
+    record.halfSize = 2.0f;            // two halvings reach the 1 mm cells
+    record.nbLevels = 2;
     record.hasBox = true;
-    record.boxMinHalfSize = 0.25f;
+    record.boxMinHalfSize = 0.5f;
     record.boxNormals = {{Pack(0, 0, 1)}, {Pack(1, 0, 0), Pack(0, 1, 0)}, {}};
     const std::vector<unsigned char> bytes = Bytes(record);
     RunRecord back;
@@ -427,6 +459,64 @@ TEST(VoxelizeRunRecord, RoundTripsAndRefusesEveryDamagedForm)
     std::vector<unsigned char> badFlag = Bytes(SampleRecord());
     badFlag[badFlag.size() - 4] = 7;
     EXPECT_FALSE(ParseRunRecord(badFlag.data(), badFlag.size(), back, error));
+}
+
+// Values the tool never records, each refused with a line that names it.
+TEST(VoxelizeRunRecord, RefusesValuesTheWriterNeverRecords)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        std::function<void(RunRecord&)> apply;
+        const char* message;
+    } cases[] = {
+        {"cell size NaN", [=](RunRecord& r) { r.sizeInMM = nan; }, "cell size nan mm is not"},
+        {"cell size zero", [](RunRecord& r) { r.sizeInMM = 0.0f; }, "cell size 0 mm is not"},
+        {"cell size negative", [](RunRecord& r) { r.sizeInMM = -1.0f; }, "cell size -1 mm"},
+        {"centre NaN", [=](RunRecord& r) { r.center.y = nan; }, "tree centre is not finite"},
+        {"centre infinite", [=](RunRecord& r) { r.center.z = -inf; }, "tree centre is not finite"},
+        {"half size NaN", [=](RunRecord& r) { r.halfSize = nan; }, "half size nan mm is out"},
+        {"half size infinite", [=](RunRecord& r) { r.halfSize = inf; }, "half size inf mm"},
+        {"half size doubling to infinity", [](RunRecord& r) { r.halfSize = 3e38f; },
+         "half size 3e+38 mm is out of range"},
+        {"half size negative", [](RunRecord& r) { r.halfSize = -2.0f; }, "half size -2 mm"},
+        {"half size 1e30 under two levels", [](RunRecord& r) { r.halfSize = 1e30f; },
+         "2 tree levels do not follow from the half size 1e+30 mm and the cell size 1 mm, "
+         "which give 101"},
+        {"one level too many", [](RunRecord& r) { r.nbLevels = 3; }, "3 tree levels do not"},
+        {"no level", [](RunRecord& r) { r.halfSize = 0.25f, r.nbLevels = 0; },
+         "0 tree levels do not follow from the half size 0.25 mm and the cell size 1 mm, which "
+         "give 0"},
+        {"box smallest half size", [](RunRecord& r) { r.boxMinHalfSize = 0.25f; },
+         "box's smallest half size does not follow"},
+        {"box deeper than the tree", [](RunRecord& r) { r.boxNormals.emplace_back(); },
+         "4 box levels, more than the tree's 2 levels allow"},
+    };
+    RunRecord good = SampleRecord();
+    good.halfSize = 2.0f;
+    good.nbLevels = 2;
+    good.hasBox = true;
+    good.boxMinHalfSize = 0.5f;
+    good.boxNormals = {{Pack(0, 0, 1)}, {Pack(1, 0, 0)}, {}};
+    {
+        const std::vector<unsigned char> bytes = Bytes(good);
+        RunRecord back;
+        std::string error;
+        ASSERT_TRUE(ParseRunRecord(bytes.data(), bytes.size(), back, error)) << error;
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunRecord record = good;
+        c.apply(record);
+        const std::vector<unsigned char> bytes = Bytes(record);
+        RunRecord back;
+        std::string error;
+        EXPECT_FALSE(ParseRunRecord(bytes.data(), bytes.size(), back, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -285,6 +286,81 @@ TEST(VoxelizeSample, Version1ContainerReadsAsAFreshRun)
                     dir.Path());
     ASSERT_EQ(old.status, 0) << old.err;
     EXPECT_EQ(ReadText(dir / "old.txt"), ReadText(dir / "new.txt"));
+}
+
+void PatchFloat(QELStreamer& streamer, std::size_t offset, float value)
+{
+    std::vector<unsigned char> bytes = BytesOf(streamer);
+    ASSERT_LE(offset + 4, bytes.size());
+    std::memcpy(&bytes[offset], &value, 4); // the tests run on little-endian hosts
+    Replace(streamer, bytes);
+}
+
+void EditRunRecord(QELHXBContainer& root, const std::function<void(RunRecord&)>& edit)
+{
+    QELStreamer& s = *root.FindChild(kRunContainerName)->GetStreamer();
+    const std::vector<unsigned char> bytes = BytesOf(s);
+    RunRecord record;
+    std::string error;
+    ASSERT_TRUE(ParseRunRecord(bytes.data(), bytes.size(), record, error)) << error;
+    edit(record);
+    s.Reset();
+    StreamRunRecord(record, s);
+}
+
+// Values no run writes, in a container whose file is otherwise sound (its
+// checksum made afresh): `voxelize info` refuses each in one line naming the
+// file and the value, and writes no export.
+TEST_F(DamagedContainer, InfoRefusesValuesNoRunWritesInOneLine)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Mutation cases[] = {
+        {"RepresentationCentreNaN",
+         [=](QELHXBContainer& root) { PatchFloat(*root.GetStreamer(), 12, nan); },
+         "damaged voxel representation: centre (nan, "},
+        {"RunRecordCentreNaN",
+         [=](QELHXBContainer& root)
+         { EditRunRecord(root, [=](RunRecord& r) { r.center.y = nan; }); },
+         "damaged run record: run record: the tree centre is not finite"},
+        {"RunRecordHalfSize1e30",
+         [](QELHXBContainer& root)
+         { EditRunRecord(root, [](RunRecord& r) { r.halfSize = 1e30f; }); },
+         "tree levels do not follow from the half size 1e+30 mm"},
+        {"RunRecordSizeInfinite",
+         [=](QELHXBContainer& root)
+         { EditRunRecord(root, [=](RunRecord& r) { r.sizeInMM = inf; }); },
+         "cell size inf mm is not a positive finite number"},
+        {"BoxCentreNaN",
+         [=](QELHXBContainer& root)
+         { PatchFloat(*root.FindChild(kBoxContainerName)->GetStreamer(), 4, nan); },
+         "damaged box header: its centre or half size is not finite"},
+        {"BoxHalfSize1e30",
+         [](QELHXBContainer& root)
+         { PatchFloat(*root.FindChild(kBoxContainerName)->GetStreamer(), 12, 1e30f); },
+         "the container's box and its run record disagree"},
+        {"BoxHalfSizeInfinite",
+         [=](QELHXBContainer& root)
+         { PatchFloat(*root.FindChild(kBoxContainerName)->GetStreamer(), 12, -inf); },
+         "damaged box header: its centre or half size is not finite"},
+    };
+    for (const Mutation& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QELHXBContainer> root = Fresh();
+        ASSERT_NE(root, nullptr);
+        c.apply(*root);
+        std::string error;
+        ASSERT_TRUE(root->SaveToFile((Dir() / "absurd.hxb").c_str(), &error)) << error;
+        const ToolRun run = RunVoxelize(
+            {"info", "absurd.hxb", "--png", "absurd.png", "--dump", "absurd.txt"}, Dir().Path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("voxelize: error: absurd.hxb: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_FALSE(Exists(Dir() / "absurd.png"));
+        EXPECT_FALSE(Exists(Dir() / "absurd.txt"));
+    }
 }
 
 } // namespace

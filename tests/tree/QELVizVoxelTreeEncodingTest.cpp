@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace treetest;
@@ -185,4 +186,45 @@ TEST(VoxelTreeEncoding, StreamedRepresentationPassesThePlatformReader)
     }
     EXPECT_EQ(data.halfSize, 40);
 }
+// The reader bounds the level count by what a float cube of the stream's half
+// size can be halved into; the deepest trees the smallest size limit gives,
+// for the smallest and the largest cubes, must still pass it (and the cubes
+// with no extent, which stream no level under a cube the reader would refuse).
+TEST(VoxelTreeEncoding, DeepestAndEmptyTreesPassThePlatformReader)
+{
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        QELMathPointf max;
+        float sizeLimit;
+        unsigned int minLevels;
+    } cases[] = {
+        {"half size 0", QELMathPointf(1.9f, 1.9f, 1.9f), tiny, 149},
+        {"saturated half size", QELMathPointf(3e38f, 1, 1), tiny, 276},
+        {"inverted box", QELMathPointf(-5, -5, -5), 10.0f, 0},
+        {"NaN extent", QELMathPointf(nan, 1, 1), 10.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const SizeLimit limit(c.sizeLimit);
+        auto tree = MakeTree(QELMathPointf(0, 0, 0), c.max);
+        ASSERT_GE(tree->GetNbLevels(), c.minLevels);
+        // A triangle in the corner cell of every depth.
+        Insert(*tree, {{0, 0, 0, tiny, 0, 0, 0, tiny, 0}, {0, 0, 1}});
+        RepPtr rep(tree->BuildRep());
+        ASSERT_NE(rep, nullptr);
+        QELStreamer streamer;
+        rep->Stream(streamer, 0);
+        ASSERT_FALSE(streamer.IsFailed());
+        QELVizVoxelRepData data;
+        std::string error;
+        EXPECT_TRUE(QELVizDecodeVoxelRep(streamer.GetBuffer(), streamer.GetLength(), data, &error))
+            << error;
+        EXPECT_GE(data.levels.size(), c.minLevels) << "the triangle reaches the last level";
+    }
+}
+
 } // namespace

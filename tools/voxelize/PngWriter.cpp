@@ -53,6 +53,21 @@ struct Canvas
         d = Dot(p, kToViewer);
     }
 
+    // The pixels a span covers, clamped in double before the conversion, so a
+    // face far off the picture never reaches an int it does not fit.
+    bool PixelSpan(double lo, double hi, int& first, int& last) const
+    {
+        const double from = std::max(0.0, std::floor(lo));
+        const double to = std::min(static_cast<double>(size - 1), std::ceil(hi));
+        if (!(from <= to))
+        {
+            return false;
+        }
+        first = static_cast<int>(from);
+        last = static_cast<int>(to);
+        return true;
+    }
+
     void Face(const Vec3& origin, const Vec3& e1, const Vec3& e2, const double colour[3],
               bool outline)
     {
@@ -62,16 +77,18 @@ struct Canvas
         Project(Vec3{origin.x + e2.x, origin.y + e2.y, origin.z + e2.z}, x2, y2, d2);
         const double ax = x1 - x0, ay = y1 - y0, bx = x2 - x0, by = y2 - y0;
         const double det = ax * by - ay * bx;
-        if (std::fabs(det) < 1e-12)
+        // A face with a coordinate that is not finite has a det that is not.
+        if (!std::isfinite(det) || std::fabs(det) < 1e-12)
         {
             return;
         }
         const double minX = std::min({x0, x1, x2, x1 + bx}), maxX = std::max({x0, x1, x2, x1 + bx});
         const double minY = std::min({y0, y1, y2, y1 + by}), maxY = std::max({y0, y1, y2, y1 + by});
-        const int px0 = std::max(0, static_cast<int>(std::floor(minX)));
-        const int px1 = std::min(size - 1, static_cast<int>(std::ceil(maxX)));
-        const int py0 = std::max(0, static_cast<int>(std::floor(minY)));
-        const int py1 = std::min(size - 1, static_cast<int>(std::ceil(maxY)));
+        int px0 = 0, px1 = -1, py0 = 0, py1 = -1;
+        if (!PixelSpan(minX, maxX, px0, px1) || !PixelSpan(minY, maxY, py0, py1))
+        {
+            return;
+        }
         for (int py = py0; py <= py1; ++py)
         {
             for (int px = px0; px <= px1; ++px)

@@ -1,11 +1,82 @@
 // Writing and checked reading of the run record (layout in RunRecord.h). The
-// reader trusts no count before it has checked that the bytes are there.
+// reader trusts no count before it has checked that the bytes are there, and
+// refuses values the writer never records: sizes and a centre that are not
+// finite, and a level count or a box that does not follow from the sizes.
 #include "RunRecord.h"
 
 #include "QELStreamer.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace
 {
+
+// The tree's own sizing: its root side halved until no larger than the cell
+// size. The caller has checked both are positive and finite, so this ends.
+unsigned int TreeLevelsFor(float halfSize, float sizeInMM)
+{
+    unsigned int levels = 0;
+    for (float extent = halfSize * 2.0f; extent > sizeInMM; extent *= 0.5f)
+    {
+        ++levels;
+    }
+    return levels;
+}
+
+bool PositiveFinite(float value)
+{
+    return std::isfinite(value) && value > 0.0f;
+}
+
+bool CheckValues(const RunRecord& r, QELStreamReader& reader)
+{
+    char message[200];
+    if (!PositiveFinite(r.sizeInMM))
+    {
+        std::snprintf(message, sizeof message,
+                      "run record: cell size %g mm is not a positive finite number",
+                      static_cast<double>(r.sizeInMM));
+        return reader.Fail(message);
+    }
+    if (!std::isfinite(r.center.x) || !std::isfinite(r.center.y) || !std::isfinite(r.center.z))
+    {
+        return reader.Fail("run record: the tree centre is not finite");
+    }
+    if (!PositiveFinite(r.halfSize) || !std::isfinite(r.halfSize * 2.0f))
+    {
+        std::snprintf(message, sizeof message, "run record: tree half size %g mm is out of range",
+                      static_cast<double>(r.halfSize));
+        return reader.Fail(message);
+    }
+    const unsigned int levels = TreeLevelsFor(r.halfSize, r.sizeInMM);
+    if (r.nbLevels != levels || levels == 0)
+    {
+        std::snprintf(message, sizeof message,
+                      "run record: %u tree levels do not follow from the half size %g mm and "
+                      "the cell size %g mm, which give %u",
+                      r.nbLevels, static_cast<double>(r.halfSize), static_cast<double>(r.sizeInMM),
+                      levels);
+        return reader.Fail(message);
+    }
+    if (!r.hasBox)
+    {
+        return true;
+    }
+    if (r.boxMinHalfSize != std::ldexp(r.halfSize, -static_cast<int>(r.nbLevels)))
+    {
+        return reader.Fail("run record: the box's smallest half size does not follow from "
+                           "the tree's levels");
+    }
+    if (r.boxNormals.size() > static_cast<std::size_t>(r.nbLevels) + 1)
+    {
+        std::snprintf(message, sizeof message,
+                      "run record: %zu box levels, more than the tree's %u levels allow",
+                      r.boxNormals.size(), r.nbLevels);
+        return reader.Fail(message);
+    }
+    return true;
+}
 
 void WriteUShort(QELStreamer& streamer, unsigned short value)
 {
@@ -113,6 +184,7 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
     {
         ok = reader.Fail("run record: bytes after the end");
     }
+    ok = ok && CheckValues(r, reader);
     if (!ok)
     {
         error = reader.Error();

@@ -45,6 +45,14 @@ bool ReadTree(const QELHXBContainer& root, TreeSection& tree, std::string& error
         error = "damaged voxel representation: " + decodeError;
         return false;
     }
+    // The platform writes the cube of a box without extent as it is, with no
+    // level; there is nothing to export from it.
+    if (!std::isfinite(rep.center.x) || !std::isfinite(rep.center.y) ||
+        !std::isfinite(rep.center.z) || rep.halfSize < 0)
+    {
+        error = "the voxel representation's root cube has no finite centre and size";
+        return false;
+    }
     tree.center = rep.center;
     tree.halfSizeInt = rep.halfSize;
     tree.halfSize = static_cast<float>(rep.halfSize);
@@ -62,7 +70,7 @@ bool Agree(const TreeSection& tree, const RunRecord& record)
     const bool sameCentre = tree.center.x == record.center.x && tree.center.y == record.center.y &&
                             tree.center.z == record.center.z;
     return sameCentre && std::isfinite(record.halfSize) &&
-           tree.halfSizeInt == static_cast<int>(record.halfSize) &&
+           tree.halfSizeInt == QELVizVoxelRep::TruncateHalfSize(record.halfSize) &&
            record.nbLevels <= kMaxTreeLevels && tree.levels.size() <= record.nbLevels;
 }
 
@@ -126,17 +134,26 @@ bool ReadBox(const QELHXBContainer& boxContainer, const RunRecord& record, BoxSe
         error = std::string("damaged box header: ") + reader.Error();
         return false;
     }
-    if (box.depth == 0 || box.depth > RunRecord::kMaxBoxLevels || !std::isfinite(box.halfSize))
+    if (box.depth == 0 || box.depth > RunRecord::kMaxBoxLevels)
     {
         error = "damaged box header: level count " + std::to_string(box.depth) + " out of range";
         return false;
     }
-    if (!record.hasBox || record.boxNormals.size() != box.depth)
+    if (!std::isfinite(box.center.x) || !std::isfinite(box.center.y) ||
+        !std::isfinite(box.center.z) || !std::isfinite(box.halfSize))
+    {
+        error = "damaged box header: its centre or half size is not finite";
+        return false;
+    }
+    // The box pass is run on the tree's own root cube.
+    const bool sameCube = box.center.x == record.center.x && box.center.y == record.center.y &&
+                          box.center.z == record.center.z && box.halfSize == record.halfSize;
+    if (!record.hasBox || !sameCube || record.boxNormals.size() != box.depth)
     {
         error = "the container's box and its run record disagree";
         return false;
     }
-    box.halfSizeInt = static_cast<int>(box.halfSize);
+    box.halfSizeInt = QELVizVoxelRep::TruncateHalfSize(box.halfSize);
     box.minHalfSize = record.boxMinHalfSize;
     box.levels.assign(box.depth, VoxelLevelData());
     box.nodes.assign(box.depth, 0);
