@@ -54,16 +54,55 @@ std::string Bytes(std::uint64_t bytes)
 
 } // namespace
 
+std::uint64_t FinestCellCount(const VoxelResult& result)
+{
+    const std::vector<unsigned int>& counts = result.tree.nbBoxes;
+    return counts.size() == result.tree.nbLevels && !counts.empty() ? counts.back() : 0;
+}
+
+double OccupiedVolume(const VoxelResult& result)
+{
+    const double side = FinestCellSize(result.tree);
+    return static_cast<double>(FinestCellCount(result)) * side * side * side;
+}
+
 std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
-                          const SummaryOutputs& outputs)
+                          const SummaryOutputs& outputs, const RunFacts& facts)
 {
     std::string out;
     const TreeSection& tree = result.tree;
     if (result.hasRunRecord)
     {
         out += "voxelize: " + result.inputName + "\n";
-        Line(out, "input triangles", std::to_string(result.triangles));
-        Line(out, "size limit", Format("%.6g mm", static_cast<double>(result.sizeInMM)));
+        std::string triangles = std::to_string(result.triangles);
+        if (facts.fromModel)
+        {
+            triangles +=
+                " (" + std::to_string(facts.trianglesNonFinite) + " left out as non-finite";
+            if (facts.knowsTrianglesWithoutCell)
+            {
+                triangles += "; " + std::to_string(facts.trianglesWithoutCell) + " in no cell";
+            }
+            triangles += ")";
+        }
+        Line(out, "input triangles", triangles);
+        if (facts.fromModel)
+        {
+            if (!facts.units.empty())
+            {
+                Line(out, "units", facts.units);
+            }
+            Line(out, "model box",
+                 Format("(%.6g, %.6g, %.6g)", static_cast<double>(facts.modelMin.x),
+                        static_cast<double>(facts.modelMin.y),
+                        static_cast<double>(facts.modelMin.z)) +
+                     Format(" to (%.6g, %.6g, %.6g) mm", static_cast<double>(facts.modelMax.x),
+                            static_cast<double>(facts.modelMax.y),
+                            static_cast<double>(facts.modelMax.z)));
+        }
+        Line(out, "size limit",
+             Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
+                 (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
     }
     else
     {
@@ -76,6 +115,9 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
     Line(out, "levels", std::to_string(tree.nbLevels));
     Line(out, "cells per level", Counts(tree.nbBoxes));
     Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
+    Line(out, "occupied volume",
+         Format("%.6g mm3", OccupiedVolume(result)) + " (" +
+             std::to_string(FinestCellCount(result)) + " finest cells)");
     if (result.box.present)
     {
         Line(out, "box nodes",

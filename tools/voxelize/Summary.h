@@ -1,6 +1,9 @@
 // The short summary printed after a run or by "voxelize info": one aligned
-// "label  value" line per item, labels padded to one column.
+// "label  value" line per item, labels padded to one column. The same items
+// go into the JSON summary (JsonSummary.h).
 #pragma once
+
+#include "QELMathPointf.h"
 
 #include <cstdint>
 #include <string>
@@ -19,5 +22,24 @@ struct SummaryOutputs
     std::vector<std::pair<std::string, std::uint64_t>> files; // path, bytes
 };
 
+// What a voxelising run knows beyond its container: the model as measured and
+// how its triangles fared. "voxelize info" has none of it (fromModel false).
+struct RunFacts
+{
+    bool fromModel = false;
+    QELMathPointf modelMin, modelMax; // millimetres, after --scale
+    float scale = 1.0f;
+    std::string units;            // the unit the model file declared; empty when unknown
+    bool levelsByDefault = false; // the default size gave too few levels
+    std::uint64_t trianglesNonFinite = 0;
+    // Triangles the tree placed in no cell, once the voxel pass reports them.
+    bool knowsTrianglesWithoutCell = false;
+    std::uint64_t trianglesWithoutCell = 0;
+};
+
+// The finest cells' count and their total volume in cubic millimetres.
+std::uint64_t FinestCellCount(const VoxelResult& result);
+double OccupiedVolume(const VoxelResult& result);
+
 std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
-                          const SummaryOutputs& outputs);
+                          const SummaryOutputs& outputs, const RunFacts& facts);

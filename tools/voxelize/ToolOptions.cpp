@@ -146,6 +146,17 @@ bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions
     return true;
 }
 
+bool StoreSummary(const std::string& name, const std::string& value, ToolOptions& o,
+                  std::string& error)
+{
+    if (value != "text" && value != "json")
+    {
+        return Refuse(error, name + " must be 'text' or 'json', got '" + value + "'");
+    }
+    o.json = value == "json";
+    return true;
+}
+
 // One row per option, in the order --help lists them. A new option is one row
 // here (plus its field in ToolOptions); docs/voxelize.md and voxelize.1 are
 // held to this table by a test.
@@ -196,6 +207,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "process with limited memory and time, so a damaged or hostile file ends in one error "
      "line, never in a crash.",
      &StoreSeconds},
+    {"--json", nullptr, nullptr, kScopeAll,
+     "The summary of every model as one JSON object on standard output, for scripts (the "
+     "same as --summary json).",
+     &SetFlag<&ToolOptions::json>},
+    {"--summary", nullptr, "text|json", kScopeAll,
+     "The summary's form: aligned lines (the default) or one JSON object.", &StoreSummary},
     {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},
@@ -330,6 +347,15 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     if (!CheckScope(given, o.info, error))
     {
         return false;
+    }
+    for (const ToolOptionRow& row : kToolOptions)
+    {
+        if (o.json && !o.quiet && row.file != nullptr && o.*row.file == "-")
+        {
+            return Refuse(error, std::string(row.name) +
+                                     " - writes to standard output, where --json puts the "
+                                     "summary: name a file");
+        }
     }
     if (o.info && o.inputs.size() != 1)
     {

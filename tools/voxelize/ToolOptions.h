@@ -26,6 +26,7 @@ struct ToolOptions
     bool version = false;
     bool info = false; // "voxelize info FILE": read a saved container back
     bool quiet = false;
+    bool json = false; // the summary as one JSON object
 
     std::vector<std::string> inputs; // every model (or the container) on the line, in order
     std::string input;               // the one this run reads; empty = built-in sample

@@ -11,6 +11,7 @@
 #include "DumpWriter.h"
 #include "HostPath.h"
 #include "HtmlViewer.h"
+#include "JsonSummary.h"
 #include "ModelFile.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
@@ -30,6 +31,7 @@
 #include "ToolOptions.h"
 #include "ToolOutputs.h"
 #include "TriangleCapture.h"
+#include "TriangleCensus.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
 #include "VoxelResult.h"
@@ -54,16 +56,40 @@ double MillisecondsSince(Clock::time_point start)
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// With several inputs, the input an error belongs to, when the message does
-// not name it already.
-std::string g_runInput;
+// The run under way: its input, whether errors must name it (several inputs)
+// and the JSON summary its result or failure goes to, if any.
+struct CurrentRun
+{
+    std::string input;
+    bool several = false;
+    JsonSummary* json = nullptr;
+};
+CurrentRun g_run;
 
 int Fail(const std::string& message, int status = kExitFailure)
 {
-    const bool named = g_runInput.empty() || message.find(g_runInput) != std::string::npos;
-    std::fprintf(stderr, "voxelize: error: %s%s\n", named ? "" : (g_runInput + ": ").c_str(),
-                 message.c_str());
+    const bool named = !g_run.several || message.find(g_run.input) != std::string::npos;
+    const std::string line = named ? message : g_run.input + ": " + message;
+    std::fprintf(stderr, "voxelize: error: %s\n", line.c_str());
+    if (g_run.json != nullptr)
+    {
+        g_run.json->AddFailure(g_run.input, line);
+    }
     return status;
+}
+
+void Report(const ToolOptions& o, const ToolOutputs& writer, const VoxelResult& result,
+            const SummaryTimes& times, const SummaryOutputs& outputs, const RunFacts& facts)
+{
+    if (g_run.json != nullptr)
+    {
+        g_run.json->AddRun(o.input, result, times, outputs, facts);
+    }
+    else if (!o.quiet)
+    { // an export on standard output keeps it for itself
+        std::fputs(FormatSummary(result, times, outputs, facts).c_str(),
+                   writer.ToStandardOutput() ? stderr : stdout);
+    }
 }
 
 // Advances the bar for instances drawn into the passes that do the voxel work.
@@ -279,11 +305,7 @@ int RunInfo(const ToolOptions& o)
     {
         return Fail(error);
     }
-    if (!o.quiet)
-    {
-        std::fputs(FormatSummary(result, times, outputs).c_str(),
-                   writer.ToStandardOutput() ? stderr : stdout);
-    }
+    Report(o, writer, result, times, outputs, RunFacts());
     return 0;
 }
 
@@ -323,6 +345,14 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(error);
     }
+    RunFacts runFacts;
+    runFacts.fromModel = true;
+    runFacts.modelMin = sizing.min;
+    runFacts.modelMax = sizing.max;
+    runFacts.scale = o.scale;
+    runFacts.units = facts.unit;
+    runFacts.levelsByDefault = sizing.levelsByDefault;
+    runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));
     if (sizing.levelsByDefault && !o.quiet)
     {
@@ -402,11 +432,7 @@ int RunVoxelise(const ToolOptions& o)
         return Fail(error);
     }
     times.phases.emplace_back("write", MillisecondsSince(start));
-    if (!o.quiet)
-    {
-        std::fputs(FormatSummary(result, times, outputs).c_str(),
-                   writer.ToStandardOutput() ? stderr : stdout);
-    }
+    Report(o, writer, result, times, outputs, runFacts);
     return 0;
 }
 
@@ -440,10 +466,13 @@ int Run(int argc, char** argv)
         return Fail(error, kExitUsage);
     }
     // Each input is its own run: one that fails does not stop the others.
+    JsonSummary json;
+    g_run.json = options.json && !options.quiet ? &json : nullptr;
     int status = 0;
     for (const PlannedRun& run : runs)
     {
-        g_runInput = runs.size() > 1 ? run.options.input : std::string();
+        g_run.input = run.options.input;
+        g_run.several = runs.size() > 1;
         int runStatus = 0;
         if (!MakeFolders(run.folders, error))
         {
@@ -454,6 +483,11 @@ int Run(int argc, char** argv)
             runStatus = run.options.info ? RunInfo(run.options) : RunVoxelise(run.options);
         }
         status = runStatus != 0 ? runStatus : status;
+    }
+    if (g_run.json != nullptr)
+    {
+        std::fputs(json.Text(status).c_str(), stdout);
+        g_run.json = nullptr;
     }
     return status;
 }
