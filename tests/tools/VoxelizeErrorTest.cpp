@@ -108,6 +108,7 @@ const ErrorCase kErrorCases[] = {
     {"SizeInfinite", NoSetup, {"--size=inf"}, "--size must be a positive number", 2},
     {"SizeWithoutValue", NoSetup, {"--size"}, "needs a value", 2},
     {"ScaleZero", NoSetup, {"--scale", "0"}, "--scale must be a positive number", 2},
+    {"MaxMemoryNotASize", NoSetup, {"--max-memory", "lots"}, "--max-memory must be a size", 2},
     {"LevelsZero", NoSetup, {"--levels", "0"}, "--levels must be a whole number", 2},
     {"LevelsTooMany", NoSetup, {"--levels", "21"}, "--levels must be a whole number", 2},
     {"LevelsFraction", NoSetup, {"--levels", "2.5"}, "--levels must be a whole number", 2},

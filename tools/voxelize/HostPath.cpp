@@ -3,6 +3,7 @@
 #include "HostPath.h"
 
 #include "QELFillDictionary.h"
+#include "QELHXBContainer.h"
 #include "QELIHXBContainer.h"
 #include "QELVizVoxelTree.h"
 
@@ -41,8 +42,10 @@ bool LinkedPluginPath(std::string& path, std::string& error)
 
 } // namespace
 
-bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, std::string& error)
+bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, bool& outOfMemory,
+                          std::string& error)
 {
+    outOfMemory = false;
     std::string path;
     if (!LinkedPluginPath(path, error))
     {
@@ -66,7 +69,11 @@ bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, std::string& 
     QELIHXBContainer* component = static_cast<QELIHXBContainer*>(raw);
     const HRESULT filled = component->FillContainer(&container, nullptr, &rep);
     component->Release();
-    if (filled != S_OK)
+    // The component's only failure on good arguments is memory: a tree, a
+    // table or a representation it could not allocate. It then answers
+    // E_FAIL, or streams nothing at all.
+    outOfMemory = filled == E_FAIL || (filled == S_OK && container.GetStreamer()->GetLength() == 0);
+    if (filled != S_OK || outOfMemory)
     {
         error = "the component's FillContainer failed with " + Hex(filled);
         return false;

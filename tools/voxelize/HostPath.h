@@ -14,6 +14,7 @@ class QELHXBContainer;
 class QELRep;
 
 // Fills `container` from `rep`; false with a one-line `error` when the plug-in
-// cannot be loaded, the component is not registered, or the call fails.
-[[nodiscard]] bool FillThroughComponent(QELHXBContainer& container, QELRep& rep,
+// cannot be loaded, the component is not registered, or the call fails, and
+// then `outOfMemory` tells whether it failed for want of memory.
+[[nodiscard]] bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, bool& outOfMemory,
                                         std::string& error);

@@ -5,6 +5,7 @@
 // A value that could be mistaken for the next option ("--size --ply") is still
 // taken as the value and then refused as a number, which names the option.
 #include "ToolOptions.h"
+#include "MemoryGuard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,6 +116,16 @@ bool StoreSize(const std::string& name, const std::string& value, ToolOptions& o
     return true;
 }
 
+bool StoreMemory(const std::string& name, const std::string& value, ToolOptions& o,
+                 std::string& error)
+{
+    if (!ParseMemorySize(value, o.maxMemory))
+    {
+        return Refuse(error, name + " must be a size such as 512M or 4G, got '" + value + "'");
+    }
+    return true;
+}
+
 bool StoreOctree(const std::string& name, const std::string& value, ToolOptions& o,
                  std::string& error)
 {
@@ -178,6 +189,11 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "\"box\" also fills the pointer-linked box on the tree's root cube, down to the tree's "
      "leaf size, and saves it in the container's child \"VoxelBox\".",
      &StoreOctree},
+    {"--max-memory", nullptr, "SIZE", kScopeVoxelise,
+     "Most memory the run may take, in bytes or with K, M, G or T (default: three quarters "
+     "of the machine's memory). A voxel pass that cannot fit is refused before it starts; one "
+     "that grows past the limit stops with an out-of-memory error.",
+     &StoreMemory},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
      &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},

@@ -8,6 +8,7 @@
 // other since both fix the finest cell size.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct ToolOptions
     int levels = 0; // 0 = not asked for
     OctreeKind octree = OctreeKind::kTree;
     double readSeconds = 600.0; // the isolated model reader's time limit
+    std::uint64_t maxMemory = 0; // bytes; 0 = the default share of physical memory
 
     std::string dumpPath;
     std::string plyPath;

@@ -12,7 +12,9 @@
 #include "HostPath.h"
 #include "HtmlViewer.h"
 #include "JsonSummary.h"
+#include "MemoryGuard.h"
 #include "ModelFile.h"
+#include "ModelSurvey.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
@@ -166,7 +168,8 @@ bool SetLevels(int levels, Sizing& s, std::string& error)
     const float size = std::ldexp(s.extent, -levels);
     if (!(size > 0.0f) || !std::isfinite(size))
     {
-        error = "the model has no extent to divide into levels";
+        error = "the model (" + AcrossText(s.extent, 1.0f) + ") is too small to divide into " +
+                std::to_string(levels) + " levels in single precision";
         return false;
     }
     return SetSize(size, error);
@@ -180,7 +183,8 @@ unsigned int TreeLevels(const Sizing& s)
 }
 
 // Measures the scene as the component will, then fixes the size in mm.
-bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std::string& error)
+bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, const ModelSurvey& survey,
+                      Sizing& s, std::string& error)
 {
     if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
     {
@@ -190,12 +194,17 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
     const QELMathTransformation transformation;
     QEL3DBoundingBoxRender measure(support, transformation);
     scene.Draw(measure, 1);
-    if (measure.GetBoundingBox(s.min, s.max) == 0)
+    const bool hasBox = measure.GetBoundingBox(s.min, s.max) != 0;
+    if (hasBox)
     {
-        error = "the model has no finite vertex to voxelise";
+        RootCube(s);
+    }
+    const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
+    error = ExtentProblem(survey, options.scale, hasBox, min, max, s.extent);
+    if (!error.empty())
+    {
         return false;
     }
-    RootCube(s);
     if (options.levels > 0 && !SetLevels(options.levels, s, error))
     {
         return false;
@@ -215,10 +224,10 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, Sizing& s, std:
     {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "a cell size of %.6g mm gives %u levels on this model (%.6g mm across), "
+                      "a cell size of %.6g mm gives %u levels on this model (%s), "
                       "more than the %d supported: pass a larger --size",
-                      static_cast<double>(s.sizeInMM), s.nbLevels, static_cast<double>(s.extent),
-                      ToolOptions::kMaxLevels);
+                      static_cast<double>(s.sizeInMM), s.nbLevels,
+                      AcrossText(s.extent, options.scale).c_str(), ToolOptions::kMaxLevels);
         error = text;
         return false;
     }
@@ -341,7 +350,8 @@ int RunVoxelise(const ToolOptions& o)
 
     start = Clock::now();
     Sizing sizing;
-    if (!SizeVoxelisation(*scene.GetRoot(), o, sizing, error))
+    const ModelSurvey survey = SurveyModel(*scene.GetRoot());
+    if (!SizeVoxelisation(*scene.GetRoot(), o, survey, sizing, error))
     {
         return Fail(error);
     }
@@ -364,16 +374,28 @@ int RunVoxelise(const ToolOptions& o)
                      kFallbackLevels, static_cast<double>(sizing.sizeInMM));
     }
 
+    const float extents[3] = {sizing.max.x - sizing.min.x, sizing.max.y - sizing.min.y,
+                              sizing.max.z - sizing.min.z};
+    if (!GuardVoxelPass(
+            o.maxMemory != 0 ? o.maxMemory : DefaultMemoryLimit(),
+            EstimateVoxelMemory(survey, extents,
+                                std::ldexp(sizing.extent, -static_cast<int>(sizing.nbLevels))),
+            sizing.nbLevels, error))
+    {
+        return Fail(error);
+    }
+
     start = Clock::now();
     PassProgress listener(progress);
     scene.SetListener(&listener);
     QELHXBContainer root("QELVizVoxels");
     progress.Begin("voxels", scene.GetTriangleCount());
-    const bool filled = FillThroughComponent(root, *scene.GetRoot(), error);
+    bool outOfMemory = false;
+    const bool filled = FillThroughComponent(root, *scene.GetRoot(), outOfMemory, error);
     progress.End();
     if (!filled)
     {
-        return Fail(error);
+        return Fail(outOfMemory ? OutOfMemoryMessage() : error);
     }
     times.phases.emplace_back("voxels", MillisecondsSince(start));
 
@@ -502,7 +524,7 @@ int main(int argc, char** argv)
     }
     catch (const std::bad_alloc&)
     {
-        return Fail("out of memory");
+        return Fail(OutOfMemoryMessage());
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,30 @@
+// One walk over the scene's world-space triangles (the same ones the voxel
+// pass sees, through TriangleCapture) for what sizing and the memory guard
+// need beyond the box: how many triangles lie beyond single precision, and
+// the sums of their areas and longest edges that bound the cells they touch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class QELRep;
+
+struct ModelSurvey
+{
+    std::uint64_t triangles = 0;
+    std::uint64_t nonFinite = 0; // a vertex or the area beyond float range
+    double area = 0.0;           // of the finite triangles, mm^2
+    double longestEdges = 0.0;   // sum of each finite triangle's longest edge, mm
+};
+
+ModelSurvey SurveyModel(QELRep& scene);
+
+// What is wrong with a model whose box cannot be divided into cells, in one
+// line, or empty when nothing is: no finite vertex, an extent beyond float
+// range, no extent at all. `hasBox` is false when no finite vertex was
+// measured; `scale` is the --scale the vertices were multiplied by.
+std::string ExtentProblem(const ModelSurvey& survey, float scale, bool hasBox, const float min[3],
+                          const float max[3], float extent);
+
+// "120 mm across", with " after --scale S" when the model was scaled.
+std::string AcrossText(float extent, float scale);
