@@ -4,6 +4,8 @@
 // reading the saved container back must give the very same dump.
 #include "ToolTestSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -58,8 +60,8 @@ ModelFiles ObjQuads(const ScratchDir& dir)
              Tri(b[0], b[2], b[3], side)}};
 }
 
-// A PLY with its own normals, and an OFF without any: assimp fills in the
-// missing ones, which for one axis-aligned triangle is exactly its face normal.
+// A PLY with its own normals, and an OFF without any: the tool gives the
+// triangle its face normal.
 ModelFiles PlyTriangles(const ScratchDir& dir)
 {
     WriteText(dir / "tris.ply", "ply\nformat ascii 1.0\nelement vertex 4\n"
@@ -115,6 +117,49 @@ ModelFiles ColladaNested(const ScratchDir& dir)
     const float p[4][3] = {{15, 7, 1}, {15, 15, 1}, {7, 15, 1}, {7, 7, 1}};
     const float n[3] = {0, 0, 1};
     return {"nested.dae", {Tri(p[0], p[1], p[2], n), Tri(p[0], p[2], p[3], n)}};
+}
+
+// A cube of eight shared vertices and no normals: each triangle must carry
+// its own face normal (from its winding), even where one vertex starts
+// triangles of three different faces.
+ModelFiles ObjCubeWithoutNormals(const ScratchDir& dir)
+{
+    std::vector<WorldTriangle> cube = CubeTriangles(kCubeLow, 16.0f);
+    std::vector<std::array<float, 3>> vertices;
+    std::string faces;
+    for (WorldTriangle& t : cube)
+    {
+        faces += "f";
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            const std::array<float, 3> p = {t.v[3 * corner], t.v[3 * corner + 1],
+                                            t.v[3 * corner + 2]};
+            auto at = std::find(vertices.begin(), vertices.end(), p);
+            if (at == vertices.end())
+            {
+                at = vertices.insert(vertices.end(), p);
+            }
+            faces += " " + std::to_string(at - vertices.begin() + 1);
+        }
+        faces += "\n";
+        const float u[3] = {t.v[3] - t.v[0], t.v[4] - t.v[1], t.v[5] - t.v[2]};
+        const float w[3] = {t.v[6] - t.v[0], t.v[7] - t.v[1], t.v[8] - t.v[2]};
+        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                            u[0] * w[1] - u[1] * w[0]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+        {
+            t.n[k] = n[k] / length;
+        }
+    }
+    std::string text;
+    for (const std::array<float, 3>& p : vertices)
+    {
+        text += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                std::to_string(p[2]) + "\n";
+    }
+    WriteText(dir / "cube.obj", text + faces);
+    return {"cube.obj", cube};
 }
 
 void AppendFloats(std::string& bin, std::initializer_list<float> values)
@@ -249,6 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"ObjQuads", ObjQuads, {"--size", "1", "--octree", "box"}, 1.0f, 0, true},
         ModelCase{"PlyWithNormals", PlyTriangles, {"--size", "1"}, 1.0f, 0, false},
         ModelCase{"OffWithoutNormals", OffTriangle, {"--levels", "3"}, 0.0f, 3, false},
+        ModelCase{"ObjSharedVerticesWithoutNormals",
+                  ObjCubeWithoutNormals,
+                  {"--size", "2", "--octree", "box"},
+                  2.0f,
+                  0,
+                  true},
         ModelCase{"ColladaNestedTransforms",
                   ColladaNested,
                   {"--size", "0.5", "--octree", "box"},

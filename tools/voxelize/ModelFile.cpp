@@ -48,6 +48,7 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
         return false;
     }
     facts = data.facts;
+    facts.meshCount = static_cast<std::uint32_t>(data.meshes.size());
     if (!BuildScene(data, scene, error))
     {
         error = error == "out of memory" ? error : path + " holds no triangles";

@@ -19,7 +19,7 @@
 namespace
 {
 
-constexpr unsigned int kImportSteps = aiProcess_Triangulate | aiProcess_GenSmoothNormals;
+constexpr unsigned int kImportSteps = aiProcess_Triangulate;
 
 // Owned by the importer once installed (its destructor deletes whatever
 // handler it holds), so no reset is needed that could fail and leave a

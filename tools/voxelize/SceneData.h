@@ -47,6 +47,7 @@ struct SceneFacts
     std::string unit;                        // the unit the file declares, or "" when none
     double unitInMM = 1.0;                   // millimetres per file unit
     std::uint32_t meshesWithFaceNormals = 0; // meshes the file gave no normals
+    std::uint32_t meshCount = 0;             // set on our side from the decoded scene, not sent
     // CAD files only.
     std::uint32_t parts = 0;
     std::uint32_t instances = 0;

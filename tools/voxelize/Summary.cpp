@@ -7,19 +7,22 @@
 #include <cinttypes>
 #include <cstdio>
 
+std::string SummaryLine(const char* label, const std::string& value)
+{
+    constexpr int kLabelWidth = 17;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "  %-*s ", kLabelWidth, label);
+    return prefix + value + '\n';
+}
+
 namespace
 {
 
-constexpr int kLabelWidth = 17;
 constexpr std::uint64_t kKibi = 1024;
 
 void Line(std::string& out, const char* label, const std::string& value)
 {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "  %-*s ", kLabelWidth, label);
-    out += prefix;
-    out += value;
-    out += '\n';
+    out += SummaryLine(label, value);
 }
 
 std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
@@ -99,6 +102,7 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
                      Format(" to (%.6g, %.6g, %.6g) mm", static_cast<double>(facts.modelMax.x),
                             static_cast<double>(facts.modelMax.y),
                             static_cast<double>(facts.modelMax.z)));
+            out += facts.readerLines;
         }
         Line(out, "size limit",
              Format("%.6g mm", static_cast<double>(result.sizeInMM)) +

@@ -35,7 +35,11 @@ struct RunFacts
     // Triangles the tree placed in no cell, once the voxel pass reports them.
     bool knowsTrianglesWithoutCell = false;
     std::uint64_t trianglesWithoutCell = 0;
+    std::string readerLines; // summary lines about what the model reader found
 };
+
+// One "  label  value" line in the summary's column.
+std::string SummaryLine(const char* label, const std::string& value);
 
 // The finest cells' count and their total volume in cubic millimetres.
 std::uint64_t FinestCellCount(const VoxelResult& result);

@@ -18,6 +18,7 @@
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
+#include "ReaderSummary.h"
 #include "QEL3DBoundingBoxRender.h"
 #include "QELGroupRep.h"
 #include "QELHXBContainer.h"
@@ -361,6 +362,7 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.modelMax = sizing.max;
     runFacts.scale = o.scale;
     runFacts.units = facts.unit;
+    runFacts.readerLines = FormatReaderFacts(facts, o.scale, false);
     runFacts.levelsByDefault = sizing.levelsByDefault;
     runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));

@@ -1,0 +1,64 @@
+// Lines in the summary's own column (SummaryLine), so they read as part of it.
+#include "ReaderSummary.h"
+
+#include "SceneData.h"
+#include "Summary.h"
+
+#include <cstdio>
+
+namespace
+{
+
+std::string Number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+[[maybe_unused]] std::string UnitText(const SceneFacts& facts, float scale, bool scaleGiven)
+{
+    if (scaleGiven)
+    {
+        return "--scale " + Number(static_cast<double>(scale)) + " mm per file unit" +
+               (facts.unit.empty() ? "" : " (the file declares " + facts.unit + ")");
+    }
+    if (facts.unit.empty())
+    {
+        return "mm (the file declares none)";
+    }
+    return facts.unit + " (declared), " + Number(facts.unitInMM) + " mm per unit";
+}
+
+} // namespace
+
+std::string FormatReaderFacts(const SceneFacts& facts, float scale, bool scaleGiven)
+{
+    std::string out;
+    static_cast<void>(scale);
+    static_cast<void>(scaleGiven);
+    if (facts.meshesWithFaceNormals != 0)
+    {
+        out += SummaryLine("normals", "each triangle's own in " +
+                                          std::to_string(facts.meshesWithFaceNormals) + " of " +
+                                          std::to_string(facts.meshCount) +
+                                          " meshes (the file gives none)");
+    }
+    if (facts.format != "cad")
+    {
+        return out;
+    }
+    out += SummaryLine("parts", std::to_string(facts.parts) + ", " +
+                                    std::to_string(facts.instances) + " instances");
+    out += SummaryLine("faces", std::to_string(facts.facesByKind[1]) + " planar, " +
+                                    std::to_string(facts.facesByKind[2]) + " cylinder, " +
+                                    std::to_string(facts.facesByKind[3]) + " curved pipe, " +
+                                    std::to_string(facts.facesByKind[0]) + " other");
+    out += SummaryLine("meshing", "deflection " + Number(facts.deflectionInMM) + " mm, angle " +
+                                      Number(facts.angleInDegrees) + " deg");
+    if (facts.unmeshedFaces != 0)
+    {
+        out += SummaryLine("unmeshed faces", std::to_string(facts.unmeshedFaces));
+    }
+    return out;
+}

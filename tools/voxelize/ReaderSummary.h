@@ -1,0 +1,11 @@
+// The summary lines about what the model reader found: the unit applied, where
+// the normals came from and, for CAD files, parts, instances, faces by kind,
+// the meshing precision and the faces that could not be meshed.
+#pragma once
+
+#include <string>
+
+struct SceneFacts;
+
+// `scale` is the root scale used; `scaleGiven` when --scale set it.
+std::string FormatReaderFacts(const SceneFacts& facts, float scale, bool scaleGiven);
