@@ -4,6 +4,12 @@
 // triangle it accepted, with the weight its caller gives.
 //
 // Cubes are closed (centre +/- half, bounds included); single precision.
+// A root cube built from a bounding box as the tree builds it (centre min + half)
+// can have its faces an ulp inside the box's faces, and a model face lying in a
+// box face then reaches no cube. A host module that does so passes every triangle
+// through QELVizVoxelTree::FaceClamp made from that box, the cube and its level
+// count, and weights it by the area of the clamped vertices: the box then keeps
+// such faces, and encodes what the tree encodes on the same triangles.
 // Depth is bounded by the float range: h <= FLT_MAX and m >= 2^-149 give at
 // most 278 levels, so the per-level recursions stay shallow.
 #pragma once

@@ -44,6 +44,46 @@ struct QELVizVoxelTreeLevel
 class QELVIZ_VOXELS_API QELVizVoxelTree
 {
 public:
+    // The root-face clamp every triangle goes through before the descent. The root cube
+    // starts at the box's minimum corner and its centre min + half rounds, so its faces,
+    // and those of its extreme children at every depth, can lie an ulp inside the box's
+    // faces; a model face lying in a box face would then reach no cube. Per axis and per
+    // side, the coordinate nearest the box's face that every extreme cube of depth 0 ... n
+    // holds (as cube bounds round, fl(c - h) <= x, and as the cube tests round,
+    // fl(x - c) >= -h) is found once, and coordinates between the face and it move onto it.
+    // The sides are independent: a flat axis (min == max) keeps its plane, moved up an ulp
+    // or two. A host module that builds a QELVizVoxelBox on its own root cube from a
+    // bounding box uses it the same way (see QELVizVoxelBox.h).
+    class QELVIZ_VOXELS_API FaceClamp
+    {
+    public:
+        // Moves nothing.
+        FaceClamp();
+        // The box's corners and the root cube on them: its centre, its half size and the
+        // number of halvings below it (the level count). No clamp without levels.
+        FaceClamp(const QELMathPointf& min, const QELMathPointf& max, const QELMathPointf& center,
+                  float halfSize, int nbLevels);
+
+        // x0, y0, z0, ..., z2 in place: per axis, a coordinate v with min <= v < low becomes
+        // low where the low side is clamped, otherwise one with high < v <= max becomes high
+        // where the high side is; coordinates outside [min, max] stay. A triangle's area is
+        // to be computed from the vertices this gives.
+        void Apply(float vertices[9]) const;
+
+        bool ClampsLow(int axis) const { return _clampsLow[axis]; }
+        bool ClampsHigh(int axis) const { return _clampsHigh[axis]; }
+        float GetLow(int axis) const { return _low[axis]; }
+        float GetHigh(int axis) const { return _high[axis]; }
+
+    private:
+        float _min[3];
+        float _max[3];
+        float _low[3];
+        float _high[3];
+        bool _clampsLow[3];
+        bool _clampsHigh[3];
+    };
+
     // min and max are the corners of the box to cover; the int has no effect.
     QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int unused);
     QELVizVoxelTree(const QELVizVoxelTree&) = delete;
@@ -80,8 +120,6 @@ public:
     std::size_t GetTableBytes() const;
 
 private:
-    void ComputeFaceClamp(const QELMathPointf& min, const QELMathPointf& max);
-    void ClampToRootFaces(float vertices[9]) const;
 
     QELVizVoxelTreeLevel* _levels;
     int _nbLevels;
@@ -89,13 +127,7 @@ private:
     float _halfSize;
     QELMathPointf _center;
 
-    // Per axis: the box's faces and the nearest coordinates inside them that the
-    // extreme cubes of every depth still contain (see ComputeFaceClamp).
-    QELMathPointf _boxMin;
-    QELMathPointf _boxMax;
-    QELMathPointf _clampLow;
-    QELMathPointf _clampHigh;
-    bool _clampAxis[3];
+    FaceClamp _faceClamp;
     bool _outOfMemory;
 
     static float _sizeInMM;

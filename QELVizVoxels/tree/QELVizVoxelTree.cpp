@@ -14,8 +14,7 @@
 float QELVizVoxelTree::_sizeInMM = 10.0f;
 
 QELVizVoxelTree::QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int /*unused*/)
-    : _levels(nullptr), _nbLevels(0), _sizeLimit(_sizeInMM), _halfSize(0.0f), _boxMin(min),
-      _boxMax(max), _clampAxis{false, false, false}, _outOfMemory(false)
+    : _levels(nullptr), _nbLevels(0), _sizeLimit(_sizeInMM), _halfSize(0.0f), _outOfMemory(false)
 {
     float extent = max.x - min.x;
     if (max.y - min.y > extent)
@@ -57,7 +56,7 @@ QELVizVoxelTree::QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int /*u
             return;
         }
     }
-    ComputeFaceClamp(min, max);
+    _faceClamp = FaceClamp(min, max, _center, _halfSize, _nbLevels);
 }
 
 QELVizVoxelTree::~QELVizVoxelTree()

@@ -1,10 +1,10 @@
-// QELVizVoxelTree's root-face clamp. The root centre min + half rounds, so the faces of
-// the extreme cubes can lie an ulp inside the box's faces, and a model face lying in a box
-// face would reach no cube. Per axis, the coordinates nearest the box's faces that every
-// extreme cube still contains are found once, by bisection over the floats between the
-// faces, as cube bounds round (c - h <= x) and as the cube tests round (x - c >= -h).
-// A triangle's coordinates between a face and that value move onto it; those outside the
-// box stay where they are.
+// QELVizVoxelTree::FaceClamp: the per-axis search for the clamp values. The low value is the
+// smallest float x >= min, not above the root centre, that every low-side extreme cube
+// holds (fl(c_d - h_d) <= x and fl(x - c_d) >= -h_d); the high value the largest x <= max,
+// not below the centre, that every high-side one holds. Both conditions are monotonic in x,
+// so a bisection over the floats of [min, centre] (or [centre, max]) finds the same value
+// as stepping with nextafterf, in bounded time. The chain steps as ComputeChildPosition
+// does: h * 0.5f, then c + h or c + -h.
 #include "QELVizVoxelTree.h"
 
 #include <cmath>
@@ -13,7 +13,7 @@
 
 namespace
 {
-// Floats in the order of their values, as unsigned keys, for the face-clamp search.
+// Floats in the order of their values, as unsigned keys.
 std::uint32_t OrderedKey(float value)
 {
     std::uint32_t bits = 0;
@@ -29,9 +29,6 @@ float FromOrderedKey(std::uint32_t key)
     return value;
 }
 
-// Whether x lies in the extreme cube of every depth 0 ... n on one side of one axis,
-// both as its bounds round (c - h <= x) and as the cube tests round (x - c >= -h).
-// The chain steps the way ComputeChildPosition does.
 bool InAllExtremeCubes(float x, float rootCenter, float rootHalf, int nbLevels, bool highSide)
 {
     float c = rootCenter;
@@ -51,90 +48,107 @@ bool InAllExtremeCubes(float x, float rootCenter, float rootHalf, int nbLevels, 
     }
     return true;
 }
-} // namespace
 
-// The root cube's centre min + half often rounds, so its low face, and the low faces
-// of its extreme children at every depth, can lie an ulp inside the box; a model face
-// in the plane of the box's face then reaches no cube. Per axis, the nearest
-// coordinates that every extreme cube contains: L from min upward, U from max down.
-void QELVizVoxelTree::ComputeFaceClamp(const QELMathPointf& min, const QELMathPointf& max)
+// The smallest key in [first, last] whose float lies in every extreme cube of the low side
+// (lowSide) or the largest one for the high side; false when none does.
+bool SearchSide(std::uint32_t first, std::uint32_t last, float rootCenter, float rootHalf,
+                int nbLevels, bool highSide, float& found)
 {
-    for (int a = 0; a < 3; ++a)
+    if (first > last)
     {
-        _clampAxis[a] = false;
-        if (!(min[a] <= max[a]) || !std::isfinite(min[a]) || !std::isfinite(max[a]))
+        return false;
+    }
+    auto holds = [&](std::uint32_t key)
+    { return InAllExtremeCubes(FromOrderedKey(key), rootCenter, rootHalf, nbLevels, highSide); };
+    if (!holds(highSide ? first : last))
+    {
+        return false;
+    }
+    while (first < last)
+    {
+        if (highSide)
         {
-            continue;
-        }
-        const std::uint32_t lowKey = OrderedKey(min[a]);
-        const std::uint32_t highKey = OrderedKey(max[a]);
-
-        // Both conditions are monotonic in x, so the boundary is found by bisection
-        // over the floats between min and max.
-        auto inLow = [&](std::uint32_t key)
-        { return InAllExtremeCubes(FromOrderedKey(key), _center[a], _halfSize, _nbLevels, false); };
-        auto inHigh = [&](std::uint32_t key)
-        { return InAllExtremeCubes(FromOrderedKey(key), _center[a], _halfSize, _nbLevels, true); };
-        if (!inLow(highKey) || !inHigh(lowKey))
-        {
-            continue;
-        }
-        std::uint32_t first = lowKey; // smallest key in the low chain's cubes
-        std::uint32_t bound = highKey;
-        while (first < bound)
-        {
-            const std::uint32_t mid = first + (bound - first) / 2;
-            if (inLow(mid))
+            const std::uint32_t mid = last - (last - first) / 2;
+            if (holds(mid))
             {
-                bound = mid;
-            }
-            else
-            {
-                first = mid + 1;
-            }
-        }
-        std::uint32_t last = highKey; // largest key in the high chain's cubes
-        std::uint32_t floor = lowKey;
-        while (floor < last)
-        {
-            const std::uint32_t mid = last - (last - floor) / 2;
-            if (inHigh(mid))
-            {
-                floor = mid;
+                first = mid;
             }
             else
             {
                 last = mid - 1;
             }
         }
-        _clampLow[a] = FromOrderedKey(first);
-        _clampHigh[a] = FromOrderedKey(last);
-        // Where both values are the box's own faces the clamp can move nothing; skip it.
-        const bool movesSome = _clampLow[a] > min[a] || _clampHigh[a] < max[a];
-        _clampAxis[a] = !(_clampLow[a] > _clampHigh[a]) && movesSome;
+        else
+        {
+            const std::uint32_t mid = first + (last - first) / 2;
+            if (holds(mid))
+            {
+                last = mid;
+            }
+            else
+            {
+                first = mid + 1;
+            }
+        }
+    }
+    found = FromOrderedKey(first);
+    return true;
+}
+} // namespace
+
+QELVizVoxelTree::FaceClamp::FaceClamp()
+    : _min{0.0f, 0.0f, 0.0f}, _max{0.0f, 0.0f, 0.0f}, _low{0.0f, 0.0f, 0.0f},
+      _high{0.0f, 0.0f, 0.0f}, _clampsLow{false, false, false}, _clampsHigh{false, false, false}
+{
+}
+
+QELVizVoxelTree::FaceClamp::FaceClamp(const QELMathPointf& min, const QELMathPointf& max,
+                                      const QELMathPointf& center, float halfSize, int nbLevels)
+    : FaceClamp()
+{
+    if (nbLevels <= 0 || !std::isfinite(halfSize))
+    {
+        return;
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        _min[a] = min[a];
+        _max[a] = max[a];
+        if (!(min[a] <= max[a]) || !std::isfinite(min[a]) || !std::isfinite(max[a]) ||
+            !std::isfinite(center[a]))
+        {
+            continue;
+        }
+        const std::uint32_t minKey = OrderedKey(min[a]);
+        const std::uint32_t maxKey = OrderedKey(max[a]);
+        const std::uint32_t centerKey = OrderedKey(center[a]);
+        _clampsLow[a] =
+            SearchSide(minKey, centerKey, center[a], halfSize, nbLevels, false, _low[a]) &&
+            _low[a] > min[a];
+        _clampsHigh[a] =
+            SearchSide(centerKey, maxKey, center[a], halfSize, nbLevels, true, _high[a]) &&
+            _high[a] < max[a];
     }
 }
 
-// Moves coordinates lying between a box face and the clamp value onto the clamp
-// value; coordinates outside the box are left alone.
-void QELVizVoxelTree::ClampToRootFaces(float vertices[9]) const
+void QELVizVoxelTree::FaceClamp::Apply(float vertices[9]) const
 {
     for (int a = 0; a < 3; ++a)
     {
-        if (!_clampAxis[a])
+        if (!_clampsLow[a] && !_clampsHigh[a])
         {
             continue;
         }
         for (int k = 0; k < 3; ++k)
         {
             float& v = vertices[3 * k + a];
-            if (_boxMin[a] <= v && v < _clampLow[a])
+            if (_clampsLow[a] && _min[a] <= v && v < _low[a])
             {
-                v = _clampLow[a];
+                v = _low[a];
             }
-            else if (_clampHigh[a] < v && v <= _boxMax[a])
+            else if (_clampsHigh[a] && _high[a] < v && v <= _max[a])
             {
-                v = _clampHigh[a];
+                v = _high[a];
             }
         }
     }

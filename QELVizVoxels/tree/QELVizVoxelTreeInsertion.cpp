@@ -416,7 +416,7 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
         return;
     }
     float v[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
-    ClampToRootFaces(v);
+    _faceClamp.Apply(v);
 
     // The root's own test: the inside test first, as for every cube below it.
     Visit root;

@@ -4,11 +4,15 @@
 // as its minimum, and each triangle's area (computed as the tree computes it)
 // as its weight. The tree's root cube starts at the box minimum: centre =
 // min + half, half = largest extent * 0.5. Triangles stay off the root cube's
-// faces, where the tree would clamp coordinates that the box takes as given.
+// faces there; flat models, whose planes lie in the faces of their own box, go through the
+// tree's root-face clamp before the box, with weights from the clamped vertices, and both
+// octrees must keep every cell the exact geometry covers.
+#include "QELVizFlatModels.h"
 #include "QELVizVoxelBox.h"
 #include "QELVizVoxelTree.h"
 
 #include "QELGraphicAttributeSet.h"
+#include "QELStreamer.h"
 #include "QELVizVoxelLevel.h"
 #include "QELVizVoxelRep.h"
 
@@ -82,10 +86,10 @@ RootCube TreeRootCube(const Case& c)
 
 // The tree's triangle area: the cross product of P1 - P0 and P2 - P0, squares
 // summed y, x, z.
-float TreeArea(const Triangle& t)
+float TreeArea(const float v[9])
 {
-    const float e1[3] = {t.v[3] - t.v[0], t.v[4] - t.v[1], t.v[5] - t.v[2]};
-    const float e2[3] = {t.v[6] - t.v[0], t.v[7] - t.v[1], t.v[8] - t.v[2]};
+    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
+    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
     const float cx = e1[1] * e2[2] - e1[2] * e2[1];
     const float cy = e1[2] * e2[0] - e1[0] * e2[2];
     const float cz = e1[0] * e2[1] - e1[1] * e2[0];
@@ -210,7 +214,42 @@ void ExpectSameRep(const QELVizVoxelRep& tree, const QELVizVoxelRep& box)
         }
     }
 }
+
+// The box on the tree's root cube, fed the triangles through `clamp` (or raw without one).
+std::unique_ptr<QELVizVoxelBox> FillBox(const flatmodels::Model& m, const QELMathPointf& center,
+                                        float half, unsigned int nbLevels,
+                                        const QELVizVoxelTree::FaceClamp* clamp)
+{
+    auto box = std::make_unique<QELVizVoxelBox>(center, half,
+                                                std::ldexp(half, -static_cast<int>(nbLevels)));
+    for (flatmodels::Triangle t : flatmodels::Triangles(m))
+    {
+        if (clamp != nullptr)
+        {
+            clamp->Apply(t.v);
+        }
+        static_cast<void>(box->AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6],
+                                           t.v[7], t.v[8], t.n[0], t.n[1], t.n[2], TreeArea(t.v)));
+    }
+    return box;
+}
+
+unsigned int FinestNodes(QELVizVoxelBox& box, unsigned int nbLevels)
+{
+    QELStreamer counter;
+    return box.StreamLevel(counter, static_cast<int>(nbLevels), 0);
+}
+
 } // namespace
+
+namespace flatmodels
+{
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const Model& m, std::ostream* os)
+{
+    *os << m.name;
+}
+} // namespace flatmodels
 
 class VoxelBoxTreeAgreement : public testing::TestWithParam<Case>
 {
@@ -233,7 +272,7 @@ TEST_P(VoxelBoxTreeAgreement, SameTrianglesGiveTheSameRepresentation)
         tree.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
                          t.n[0], t.n[1], t.n[2], attributes);
         box.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
-                        t.n[0], t.n[1], t.n[2], TreeArea(t));
+                        t.n[0], t.n[1], t.n[2], TreeArea(t.v));
     }
     if (c.triangleCount > 0)
     {
@@ -271,3 +310,55 @@ INSTANTIATE_TEST_SUITE_P(
              1200,
              Mix::Competing}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+class FlatModelThroughBothOctrees : public testing::TestWithParam<flatmodels::Model>
+{
+};
+
+TEST_P(FlatModelThroughBothOctrees, KeepsEveryCoveredCellAndTheOctreesAgree)
+{
+    const flatmodels::Model& m = GetParam();
+    const SizeLimitScope limit(m.sizeInMM);
+    QELMathPointf min;
+    QELMathPointf max;
+    flatmodels::Bounds(m, min, max);
+    QELVizVoxelTree tree(min, max, 1);
+    const unsigned int n = tree.GetNbLevels();
+    ASSERT_GE(n, 2u);
+    for (const flatmodels::Triangle& t : flatmodels::Triangles(m))
+    {
+        tree.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
+                         t.n[0], t.n[1], t.n[2], QELGraphicAttributeSet());
+    }
+    const RepPtr treeRep(tree.BuildRep());
+    ASSERT_NE(treeRep, nullptr);
+    const QELMathPointf center = treeRep->GetCenter();
+    float extent = max.x - min.x;
+    extent = max.y - min.y > extent ? max.y - min.y : extent;
+    extent = max.z - min.z > extent ? max.z - min.z : extent;
+    const float half = extent * 0.5f;
+
+    const std::set<flatmodels::Cell> expected = flatmodels::ExpectedCells(m, min, half, n);
+    EXPECT_TRUE(flatmodels::MissingCells(tree, n, expected).empty())
+        << "the tree lost cells of its flat geometry";
+    EXPECT_EQ(tree.GetNbBoxes(n - 1), expected.size()) << "and made no cell beside them";
+
+    const QELVizVoxelTree::FaceClamp clamp(min, max, center, half, static_cast<int>(n));
+    const auto box = FillBox(m, center, half, n, &clamp);
+    ASSERT_EQ(box->GetDepth(), n + 1) << "the box reaches its finest level";
+    const RepPtr boxRep(box->BuildRep());
+    ASSERT_NE(boxRep, nullptr);
+    ExpectSameRep(*treeRep, *boxRep);
+
+    if (m.planeBelowRootFace)
+    {
+        const auto raw = FillBox(m, center, half, n, nullptr);
+        EXPECT_LT(FinestNodes(*raw, n), expected.size())
+            << "the model no longer shows the rounding it stands for";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatModels, FlatModelThroughBothOctrees,
+                         testing::ValuesIn(flatmodels::FlatModels()),
+                         [](const testing::TestParamInfo<flatmodels::Model>& param)
+                         { return param.param.name; });

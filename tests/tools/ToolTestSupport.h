@@ -268,7 +268,8 @@ inline float LeafHalfSize(float halfSize, unsigned int levels)
 
 // The result the tool must produce for these world-space triangles: a tree
 // built on their bounding box with `sizeInMM`, and with `withBox` a box on its
-// root cube down to its leaf half size, each triangle weighted by its area.
+// root cube down to its leaf half size, fed the tree's clamped triangles, each weighted by
+// its clamped area.
 inline VoxelResult ReferenceResult(const std::vector<WorldTriangle>& triangles, float sizeInMM,
                                    bool withBox)
 {
@@ -329,8 +330,11 @@ inline VoxelResult ReferenceResult(const std::vector<WorldTriangle>& triangles, 
 
     const float minHalf = LeafHalfSize(r.tree.halfSize, r.tree.nbLevels);
     QELVizVoxelBox box(r.tree.center, r.tree.halfSize, minHalf);
-    for (const WorldTriangle& t : triangles)
+    const QELVizVoxelTree::FaceClamp clamp(lo, hi, r.tree.center, r.tree.halfSize,
+                                           static_cast<int>(r.tree.nbLevels));
+    for (WorldTriangle t : triangles)
     {
+        clamp.Apply(t.v);
         const float e1[3] = {t.v[3] - t.v[0], t.v[4] - t.v[1], t.v[5] - t.v[2]};
         const float e2[3] = {t.v[6] - t.v[0], t.v[7] - t.v[1], t.v[8] - t.v[2]};
         const float cx = e1[1] * e2[2] - e1[2] * e2[1];

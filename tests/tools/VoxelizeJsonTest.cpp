@@ -78,7 +78,7 @@ TEST(VoxelizeJson, EveryFieldOfEveryRun)
     EXPECT_EQ(r["occupied_volume_mm3"], 8.0 * (512 - 216));
     EXPECT_EQ(r["triangles"]["read"], 12);
     EXPECT_EQ(r["triangles"]["non_finite"], 0);
-    EXPECT_TRUE(r["triangles"].contains("without_cell"));
+    EXPECT_EQ(r["triangles"]["without_cell"], 0);
     EXPECT_EQ(r["box"]["levels"], 4);
     for (const char* phase : {"load", "measure", "voxels", "box", "write"})
     {

@@ -1,13 +1,17 @@
 // End-to-end runs of voxelize on model files the tests write, each checked
 // against a QELVizVoxelTree (and box) fed the same world-space triangles
 // directly: the dump of the tool's container must match the reference's, and
-// reading the saved container back must give the very same dump.
+// reading the saved container back must give the very same dump. Flat models, whose
+// planes lie in their box's faces, must keep their cells in both octrees.
+#include "QELHXBContainer.h"
+#include "QELVizFlatModels.h"
 #include "ToolTestSupport.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace tooltest;
 
@@ -313,5 +317,131 @@ INSTANTIATE_TEST_SUITE_P(
                   5,
                   true}),
     [](const ::testing::TestParamInfo<ModelCase>& param) { return std::string(param.param.name); });
+
+class VoxelizeFlatModel : public ::testing::TestWithParam<flatmodels::Model>
+{
+};
+
+TEST_P(VoxelizeFlatModel, BoxAndTreeKeepThePlaneAlike)
+{
+    const flatmodels::Model& m = GetParam();
+    ScratchDir dir;
+    std::vector<WorldTriangle> world;
+    for (const flatmodels::Triangle& t : flatmodels::Triangles(m))
+    {
+        world.push_back(
+            WorldTriangle{{t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8]},
+                          {t.n[0], t.n[1], t.n[2]}});
+    }
+    WriteText(dir / "flat.stl", AsciiStl(world));
+    const ToolRun run = RunVoxelize({"flat.stl", "--size", std::to_string(m.sizeInMM), "--octree",
+                                     "box", "-o", "flat.hxb", "--dump", "flat.txt"},
+                                    dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no triangle may miss its cells";
+    EXPECT_NE(run.out.find("; 0 in no cell)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(DumpBody(ReadText(dir / "flat.txt")),
+              DumpBody(FormatDump(ReferenceResult(world, m.sizeInMM, true))));
+
+    std::string error;
+    const std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::LoadFromFile((dir / "flat.hxb").c_str(), &error));
+    ASSERT_NE(root, nullptr) << error;
+    VoxelResult result;
+    ASSERT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    QELMathPointf min;
+    QELMathPointf max;
+    flatmodels::Bounds(m, min, max);
+    const unsigned int n = result.tree.nbLevels;
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(result.tree.nbBoxes.back(),
+              flatmodels::ExpectedCells(m, min, result.tree.halfSize, n).size())
+        << "every finest cell the plane covers, and no other";
+    ASSERT_TRUE(result.box.present);
+    ASSERT_EQ(result.box.depth, n + 1);
+    for (unsigned int level = 0; level < n; ++level)
+    {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(result.box.levels[level].bytes, result.tree.levels[level].bytes);
+        EXPECT_EQ(result.box.levels[level].normals, result.tree.levels[level].normals);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatModels, VoxelizeFlatModel,
+                         ::testing::ValuesIn(flatmodels::FlatModels()),
+                         [](const ::testing::TestParamInfo<flatmodels::Model>& param)
+                         { return param.param.name; });
+
+// A box whose root centre rounds so that the plane x = centre lies outside both halves'
+// cubes: a plate there reaches no cell. Triangles with a non-finite vertex set the box's
+// corners (the measured box skips such vertices; the triangles reach nothing and have no
+// finite area, so they are not counted).
+std::string BinaryStl(const std::vector<WorldTriangle>& triangles)
+{
+    std::string bytes(80, '\0');
+    auto put = [&bytes](const void* data, std::size_t size)
+    { bytes.append(static_cast<const char*>(data), size); };
+    const std::uint32_t count = static_cast<std::uint32_t>(triangles.size());
+    put(&count, sizeof count);
+    for (const WorldTriangle& t : triangles)
+    {
+        put(t.n, sizeof t.n);
+        put(t.v, sizeof t.v);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
+{
+    const float lo = 52.7549248f;
+    const float hi = 66.2533035f;
+    const float centre = 59.5041122f;
+    const float nan = std::nanf("");
+    const float n[3] = {1, 0, 0};
+    const float none[3] = {nan, nan, nan};
+    const float low[3] = {lo, lo, lo};
+    const float high[3] = {hi, hi, hi};
+    const float p0[3] = {centre, lo + 1, lo + 1};
+    const float p1[3] = {centre, hi - 1, lo + 1};
+    const float p2[3] = {centre, hi - 1, hi - 1};
+    const float q0[3] = {lo + 1, lo + 1, lo + 1};
+    const float q1[3] = {lo + 2, lo + 1, lo + 1};
+    const float q2[3] = {lo + 1, lo + 2, lo + 1};
+    const std::vector<WorldTriangle> gapOnly = {Tri(low, none, low, n), Tri(high, none, high, n),
+                                                Tri(p0, p1, p2, n)};
+    std::vector<WorldTriangle> withCell = gapOnly;
+    withCell.push_back(Tri(q0, q1, q2, n));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<WorldTriangle> triangles;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"only_missing", gapOnly, 1,
+         "voxelize: error: no triangle reached a cell (1 of positive area missed every cell): "
+         "nothing to write\n"},
+        {"one_missing", withCell, 0,
+         "voxelize: warning: 1 of the model's triangles of positive area reached no cell\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteText(dir / "model.stl", BinaryStl(c.triangles));
+        const ToolRun run =
+            RunVoxelize({"model.stl", "--levels", "3", "-o", "out.hxb"}, dir.Path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(Exists(dir / "out.hxb"), c.status == 0);
+        if (c.status == 0)
+        {
+            EXPECT_NE(run.out.find("; 1 in no cell)\n"), std::string::npos) << run.out;
+        }
+    }
+}
 
 } // namespace

@@ -4,7 +4,8 @@
 // with the same cube test; degenerate triangles (repeated or collinear vertices) are mixed
 // in. On arbitrary coordinates the nodes of every depth must equal those of a slow literal
 // descent (QELVizLiteralTree.h), and shuffling the insertion order must not change a
-// byte.
+// byte. Random plates, flat on one axis, must keep every cell their plane covers.
+#include "QELVizFlatModels.h"
 #include "QELVizLiteralTree.h"
 #include "QELVizVoxelTreeTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 
 using namespace treetest;
 
@@ -275,3 +277,50 @@ TEST(VoxelTreeProperty, InsertionOrderDoesNotChangeTheEncoding)
     }
 }
 } // namespace
+
+// Random plates: a rectangle in a random axis plane at a random offset, of random extents,
+// is its own bounding box, so its plane is a face of the root cube whatever the rounding of
+// the root centre; every finest cell it covers must exist, and no other.
+TEST(VoxelTreeProperty, RandomPlatesKeepEveryCoveredCell)
+{
+    std::mt19937 rng(20261224);
+    std::uniform_real_distribution<float> offset(-500.0f, 500.0f);
+    std::uniform_real_distribution<float> extent(2.0f, 40.0f);
+    std::uniform_int_distribution<int> axis(0, 2);
+    std::uniform_int_distribution<int> size(0, 2);
+    const float sizes[3] = {0.25f, 0.5f, 1.5f};
+    for (int plate = 0; plate < 100; ++plate)
+    {
+        flatmodels::Model m;
+        m.name = "plate " + std::to_string(plate);
+        m.sizeInMM = sizes[size(rng)];
+        const float lo[2] = {offset(rng), offset(rng)};
+        const float plane = offset(rng);
+        const float ext[2] = {extent(rng), extent(rng)};
+        m.rectangles = {{axis(rng), plane, {lo[0], lo[1]}, {lo[0] + ext[0], lo[1] + ext[1]}}};
+        m.planeBelowRootFace = false;
+        SCOPED_TRACE(m.name);
+
+        const SizeLimit limit(m.sizeInMM);
+        QELMathPointf min;
+        QELMathPointf max;
+        flatmodels::Bounds(m, min, max);
+        auto tree = MakeTree(min, max);
+        const unsigned int n = tree->GetNbLevels();
+        ASSERT_GE(n, 1u);
+        for (const flatmodels::Triangle& t : flatmodels::Triangles(m))
+        {
+            Insert(*tree, {{t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8]},
+                           {t.n[0], t.n[1], t.n[2]}});
+        }
+        float largest = max.x - min.x;
+        largest = max.y - min.y > largest ? max.y - min.y : largest;
+        largest = max.z - min.z > largest ? max.z - min.z : largest;
+        const std::set<flatmodels::Cell> expected =
+            flatmodels::ExpectedCells(m, min, largest * 0.5f, n);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(flatmodels::MissingCells(*tree, n, expected).empty())
+            << "a plate lost cells of its plane";
+        EXPECT_EQ(tree->GetNbBoxes(n - 1), expected.size());
+    }
+}

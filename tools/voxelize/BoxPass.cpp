@@ -1,8 +1,8 @@
-// The area weight is the tree's own: half the length of the edge cross product,
-// squares added y, x, z, in single precision, so both octrees rank competing
-// triangles alike.
+// The box sees the tree's triangles: the tree's root-face clamp applied to each,
+// weighted by the tree's area of the clamped vertices.
 #include "BoxPass.h"
 
+#include "CellReach.h"
 #include "QELHXBContainer.h"
 #include "QELRep.h"
 #include "QELStreamer.h"
@@ -11,39 +11,42 @@
 #include "RunRecord.h"
 #include "TriangleCapture.h"
 
-#include <cmath>
-
 namespace
 {
 
 class BoxFeeder : public TriangleSink
 {
 public:
-    explicit BoxFeeder(QELVizVoxelBox& box) : _box(box) {}
-
-    void Triangle(const float v[9], const float n[3]) override
+    BoxFeeder(QELVizVoxelBox& box, const QELVizVoxelTree::FaceClamp& clamp)
+        : _box(box), _clamp(clamp)
     {
-        const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-        const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-        const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-        const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-        const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-        const float area = 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
+    }
+
+    void Triangle(const float vertices[9], const float n[3]) override
+    {
+        float v[9];
+        for (int i = 0; i < 9; ++i)
+        {
+            v[i] = vertices[i];
+        }
+        _clamp.Apply(v);
         static_cast<void>(_box.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-                                           n[0], n[1], n[2], area));
+                                           n[0], n[1], n[2], TreeTriangleArea(v)));
     }
 
 private:
     QELVizVoxelBox& _box;
+    const QELVizVoxelTree::FaceClamp& _clamp;
 };
 
 } // namespace
 
-bool RunBoxPass(QELRep& scene, const QELMathPointf& center, float halfSize, float minHalfSize,
-                QELHXBContainer& root, BoxPassResult& result, std::string& error)
+bool RunBoxPass(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp, const QELMathPointf& center,
+                float halfSize, float minHalfSize, QELHXBContainer& root, BoxPassResult& result,
+                std::string& error)
 {
     QELVizVoxelBox box(center, halfSize, minHalfSize);
-    BoxFeeder feeder(box);
+    BoxFeeder feeder(box, clamp);
     const QELSupport support(100, 100, nullptr);
     TriangleCapture capture(support, feeder);
     scene.Draw(capture, 1);

@@ -8,6 +8,7 @@
 // are produced in memory first and written all together or not at all.
 #include "Batch.h"
 #include "BoxPass.h"
+#include "CellReach.h"
 #include "DumpWriter.h"
 #include "HostPath.h"
 #include "HtmlViewer.h"
@@ -399,6 +400,13 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(outOfMemory ? OutOfMemoryMessage() : error);
     }
+    // The same clamp the component's tree built on the same box.
+    const QELVizVoxelTree::FaceClamp clamp(sizing.min, sizing.max, sizing.center, sizing.halfSize,
+                                           static_cast<int>(sizing.nbLevels));
+    progress.Begin("check", scene.GetTriangleCount());
+    const std::uint64_t withoutCell = CountTrianglesWithoutCell(
+        *scene.GetRoot(), clamp, sizing.center, sizing.halfSize, static_cast<int>(sizing.nbLevels));
+    progress.End();
     times.phases.emplace_back("voxels", MillisecondsSince(start));
 
     RunRecord record;
@@ -414,7 +422,7 @@ int RunVoxelise(const ToolOptions& o)
         const float leafHalfSize = std::ldexp(sizing.halfSize, -static_cast<int>(sizing.nbLevels));
         BoxPassResult box;
         progress.Begin("box", scene.GetTriangleCount());
-        const bool boxed = RunBoxPass(*scene.GetRoot(), sizing.center, sizing.halfSize,
+        const bool boxed = RunBoxPass(*scene.GetRoot(), clamp, sizing.center, sizing.halfSize,
                                       leafHalfSize, root, box, error);
         progress.End();
         if (!boxed)
@@ -439,6 +447,25 @@ int RunVoxelise(const ToolOptions& o)
     if (!ReadVoxelResult(root, result, error))
     {
         return Fail("the component's output does not read back: " + error);
+    }
+    runFacts.knowsTrianglesWithoutCell = true;
+    runFacts.trianglesWithoutCell = withoutCell;
+    if (withoutCell > 0)
+    {
+        bool anyCell = false;
+        for (const unsigned int nodes : result.tree.nbBoxes)
+        {
+            anyCell = anyCell || nodes > 0;
+        }
+        if (!anyCell)
+        {
+            return Fail("no triangle reached a cell (" + std::to_string(withoutCell) +
+                        " of positive area missed every cell): nothing to write");
+        }
+        std::fprintf(
+            stderr,
+            "voxelize: warning: %llu of the model's triangles of positive area reached no cell\n",
+            static_cast<unsigned long long>(withoutCell));
     }
     std::vector<PendingFile> files(1);
     files[0].path = containerPath;

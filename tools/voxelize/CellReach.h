@@ -1,0 +1,27 @@
+// Triangles that reached no cell: each world-space triangle of the scene is clamped as
+// the tree clamps it and, when its area is positive and finite, walked down the root cube
+// with the tree's own cube tests until it meets a finest cell. Nothing is stored; the
+// first finest cell met ends the walk, so a triangle costs a few cube tests per level.
+#pragma once
+
+#include "QELMathPointf.h"
+#include "QELVizVoxelTree.h"
+
+#include <cstdint>
+
+class QELRep;
+
+// The tree's area weight: half the length of the edge cross product, squares added y, x,
+// z, in single precision, so both octrees rank competing triangles alike.
+float TreeTriangleArea(const float vertices[9]);
+
+// 1 when the (clamped) triangle meets a cube of depth nbLevels below the root cube, as
+// the tree's descent decides it: the all-inside test while the triangle lies wholly in
+// the parent, otherwise the overlap test, children placed by ComputeChildPosition.
+bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, float halfSize,
+                       int nbLevels);
+
+// Draws the scene once and counts its triangles of positive, finite clamped area that
+// reach no finest cell.
+std::uint64_t CountTrianglesWithoutCell(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp,
+                                        const QELMathPointf& center, float halfSize, int nbLevels);
