@@ -453,7 +453,7 @@ TEST(VoxelizeRunRecord, RoundTripsAndRefusesEveryDamagedForm)
     longer.push_back(0);
     EXPECT_FALSE(ParseRunRecord(longer.data(), longer.size(), back, error));
     std::vector<unsigned char> wrongVersion = bytes;
-    wrongVersion[4] = 2;
+    wrongVersion[4] = 3;
     EXPECT_FALSE(ParseRunRecord(wrongVersion.data(), wrongVersion.size(), back, error));
     EXPECT_NE(error.find("version"), std::string::npos) << error;
     std::vector<unsigned char> badFlag = Bytes(SampleRecord());

@@ -84,12 +84,134 @@ void WriteUShort(QELStreamer& streamer, unsigned short value)
     streamer.WriteUChar(static_cast<unsigned char>(value >> 8));
 }
 
+void WriteUInt64(QELStreamer& streamer, std::uint64_t value)
+{
+    streamer.WriteUInt(static_cast<unsigned int>(value & 0xFFFFFFFFu));
+    streamer.WriteUInt(static_cast<unsigned int>(value >> 32));
+}
+
+bool ReadUInt64(QELStreamReader& reader, std::uint64_t& value, const char* what)
+{
+    unsigned int low = 0;
+    unsigned int high = 0;
+    if (!reader.ReadUInt(low, what) || !reader.ReadUInt(high, what))
+    {
+        return false;
+    }
+    value = (static_cast<std::uint64_t>(high) << 32) | low;
+    return true;
+}
+
+bool ReadPoint(QELStreamReader& reader, QELMathPointf& point, const char* what)
+{
+    return reader.ReadFloat(point.x, what) && reader.ReadFloat(point.y, what) &&
+           reader.ReadFloat(point.z, what);
+}
+
+void StreamMergeSection(const RunRecord& record, QELStreamer& streamer)
+{
+    for (const QELMathPointf* p : {&record.boxMin, &record.boxMax})
+    {
+        streamer.WriteFloat(p->x);
+        streamer.WriteFloat(p->y);
+        streamer.WriteFloat(p->z);
+    }
+    streamer.WriteUInt(static_cast<unsigned int>(record.models.size()));
+    for (const RunRecord::Model& model : record.models)
+    {
+        WriteUInt64(streamer, model.fingerprint);
+        WriteUInt64(streamer, model.triangles);
+    }
+    streamer.WriteUInt(record.partitionDepth);
+    streamer.WriteUInt(static_cast<unsigned int>(record.partitions.size()));
+    for (const std::uint64_t number : record.partitions)
+    {
+        WriteUInt64(streamer, number);
+    }
+    streamer.WriteUInt(static_cast<unsigned int>(record.nodes.size()));
+    for (const PartLevel& level : record.nodes)
+    {
+        streamer.WriteUInt(static_cast<unsigned int>(level.weights.size()));
+        for (std::size_t i = 0; i < level.weights.size(); ++i)
+        {
+            streamer.WriteFloat(level.weights[i]);
+            streamer.WriteUInt(level.models[i]);
+            streamer.WriteUInt(level.triangles[i]);
+        }
+    }
+}
+
+bool ParseMergeSection(QELStreamReader& reader, RunRecord& r)
+{
+    unsigned int count = 0;
+    bool ok = ReadPoint(reader, r.boxMin, "box corner") &&
+              ReadPoint(reader, r.boxMax, "box corner") && reader.ReadUInt(count, "model count") &&
+              (count <= RunRecord::kMaxModels || reader.Fail("run record: too many models")) &&
+              (count <= reader.Remaining() / 16 || reader.Fail("run record: models truncated"));
+    for (unsigned int i = 0; ok && i < count; ++i)
+    {
+        RunRecord::Model model;
+        ok = ReadUInt64(reader, model.fingerprint, "model fingerprint") &&
+             ReadUInt64(reader, model.triangles, "model triangles");
+        r.models.push_back(model);
+    }
+    ok = ok && reader.ReadUInt(r.partitionDepth, "partition depth") &&
+         (r.partitionDepth <= RunRecord::kMaxPartitionDepth ||
+          reader.Fail("run record: partition depth out of range")) &&
+         reader.ReadUInt(count, "partition count") &&
+         (count <= reader.Remaining() / 8 || reader.Fail("run record: partitions truncated"));
+    const std::uint64_t nbPartitions = std::uint64_t{1} << (3 * r.partitionDepth);
+    for (unsigned int i = 0; ok && i < count; ++i)
+    {
+        std::uint64_t number = 0;
+        ok = ReadUInt64(reader, number, "partition number") &&
+             (number < nbPartitions || reader.Fail("run record: partition number out of range")) &&
+             (r.partitions.empty() || number > r.partitions.back() ||
+              reader.Fail("run record: partitions out of order"));
+        r.partitions.push_back(number);
+    }
+    ok = ok && reader.ReadUInt(count, "node level count") &&
+         (count <= 160 || reader.Fail("run record: too many node levels"));
+    r.nodes.assign(ok ? count : 0, PartLevel());
+    for (PartLevel& level : r.nodes)
+    {
+        unsigned int n = 0;
+        ok = ok && reader.ReadUInt(n, "node count") &&
+             (n <= reader.Remaining() / 12 || reader.Fail("run record: node weights truncated"));
+        for (unsigned int i = 0; ok && i < n; ++i)
+        {
+            float weight = 0.0f;
+            unsigned int model = 0;
+            unsigned int triangle = 0;
+            ok = reader.ReadFloat(weight, "node weight") && reader.ReadUInt(model, "node model") &&
+                 reader.ReadUInt(triangle, "node triangle");
+            level.weights.push_back(weight);
+            level.models.push_back(model);
+            level.triangles.push_back(triangle);
+        }
+    }
+    return ok;
+}
+
 } // namespace
+
+void TakeNodeWeights(PartTree& tree, RunRecord& record)
+{
+    record.nodes.clear();
+    for (PartLevel& level : tree.levels)
+    {
+        PartLevel weights;
+        weights.weights.swap(level.weights);
+        weights.models.swap(level.models);
+        weights.triangles.swap(level.triangles);
+        record.nodes.push_back(std::move(weights));
+    }
+}
 
 void StreamRunRecord(const RunRecord& record, QELStreamer& streamer)
 {
     streamer.WriteUInt(RunRecord::kMagic);
-    streamer.WriteUInt(RunRecord::kVersion);
+    streamer.WriteUInt(record.mergeable ? RunRecord::kMergeableVersion : RunRecord::kVersion);
     streamer.WriteFloat(record.sizeInMM);
     streamer.WriteUInt(static_cast<unsigned int>(record.triangles & 0xFFFFFFFFu));
     streamer.WriteUInt(static_cast<unsigned int>(record.triangles >> 32));
@@ -104,19 +226,22 @@ void StreamRunRecord(const RunRecord& record, QELStreamer& streamer)
     streamer.WriteFloat(record.center.z);
     streamer.WriteFloat(record.halfSize);
     streamer.WriteUInt(record.hasBox ? 1u : 0u);
-    if (!record.hasBox)
+    if (record.hasBox)
     {
-        return;
-    }
-    streamer.WriteFloat(record.boxMinHalfSize);
-    streamer.WriteUInt(static_cast<unsigned int>(record.boxNormals.size()));
-    for (const std::vector<unsigned short>& level : record.boxNormals)
-    {
-        streamer.WriteUInt(static_cast<unsigned int>(level.size()));
-        for (const unsigned short normal : level)
+        streamer.WriteFloat(record.boxMinHalfSize);
+        streamer.WriteUInt(static_cast<unsigned int>(record.boxNormals.size()));
+        for (const std::vector<unsigned short>& level : record.boxNormals)
         {
-            WriteUShort(streamer, normal);
+            streamer.WriteUInt(static_cast<unsigned int>(level.size()));
+            for (const unsigned short normal : level)
+            {
+                WriteUShort(streamer, normal);
+            }
         }
+    }
+    if (record.mergeable)
+    {
+        StreamMergeSection(record, streamer);
     }
 }
 
@@ -135,7 +260,8 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
         reader.ReadUInt(magic, "run record tag") &&
         (magic == RunRecord::kMagic || reader.Fail("run record: wrong tag")) &&
         reader.ReadUInt(version, "run record version") &&
-        (version == RunRecord::kVersion || reader.Fail("run record: unsupported version")) &&
+        (version == RunRecord::kVersion || version == RunRecord::kMergeableVersion ||
+         reader.Fail("run record: unsupported version")) &&
         reader.ReadFloat(r.sizeInMM, "size in mm") && reader.ReadUInt(low, "triangle count") &&
         reader.ReadUInt(high, "triangle count") &&
         reader.ReadUInt(nameLength, "input name length") &&
@@ -179,6 +305,11 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
             normals[i] = static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
         }
         r.boxNormals.push_back(std::move(normals));
+    }
+    r.mergeable = version == RunRecord::kMergeableVersion;
+    if (ok && r.mergeable)
+    {
+        ok = ParseMergeSection(reader, r);
     }
     if (ok && reader.Remaining() != 0)
     {

@@ -10,8 +10,13 @@
 //   u32 tree level count, f32 centre x, y, z, f32 half size,
 //   u32 box present (0 or 1); when 1: f32 minimum half size, u32 level count D,
 //   then for each level: u32 count, count u16 packed normals.
+// Version 2, written only by runs meant to be merged (--root, --partition, merge),
+// goes on with what a merge needs (docs/formats.md): the box the tree was built
+// on, the models, the partitions covered and every node's weight and winner.
+// Version 1 records read as before.
 #pragma once
 
+#include "PartTree.h"
 #include "QELMathPointf.h"
 
 #include <cstddef>
@@ -28,6 +33,9 @@ struct RunRecord
 {
     static constexpr std::uint32_t kMagic = 0x525A5651u; // "QVZR" in file order
     static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kMergeableVersion = 2;
+    static constexpr std::uint32_t kMaxModels = 1u << 20;
+    static constexpr std::uint32_t kMaxPartitionDepth = 10;
     static constexpr std::uint32_t kMaxNameLength = 4096;
     static constexpr std::uint32_t kMaxBoxLevels = 64;
 
@@ -42,9 +50,28 @@ struct RunRecord
     bool hasBox = false;
     float boxMinHalfSize = 0.0f;
     std::vector<std::vector<unsigned short>> boxNormals; // one list per box level
+
+    // Version 2 only.
+    struct Model
+    {
+        std::uint64_t fingerprint = 0; // of its world-space triangles, in order
+        std::uint64_t triangles = 0;
+    };
+    bool mergeable = false;
+    QELMathPointf boxMin; // the box the tree was built on: it fixes the root and the face clamp
+    QELMathPointf boxMax;
+    std::vector<Model> models;
+    unsigned int partitionDepth = 0;
+    std::vector<std::uint64_t> partitions; // partition numbers covered, ascending
+    // Per level of the representation: weights, models and triangles of its nodes
+    // (bytes and normals stay empty: the representation holds them).
+    std::vector<PartLevel> nodes;
 };
 
 void StreamRunRecord(const RunRecord& record, QELStreamer& streamer);
+
+// Moves the weights, models and triangles of every level of `tree` into the record.
+void TakeNodeWeights(PartTree& tree, RunRecord& record);
 
 // False with `error` set when the bytes are not one whole, well-formed record.
 [[nodiscard]] bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& record,

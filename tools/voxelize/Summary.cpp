@@ -127,6 +127,10 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
         Line(out, "box nodes",
              Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
     }
+    if (!times.voxelPass.empty())
+    {
+        Line(out, "voxel pass", times.voxelPass);
+    }
     if (!times.phases.empty())
     {
         std::string text;

@@ -15,6 +15,7 @@ struct VoxelResult;
 struct SummaryTimes
 {
     std::vector<std::pair<std::string, double>> phases; // name, milliseconds
+    std::string voxelPass;                              // which voxel pass ran; empty for "info"
 };
 
 struct SummaryOutputs

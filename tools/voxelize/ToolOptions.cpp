@@ -7,6 +7,8 @@
 #include "ToolOptions.h"
 #include "MemoryGuard.h"
 
+#include "ScaleOptions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -194,6 +196,20 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "of the machine's memory). A voxel pass that cannot fit is refused before it starts; one "
      "that grows past the limit stops with an out-of-memory error.",
      &StoreMemory},
+    {"--jobs", "-j", "N", kScopeVoxelise,
+     "Worker threads of the voxel pass, 1 to 1024. 1 runs the component; more split the root "
+     "cube into partitions voxelised in parallel, with the same bytes. Default: 1 below 100000 "
+     "triangles, every core above.",
+     &StoreWhole<&ToolOptions::jobs, 1, ToolOptions::kMaxJobs>},
+    {"--root", nullptr, "X,Y,Z,SIDE", kScopeVoxelise,
+     "Fix the root cube (minimum corner and side, in millimetres) instead of taking it from the "
+     "model, so that runs of separate files share one lattice and can be merged.",
+     &StoreRoot},
+    {"--partition", nullptr, "K/P", kScopeVoxelise,
+     "Voxelise only partition P (0 to 8^K - 1, in octant-path order) of depth K, one task of a "
+     "job whose parts \"voxelize merge\" joins; a partition the model does not reach gives an "
+     "empty part.",
+     &StorePartition},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
      &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
@@ -359,6 +375,11 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     if (o.hasSize && o.levels != 0)
     {
         return Refuse(error, "--size and --levels both fix the cell size: give only one");
+    }
+    if (o.hasPartition && o.octree == OctreeKind::kBox)
+    {
+        return Refuse(error, "--partition makes one part of a merge, which keeps no box: drop "
+                             "--octree box");
     }
     if (!CheckScope(given, o.info, error))
     {

@@ -41,6 +41,16 @@ struct ToolOptions
     double readSeconds = 600.0; // the isolated model reader's time limit
     std::uint64_t maxMemory = 0; // bytes; 0 = the default share of physical memory
 
+    static constexpr int kMaxJobs = 1024;
+    static constexpr int kMaxPartitionDepth = 10;
+    int jobs = 0; // worker threads of the voxel pass; 0 = chosen from the model
+    bool hasRoot = false;
+    float rootCorner[3] = {0.0f, 0.0f, 0.0f}; // minimum corner of the root cube, mm
+    float rootSide = 0.0f;
+    bool hasPartition = false;
+    unsigned int partitionDepth = 0;
+    unsigned long long partitionNumber = 0;
+
     std::string dumpPath;
     std::string plyPath;
     std::string voxPath;

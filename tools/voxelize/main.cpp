@@ -14,12 +14,12 @@
 #include "HtmlViewer.h"
 #include "JsonSummary.h"
 #include "MemoryGuard.h"
+#include "MergeCommand.h"
 #include "ModelFile.h"
 #include "ModelSurvey.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
-#include "ReaderSummary.h"
 #include "QEL3DBoundingBoxRender.h"
 #include "QELGroupRep.h"
 #include "QELHXBContainer.h"
@@ -27,6 +27,7 @@
 #include "QELSupport.h"
 #include "QELVizVoxelRender.h"
 #include "QELVizVoxelTree.h"
+#include "ReaderSummary.h"
 #include "RunRecord.h"
 #include "SampleScene.h"
 #include "SceneData.h"
@@ -38,6 +39,7 @@
 #include "TriangleCensus.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
+#include "VoxelPass.h"
 #include "VoxelResult.h"
 
 #include <chrono>
@@ -199,6 +201,14 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, const ModelSurv
     const bool hasBox = measure.GetBoundingBox(s.min, s.max) != 0;
     if (hasBox)
     {
+        if (options.hasRoot)
+        {
+            // A fixed root: the tree's box, and so its face clamp, is the cube itself.
+            const float* c = options.rootCorner;
+            s.min = QELMathPointf(c[0], c[1], c[2]);
+            s.max = QELMathPointf(c[0] + options.rootSide, c[1] + options.rootSide,
+                                  c[2] + options.rootSide);
+        }
         RootCube(s);
     }
     const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
@@ -392,9 +402,14 @@ int RunVoxelise(const ToolOptions& o)
     PassProgress listener(progress);
     scene.SetListener(&listener);
     QELHXBContainer root("QELVizVoxels");
+    RunRecord record;
+    record.inputName = o.input.empty() ? kSampleName : o.input;
+    record.triangles = scene.GetTriangleCount();
     progress.Begin("voxels", scene.GetTriangleCount());
     bool outOfMemory = false;
-    const bool filled = FillThroughComponent(root, *scene.GetRoot(), outOfMemory, error);
+    const VoxelPassPlan plan = PlanVoxelPass(o, scene.GetTriangleCount(), sizing.nbLevels);
+    const bool filled = RunVoxelPass(plan, *scene.GetRoot(), sizing.min, sizing.max, root, record,
+                                     times.voxelPass, outOfMemory, error);
     progress.End();
     if (!filled)
     {
@@ -409,9 +424,6 @@ int RunVoxelise(const ToolOptions& o)
     progress.End();
     times.phases.emplace_back("voxels", MillisecondsSince(start));
 
-    RunRecord record;
-    record.inputName = o.input.empty() ? kSampleName : o.input;
-    record.triangles = scene.GetTriangleCount();
     record.sizeInMM = sizing.sizeInMM;
     record.nbLevels = sizing.nbLevels;
     record.center = sizing.center;
@@ -489,6 +501,10 @@ int RunVoxelise(const ToolOptions& o)
 
 int Run(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "merge")
+    {
+        return RunMergeCommand(argc, argv);
+    }
     RemoveTemporariesOnSignals();
     ToolOptions options;
     std::string error;

@@ -1,0 +1,10 @@
+// "voxelize merge PART.hxb ... -o ALL.hxb": joins mergeable runs on one root cube
+// into one container. Parts of one model (its --partition runs) give exactly the
+// container one run over the model gives; runs of separate models on a shared
+// --root give the union of their cells, each node's normal from the heaviest
+// triangle there (ties: the earlier input).
+#pragma once
+
+// The exit status (2 for a bad command line, 1 for parts that cannot be merged);
+// every refusal is one "voxelize: error: ..." line and writes nothing.
+int RunMergeCommand(int argc, const char* const* argv);

@@ -1,0 +1,39 @@
+// Which voxel pass a run takes, and running it: the component through the host
+// path (one core), or the partitioned pass in worker threads of the tool. Runs
+// that fix the root (--root) or make one part (--partition) always take the
+// partitioned pass, since the component takes its box from the model, and keep
+// what a merge needs in the run record.
+#pragma once
+
+#include "QELMathPointf.h"
+
+#include <cstdint>
+#include <string>
+
+class QELHXBContainer;
+class QELRep;
+struct RunRecord;
+struct ToolOptions;
+
+struct VoxelPassPlan
+{
+    // Below this many triangles one core is quick, so the component runs by default.
+    static constexpr std::uint64_t kParallelFrom = 100000;
+
+    bool partitioned = false;
+    bool mergeable = false;
+    unsigned int workers = 1;
+    unsigned int depth = 0;
+    bool single = false;
+    std::uint64_t number = 0;
+};
+
+VoxelPassPlan PlanVoxelPass(const ToolOptions& options, std::uint64_t triangles,
+                            unsigned int nbLevels);
+
+// Fills the container's voxel representation from `scene` on the box (min, max);
+// for a mergeable plan also the record's merge fields (record.triangles set first). `description`
+// says which pass ran, for the summary.
+[[nodiscard]] bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
+                                const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
+                                std::string& description, bool& outOfMemory, std::string& error);
