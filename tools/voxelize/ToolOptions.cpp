@@ -146,6 +146,13 @@ bool StoreOctree(const std::string& name, const std::string& value, ToolOptions&
     return true;
 }
 
+bool StoreScale(const std::string& name, const std::string& value, ToolOptions& o,
+                std::string& error)
+{
+    o.hasScale = true;
+    return StorePositive<&ToolOptions::scale>(name, value, o, error);
+}
+
 bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions& o,
                   std::string& error)
 {
@@ -179,8 +186,9 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "sample.hxb for the sample).",
      &StoreFile<&ToolOptions::output>, &ToolOptions::output},
     {"--scale", nullptr, "S", kScopeVoxelise,
-     "Model units to millimetres (default 1: the model is in millimetres).",
-     &StorePositive<&ToolOptions::scale>},
+     "Model units to millimetres (default: from the unit the file declares, glTF in metres; "
+     "1 when it declares none). Overrides the declared unit.",
+     &StoreScale},
     {"--size", nullptr, "MM", kScopeVoxelise,
      "Largest side of a finest cell, in millimetres (default 10).", &StoreSize},
     {"--levels", nullptr, "N", kScopeVoxelise,

@@ -358,12 +358,16 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(error);
     }
+    // The file's declared unit gives the scale unless --scale does.
+    ToolOptions scaled = o;
+    scaled.scale = o.hasScale || o.input.empty() ? o.scale : FileUnitScale(facts);
+    scene.SetScale(scaled.scale);
     times.phases.emplace_back("load", MillisecondsSince(start));
 
     start = Clock::now();
     Sizing sizing;
     const ModelSurvey survey = SurveyModel(*scene.GetRoot());
-    if (!SizeVoxelisation(*scene.GetRoot(), o, survey, sizing, error))
+    if (!SizeVoxelisation(*scene.GetRoot(), scaled, survey, sizing, error))
     {
         return Fail(error);
     }
@@ -371,9 +375,9 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.fromModel = true;
     runFacts.modelMin = sizing.min;
     runFacts.modelMax = sizing.max;
-    runFacts.scale = o.scale;
-    runFacts.units = facts.unit;
-    runFacts.readerLines = FormatReaderFacts(facts, o.scale, false);
+    runFacts.scale = scaled.scale;
+    runFacts.units = FileUnitText(facts, scaled.scale, o.hasScale);
+    runFacts.readerLines = FormatReaderFacts(facts);
     runFacts.levelsByDefault = sizing.levelsByDefault;
     runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));
