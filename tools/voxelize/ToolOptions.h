@@ -58,6 +58,9 @@ struct ToolOptions
     std::string pngPath;
     std::string htmlPath;
     int pngSize = kDefaultPngSize;
+    char up = 0;              // 'y' or 'z'; 0 = from the model file's format
+    std::string view = "iso"; // one of the picture's named views
+    int level = 0;            // depth of the exported cells; 0 = the finest
 };
 
 // Where an option means something; one given where it does not is refused.

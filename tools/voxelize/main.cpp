@@ -266,9 +266,12 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         files.push_back(
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
     }
+    const UpAxis up = o.up == 'y'   ? UpAxis::kY
+                      : o.up == 'z' ? UpAxis::kZ
+                                    : FormatUpAxis(o.input.empty() ? result.inputName : o.input);
     if (!o.htmlPath.empty())
     {
-        const std::string page = FormatHtmlViewer(result, UpAxis::kZ);
+        const std::string page = FormatHtmlViewer(result, up);
         files.push_back(
             PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
     }
@@ -277,11 +280,14 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         return true;
     }
     CellSet cells;
-    if (!ExtractFinestCells(result.tree, cells, error))
+    if (o.level > 0 ? !ExtractCells(result.tree, static_cast<unsigned int>(o.level), cells, error)
+                    : !ExtractFinestCells(result.tree, cells, error))
     {
         return false;
     }
-    const std::string comment = "finest cells of " + result.inputName;
+    const std::string comment =
+        (o.level > 0 ? "level " + std::to_string(o.level) + " cells of " : "finest cells of ") +
+        result.inputName;
     if (!o.plyPath.empty())
     {
         files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
@@ -293,7 +299,11 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
     if (!o.pngPath.empty())
     {
         PendingFile png{o.pngPath, {}};
-        if (!FormatPng(cells, o.pngSize, png.bytes, error))
+        PictureOptions picture;
+        picture.size = o.pngSize;
+        picture.up = up;
+        picture.view = o.view;
+        if (!FormatPng(cells, picture, png.bytes, error))
         {
             return false;
         }
