@@ -33,6 +33,7 @@ constexpr double kBytesPerCell = 16.0;
 
 std::uint64_t g_limit = 0; // set by GuardVoxelPass
 unsigned g_levels = 0;
+char g_line[160] = "voxelize: error: out of memory\n";
 
 // VmData in bytes, or 0 when it cannot be read.
 std::uint64_t DataSegmentBytes()
@@ -159,6 +160,7 @@ bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels
     }
     g_limit = limit;
     g_levels = levels;
+    std::snprintf(g_line, sizeof g_line, "voxelize: error: %s\n", OutOfMemoryMessage().c_str());
 #if !defined(QELVIZ_ADDRESS_SANITIZER)
     struct rlimit data = {};
     if (::getrlimit(RLIMIT_DATA, &data) == 0)
@@ -179,4 +181,9 @@ std::string OutOfMemoryMessage()
     }
     return "out of memory at level " + std::to_string(g_levels) + " with the limit " +
            FormatMemorySize(g_limit) + "; use a larger --size or --max-memory";
+}
+
+const char* OutOfMemoryLine()
+{
+    return g_line;
 }

@@ -33,5 +33,7 @@ std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents
                                   std::string& error);
 
 // The one line for a run that ran out of memory: with the level and the limit
-// once the guard is set, plain "out of memory" before.
+// once the guard is set, plain "out of memory" before. The second form is
+// kept ready in a fixed buffer, for when not even the message can be made.
 std::string OutOfMemoryMessage();
+const char* OutOfMemoryLine();

@@ -1,5 +1,4 @@
 // Lines in the summary's own column (SummaryLine), so they read as part of it.
-// The unit is applied as one uniform scale at the root, like --scale.
 #include "ReaderSummary.h"
 
 #include "SceneData.h"
@@ -17,14 +16,7 @@ std::string Number(double value)
     return text;
 }
 
-} // namespace
-
-float FileUnitScale(const SceneFacts& facts)
-{
-    return static_cast<float>(facts.unitInMM);
-}
-
-std::string FileUnitText(const SceneFacts& facts, float scale, bool scaleGiven)
+[[maybe_unused]] std::string UnitText(const SceneFacts& facts, float scale, bool scaleGiven)
 {
     if (scaleGiven)
     {
@@ -35,12 +27,16 @@ std::string FileUnitText(const SceneFacts& facts, float scale, bool scaleGiven)
     {
         return "mm (the file declares none)";
     }
-    return facts.unit + ", " + Number(facts.unitInMM) + " mm per unit";
+    return facts.unit + " (declared), " + Number(facts.unitInMM) + " mm per unit";
 }
 
-std::string FormatReaderFacts(const SceneFacts& facts)
+} // namespace
+
+std::string FormatReaderFacts(const SceneFacts& facts, float scale, bool scaleGiven)
 {
     std::string out;
+    static_cast<void>(scale);
+    static_cast<void>(scaleGiven);
     if (facts.meshesWithFaceNormals != 0)
     {
         out += SummaryLine("normals", "each triangle's own in " +

@@ -82,29 +82,14 @@ Scene::~Scene()
     }
 }
 
-namespace
-{
-
-QEL4x4Matrix UniformScale(float scale)
+bool Scene::Begin(float scale)
 {
     QEL4x4Matrix matrix;
     matrix[0] = scale;
     matrix[5] = scale;
     matrix[10] = scale;
-    return matrix;
-}
-
-} // namespace
-
-bool Scene::Begin(float scale)
-{
-    _root = new (std::nothrow) QELGroupRep(UniformScale(scale));
+    _root = new (std::nothrow) QELGroupRep(matrix);
     return _root != nullptr;
-}
-
-void Scene::SetScale(float scale)
-{
-    _root->SetMatrix(UniformScale(scale));
 }
 
 int Scene::AddMesh(QEL3DBoundingGP* primitive)

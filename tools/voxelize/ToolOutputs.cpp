@@ -51,13 +51,16 @@ bool ToolOutputs::Write(const std::vector<PendingFile>& files, SummaryOutputs& o
             return false;
         }
     }
-    if (!_set.Commit(&error))
-    {
-        return false;
-    }
+    // Listed before the commit: nothing that can fail may follow it.
+    const std::size_t listed = outputs.files.size();
     for (const PendingFile& file : files)
     {
         outputs.files.emplace_back(file.path, file.bytes.size());
+    }
+    if (!_set.Commit(&error))
+    {
+        outputs.files.resize(listed);
+        return false;
     }
     return true;
 }

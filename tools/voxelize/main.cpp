@@ -84,8 +84,25 @@ int Fail(const std::string& message, int status = kExitFailure)
     return status;
 }
 
+// The failure line when memory ran out, made without memory if need be.
+int FailOutOfMemory()
+{
+    try
+    {
+        return Fail(OutOfMemoryMessage());
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs(OutOfMemoryLine(), stderr);
+        return kExitFailure;
+    }
+}
+
+// Called once every output is in place: the run has succeeded whatever
+// happens here, so a summary that cannot be made is only a warning.
 void Report(const ToolOptions& o, const ToolOutputs& writer, const VoxelResult& result,
             const SummaryTimes& times, const SummaryOutputs& outputs, const RunFacts& facts)
+try
 {
     if (g_run.json != nullptr)
     {
@@ -96,6 +113,11 @@ void Report(const ToolOptions& o, const ToolOutputs& writer, const VoxelResult& 
         std::fputs(FormatSummary(result, times, outputs, facts).c_str(),
                    writer.ToStandardOutput() ? stderr : stdout);
     }
+}
+catch (const std::bad_alloc&)
+{
+    std::fputs("voxelize: warning: out of memory for the summary; every output was written\n",
+               stderr);
 }
 
 // Advances the bar for instances drawn into the passes that do the voxel work.
@@ -266,12 +288,9 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         files.push_back(
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
     }
-    const UpAxis up = o.up == 'y'   ? UpAxis::kY
-                      : o.up == 'z' ? UpAxis::kZ
-                                    : FormatUpAxis(o.input.empty() ? result.inputName : o.input);
     if (!o.htmlPath.empty())
     {
-        const std::string page = FormatHtmlViewer(result, up);
+        const std::string page = FormatHtmlViewer(result, UpAxis::kZ);
         files.push_back(
             PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
     }
@@ -280,14 +299,11 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         return true;
     }
     CellSet cells;
-    if (o.level > 0 ? !ExtractCells(result.tree, static_cast<unsigned int>(o.level), cells, error)
-                    : !ExtractFinestCells(result.tree, cells, error))
+    if (!ExtractFinestCells(result.tree, cells, error))
     {
         return false;
     }
-    const std::string comment =
-        (o.level > 0 ? "level " + std::to_string(o.level) + " cells of " : "finest cells of ") +
-        result.inputName;
+    const std::string comment = "finest cells of " + result.inputName;
     if (!o.plyPath.empty())
     {
         files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
@@ -299,11 +315,7 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
     if (!o.pngPath.empty())
     {
         PendingFile png{o.pngPath, {}};
-        PictureOptions picture;
-        picture.size = o.pngSize;
-        picture.up = up;
-        picture.view = o.view;
-        if (!FormatPng(cells, picture, png.bytes, error))
+        if (!FormatPng(cells, o.pngSize, png.bytes, error))
         {
             return false;
         }
@@ -368,16 +380,12 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(error);
     }
-    // The file's declared unit gives the scale unless --scale does.
-    ToolOptions scaled = o;
-    scaled.scale = o.hasScale || o.input.empty() ? o.scale : FileUnitScale(facts);
-    scene.SetScale(scaled.scale);
     times.phases.emplace_back("load", MillisecondsSince(start));
 
     start = Clock::now();
     Sizing sizing;
     const ModelSurvey survey = SurveyModel(*scene.GetRoot());
-    if (!SizeVoxelisation(*scene.GetRoot(), scaled, survey, sizing, error))
+    if (!SizeVoxelisation(*scene.GetRoot(), o, survey, sizing, error))
     {
         return Fail(error);
     }
@@ -385,9 +393,9 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.fromModel = true;
     runFacts.modelMin = sizing.min;
     runFacts.modelMax = sizing.max;
-    runFacts.scale = scaled.scale;
-    runFacts.units = FileUnitText(facts, scaled.scale, o.hasScale);
-    runFacts.readerLines = FormatReaderFacts(facts);
+    runFacts.scale = o.scale;
+    runFacts.units = facts.unit;
+    runFacts.readerLines = FormatReaderFacts(facts, o.scale, false);
     runFacts.levelsByDefault = sizing.levelsByDefault;
     runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));
@@ -504,11 +512,12 @@ int RunVoxelise(const ToolOptions& o)
         return Fail(error);
     }
     SummaryOutputs outputs;
+    times.phases.emplace_back("write", 0.0);
     if (!writer.Write(files, outputs, error))
     {
         return Fail(error);
     }
-    times.phases.emplace_back("write", MillisecondsSince(start));
+    times.phases.back().second = MillisecondsSince(start);
     Report(o, writer, result, times, outputs, runFacts);
     return 0;
 }
@@ -561,7 +570,14 @@ int Run(int argc, char** argv)
         }
         else
         {
-            runStatus = run.options.info ? RunInfo(run.options) : RunVoxelise(run.options);
+            try
+            {
+                runStatus = run.options.info ? RunInfo(run.options) : RunVoxelise(run.options);
+            }
+            catch (const std::bad_alloc&)
+            { // this run's outputs are untouched; the next run may well fit
+                runStatus = FailOutOfMemory();
+            }
         }
         status = runStatus != 0 ? runStatus : status;
     }
@@ -583,10 +599,17 @@ int main(int argc, char** argv)
     }
     catch (const std::bad_alloc&)
     {
-        return Fail(OutOfMemoryMessage());
+        return FailOutOfMemory();
     }
     catch (const std::exception& e)
     {
-        return Fail(e.what());
+        try
+        {
+            return Fail(e.what());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return FailOutOfMemory();
+        }
     }
 }

@@ -1,0 +1,246 @@
+// An LD_PRELOAD library that makes one allocation of a whole process fail:
+// with QELVIZ_FAIL_ALLOCATION=k the k-th call to malloc, calloc, realloc or
+// an aligned allocator made while main runs returns null (operator new then
+// throws std::bad_alloc); QELVIZ_FAIL_LATER=1 fails every later one as well.
+// QELVIZ_ALLOCATION_REPORT=FILE receives the count when main returns, which
+// sizes a sweep over k; QELVIZ_FAIL_TRAP=1 raises SIGTRAP at the failing
+// call, for a debugger's backtrace. Counting starts at main, found by wrapping
+// __libc_start_main, so the loader and static constructors are left alone.
+// The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
+// when one is loaded); dlsym's own early calloc is served from a static pool.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+// The build hides symbols by default; these must replace the C library's.
+#define QELVIZ_SHIM_EXPORT __attribute__((visibility("default")))
+
+namespace
+{
+
+using MallocFn = void* (*)(std::size_t);
+using CallocFn = void* (*)(std::size_t, std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t);
+using FreeFn = void (*)(void*);
+using PosixMemalignFn = int (*)(void**, std::size_t, std::size_t);
+using AlignedFn = void* (*)(std::size_t, std::size_t);
+using MainFn = int (*)(int, char**, char**);
+using StartMainFn = int (*)(MainFn, int, char**, void (*)(), void (*)(), void (*)(), void*);
+
+MallocFn g_malloc = nullptr;
+CallocFn g_calloc = nullptr;
+ReallocFn g_realloc = nullptr;
+FreeFn g_free = nullptr;
+PosixMemalignFn g_posixMemalign = nullptr;
+AlignedFn g_alignedAlloc = nullptr;
+AlignedFn g_memalign = nullptr;
+MainFn g_main = nullptr;
+
+std::atomic<bool> g_armed{false};
+std::atomic<long> g_count{0};
+long g_failAt = 0;
+bool g_failLater = false;
+bool g_trap = false;
+
+alignas(64) unsigned char g_pool[16384];
+std::size_t g_poolUsed = 0;
+bool g_resolving = false;
+
+bool InPool(const void* p)
+{
+    return p >= static_cast<const void*>(g_pool) &&
+           p < static_cast<const void*>(g_pool + sizeof g_pool);
+}
+
+void* FromPool(std::size_t size)
+{
+    const std::size_t rounded = (size + 63) & ~std::size_t(63);
+    if (g_poolUsed + rounded > sizeof g_pool)
+    {
+        return nullptr;
+    }
+    void* p = g_pool + g_poolUsed;
+    g_poolUsed += rounded;
+    return p;
+}
+
+void Resolve()
+{
+    if (g_malloc != nullptr || g_resolving)
+    {
+        return;
+    }
+    g_resolving = true;
+    g_calloc = reinterpret_cast<CallocFn>(dlsym(RTLD_NEXT, "calloc"));
+    g_malloc = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
+    g_realloc = reinterpret_cast<ReallocFn>(dlsym(RTLD_NEXT, "realloc"));
+    g_free = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
+    g_posixMemalign = reinterpret_cast<PosixMemalignFn>(dlsym(RTLD_NEXT, "posix_memalign"));
+    g_alignedAlloc = reinterpret_cast<AlignedFn>(dlsym(RTLD_NEXT, "aligned_alloc"));
+    g_memalign = reinterpret_cast<AlignedFn>(dlsym(RTLD_NEXT, "memalign"));
+    g_resolving = false;
+}
+
+bool ShouldFail()
+{
+    if (!g_armed.load(std::memory_order_relaxed))
+    {
+        return false;
+    }
+    const long n = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const bool fail = g_failAt > 0 && (n == g_failAt || (g_failLater && n > g_failAt));
+    if (fail && g_trap && n == g_failAt)
+    {
+        ::raise(SIGTRAP);
+    }
+    return fail;
+}
+
+void Report()
+{
+    const char* path = std::getenv("QELVIZ_ALLOCATION_REPORT");
+    if (path == nullptr)
+    {
+        return;
+    }
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", g_count.load());
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+    {
+        static_cast<void>(::write(fd, text, static_cast<std::size_t>(length)));
+        ::close(fd);
+    }
+}
+
+int CountingMain(int argc, char** argv, char** envp)
+{
+    const char* failAt = std::getenv("QELVIZ_FAIL_ALLOCATION");
+    const char* later = std::getenv("QELVIZ_FAIL_LATER");
+    g_failAt = failAt != nullptr ? std::strtol(failAt, nullptr, 10) : 0;
+    g_failLater = later != nullptr && later[0] == '1';
+    const char* trap = std::getenv("QELVIZ_FAIL_TRAP");
+    g_trap = trap != nullptr && trap[0] == '1';
+    g_armed = true;
+    const int status = g_main(argc, argv, envp);
+    g_armed = false;
+    Report();
+    return status;
+}
+
+} // namespace
+
+extern "C"
+{
+
+    QELVIZ_SHIM_EXPORT void* malloc(std::size_t size)
+    {
+        Resolve();
+        if (g_malloc == nullptr)
+        {
+            return FromPool(size);
+        }
+        if (ShouldFail())
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        return g_malloc(size);
+    }
+
+    QELVIZ_SHIM_EXPORT void* calloc(std::size_t count, std::size_t size)
+    {
+        Resolve();
+        if (g_calloc == nullptr)
+        { // dlsym asking for memory while it resolves the allocators; the pool is zeroed
+            return count != 0 && size > sizeof g_pool / count ? nullptr : FromPool(count * size);
+        }
+        if (ShouldFail())
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        return g_calloc(count, size);
+    }
+
+    QELVIZ_SHIM_EXPORT void* realloc(void* pointer, std::size_t size)
+    {
+        Resolve();
+        if (ShouldFail())
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (InPool(pointer))
+        {
+            void* moved = g_malloc(size);
+            if (moved != nullptr)
+            {
+                const std::size_t held = static_cast<std::size_t>(
+                    g_pool + sizeof g_pool - static_cast<unsigned char*>(pointer));
+                std::memcpy(moved, pointer, size < held ? size : held);
+            }
+            return moved;
+        }
+        return g_realloc(pointer, size);
+    }
+
+    QELVIZ_SHIM_EXPORT void free(void* pointer)
+    {
+        if (pointer == nullptr || InPool(pointer))
+        {
+            return;
+        }
+        Resolve();
+        g_free(pointer);
+    }
+
+    QELVIZ_SHIM_EXPORT int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+    {
+        Resolve();
+        if (ShouldFail())
+        {
+            return ENOMEM;
+        }
+        return g_posixMemalign(out, alignment, size);
+    }
+
+    QELVIZ_SHIM_EXPORT void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        Resolve();
+        if (ShouldFail())
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        return g_alignedAlloc(alignment, size);
+    }
+
+    QELVIZ_SHIM_EXPORT void* memalign(std::size_t alignment, std::size_t size)
+    {
+        Resolve();
+        if (ShouldFail())
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        return g_memalign(alignment, size);
+    }
+
+    QELVIZ_SHIM_EXPORT int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(),
+                                             void (*fini)(), void (*rtldFini)(), void* stackEnd)
+    {
+        const auto real = reinterpret_cast<StartMainFn>(dlsym(RTLD_NEXT, "__libc_start_main"));
+        g_main = main;
+        return real(CountingMain, argc, argv, init, fini, rtldFini, stackEnd);
+    }
+
+} // extern "C"
