@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libpng-dev pkg-config
-  nlohmann-json3-dev chromium
+  nlohmann-json3-dev chromium python3-dask python3-distributed
   g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev libz-mingw-w64-dev)
 
 missing=()

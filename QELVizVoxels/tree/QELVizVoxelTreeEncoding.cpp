@@ -1,12 +1,11 @@
-// QELVizVoxelTree encoding: per level, one occupancy byte (bit k = child in octant k)
-// and one packed normal per parent cube, parents in depth-first order from the root
-// with octants ascending, which is also the lexicographic order of their octant
-// paths. The creation numbering of the insertion never shows in the bytes.
-// Normals are stored raw and only here normalised and packed (QELVizCompressNormal);
-// a zero normal gives a NaN quotient, which packs as (0, 0, 1).
+// QELVizVoxelTree encoding, in one walk of the tree: per level, one occupancy byte (bit
+// k = child in octant k) and one packed normal per parent cube, parents in depth-first order from
+// the root with octants ascending, which is also the lexicographic order of their octant paths. The
+// creation numbering of the insertion never shows in the bytes. Normals are stored raw and only
+// here normalised and packed (QELVizCompressNormal); a zero normal gives a NaN quotient, which
+// packs as (0, 0, 1).
 #include "QELVizVoxelTree.h"
 
-#include "QELStreamer.h"
 #include "QELVizPtrList.h"
 #include "QELVizVoxelGeometry.h"
 #include "QELVizVoxelLevel.h"
@@ -14,7 +13,7 @@
 #include "QELVizVoxelTreeLevel.h"
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <new>
 
 namespace
@@ -35,32 +34,42 @@ unsigned char OccupancyByte(const int* children)
     return static_cast<unsigned char>(byte);
 }
 
-// The walks below only read the tables: every node of a depth below the last was given
-// its slot when a triangle reached it, and a slot missing all the same (a tree that ran
-// out of memory is refused before this) makes the walk fail rather than grow a table.
-
-// Appends the occupancy byte of every node of depth `level` under node p of `depth`;
-// false when a slot is missing.
-bool StreamLevel(const QELVizVoxelTreeLevel* levels, QELStreamer& streamer, int level, int depth,
-                 std::size_t p, int& count)
+// The one walk below only reads the tables: every node of a depth below the last was
+// given its slot when a triangle reached it, and a slot missing all the same (a tree that
+// ran out of memory is refused before this) makes the walk fail rather than grow a table.
+// Depth first with octants ascending, a node of depth L is written when it is reached, so
+// each level receives its parents in the order a walk of that level alone would give.
+struct LevelWriter
 {
-    const QELVizVoxelTreeLevel& record = levels[depth];
-    if (p >= record._capacity)
+    const QELVizVoxelTreeLevel* levels;
+    _QELVizVoxelLevel** entries; // one per encoded level
+    std::uint32_t* filled;       // parents written per encoded level
+    int nbEncoded;
+};
+
+bool WriteNode(const LevelWriter& writer, int depth, std::size_t p)
+{
+    const QELVizVoxelTreeLevel& record = writer.levels[depth];
+    _QELVizVoxelLevel& entry = *writer.entries[depth];
+    std::uint32_t& at = writer.filled[depth];
+    if (p >= record._capacity || at >= entry._nbBytes)
     {
         return false;
     }
     const int* children = record._children + 8 * p;
-    if (depth == level)
+    const float* n = record._normals + 3 * p;
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    entry._bytes[at] = OccupancyByte(children);
+    entry._normals[at] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
+    ++at;
+    if (depth + 1 >= writer.nbEncoded)
     {
-        streamer.WriteUChar(OccupancyByte(children));
-        ++count;
         return true;
     }
     for (int k = 0; k < 8; ++k)
     {
         if (children[k] != kQELVizNoChild &&
-            !StreamLevel(levels, streamer, level, depth + 1, static_cast<std::size_t>(children[k]),
-                         count))
+            !WriteNode(writer, depth + 1, static_cast<std::size_t>(children[k])))
         {
             return false;
         }
@@ -68,35 +77,24 @@ bool StreamLevel(const QELVizVoxelTreeLevel* levels, QELStreamer& streamer, int 
     return true;
 }
 
-// Packs the normal of every node of depth `level` under node p of `depth`, in the same
-// order; false when a slot is missing.
-bool NormalLevel(const QELVizVoxelTreeLevel* levels, int level, int depth, std::size_t p,
-                 unsigned short* normals, int& count)
+// An entry for `count` parents, or null.
+_QELVizVoxelLevel* NewEntry(std::uint32_t count)
 {
-    const QELVizVoxelTreeLevel& record = levels[depth];
-    if (p >= record._capacity)
+    _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
+    if (entry == nullptr)
     {
-        return false;
+        return nullptr;
     }
-    if (depth == level)
+    entry->_bytes = new (std::nothrow) unsigned char[count];
+    entry->_normals = new (std::nothrow) unsigned short[count];
+    if (entry->_bytes == nullptr || entry->_normals == nullptr)
     {
-        const float* n = record._normals + 3 * p;
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        normals[count] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
-        ++count;
-        return true;
+        QELVizVoxelLevelFree(entry);
+        return nullptr;
     }
-    const int* children = record._children + 8 * p;
-    for (int k = 0; k < 8; ++k)
-    {
-        if (children[k] != kQELVizNoChild &&
-            !NormalLevel(levels, level, depth + 1, static_cast<std::size_t>(children[k]), normals,
-                         count))
-        {
-            return false;
-        }
-    }
-    return true;
+    entry->_nbBytes = count;
+    entry->_reserved = 0;
+    return entry;
 }
 } // namespace
 
@@ -107,41 +105,46 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
     {
         return nullptr;
     }
+    // Level L has one parent per node of depth L: the root, then the nodes each record
+    // counts for the depth below it. Levels stop before the first without parents.
     QELVizPtrList<_QELVizVoxelLevel> list;
     for (int level = 0; level < _nbLevels; ++level)
     {
-        QELStreamer streamer;
-        int m = 0;
-        const bool streamed = StreamLevel(_levels, streamer, level, 0, 0, m);
-        if (streamed && m == 0)
+        const std::uint32_t count = level == 0 ? 1u : _levels[level - 1]._nbBoxes;
+        if (count == 0)
         {
             break;
         }
-        if (!streamed || streamer.IsFailed() ||
-            streamer.GetLength() != static_cast<unsigned int>(m))
-        {
-            QELVizVoxelLevelListFree(list);
-            return nullptr;
-        }
-        const std::size_t count = static_cast<std::size_t>(m);
-        _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
-        if (entry != nullptr)
-        {
-            entry->_bytes = new (std::nothrow) unsigned char[count];
-            entry->_normals = new (std::nothrow) unsigned short[count];
-        }
-        if (entry == nullptr || entry->_bytes == nullptr || entry->_normals == nullptr ||
-            list.Append(entry) == 0)
+        _QELVizVoxelLevel* entry = NewEntry(count);
+        if (entry == nullptr || list.Append(entry) == 0)
         {
             QELVizVoxelLevelFree(entry);
             QELVizVoxelLevelListFree(list);
             return nullptr;
         }
-        entry->_nbBytes = static_cast<unsigned int>(m);
-        entry->_reserved = 0;
-        std::memcpy(entry->_bytes, streamer.GetBuffer(), count);
-        int filled = 0;
-        if (!NormalLevel(_levels, level, 0, 0, entry->_normals, filled) || filled != m)
+    }
+
+    const int nbEncoded = list.Size();
+    if (nbEncoded > 0)
+    {
+        _QELVizVoxelLevel** entries = new (std::nothrow) _QELVizVoxelLevel*[nbEncoded];
+        std::uint32_t* filled = new (std::nothrow) std::uint32_t[nbEncoded]();
+        bool written = entries != nullptr && filled != nullptr;
+        if (written)
+        {
+            for (int level = 0; level < nbEncoded; ++level)
+            {
+                entries[level] = list[level];
+            }
+            written = WriteNode(LevelWriter{_levels, entries, filled, nbEncoded}, 0, 0);
+            for (int level = 0; written && level < nbEncoded; ++level)
+            {
+                written = filled[level] == entries[level]->_nbBytes;
+            }
+        }
+        delete[] entries;
+        delete[] filled;
+        if (!written)
         {
             QELVizVoxelLevelListFree(list);
             return nullptr;

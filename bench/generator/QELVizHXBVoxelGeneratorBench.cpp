@@ -2,11 +2,10 @@
 // render capture, insertion, encoding, streaming) against inserting the same
 // triangles straight into a tree, and against insertion plus encoding.
 //
-// Each benchmark mesh is one face of separate triangles in model millimetres,
-// with the triangle's normal at each of its vertices, drawn without a
-// transform, so the tree sees the mesh's own coordinates on both sides. Every
+// Each benchmark mesh is drawn as QELVizBenchScene.h hands it over. Every
 // side builds and destroys its tree inside the timed loop; items = triangles.
 #include "QELVizBenchMeshes.h"
+#include "QELVizBenchScene.h"
 
 #include "QEL3DBoundingGP.h"
 #include "QELHXBContainer.h"
@@ -44,18 +43,7 @@ void Fill(Scene& scene, MeshKind kind, std::size_t triangles)
 {
     scene.mesh = kind == kSphere ? MakeSphere(triangles, kBoxMin, kBoxMax)
                                  : MakeTorusKnot(triangles, kBoxMin, kBoxMax);
-    QELTessellation tessellation;
-    tessellation.vertices = scene.mesh.vertices;
-    for (std::size_t t = 0; t < scene.mesh.TriangleCount(); ++t)
-    {
-        for (int corner = 0; corner < 3; ++corner)
-        {
-            tessellation.normals.insert(tessellation.normals.end(),
-                                        scene.mesh.normals.begin() + 3 * t,
-                                        scene.mesh.normals.begin() + 3 * t + 3);
-            tessellation.triangles.push_back(static_cast<int>(9 * t) + 3 * corner);
-        }
-    }
+    const QELTessellation tessellation = SeparateTriangles(scene.mesh);
     static_cast<void>(scene.rep.AddPrimitive(new QEL3DFaceGP(tessellation)));
 }
 

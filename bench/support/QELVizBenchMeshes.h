@@ -166,20 +166,16 @@ inline QELVizBenchMesh MakeSphere(std::size_t targetTriangles, const float boxMi
     return FitIntoBox(raw, boxMin, boxMax);
 }
 
-// Tube of radius 0.4 around the (2, 3) torus knot on a torus of radii 2 and 1; `segments`
-// along the knot and `sides` around the tube with segments = 8 * sides, 2 * segments * sides
-// triangles in all. The tube's frame comes from the curve's derivative and a fixed axis.
-inline QELVizBenchMesh MakeTorusKnot(std::size_t targetTriangles, const float boxMin[3],
-                                     const float boxMax[3])
+// Tube of radius 0.4 around the (p, q) torus knot on a torus of radii 2 and 1: `segments`
+// along the knot and `sides` around the tube, 2 * segments * sides triangles in all. The
+// tube's frame comes from the curve's derivative and a fixed axis.
+inline QELVizBenchMesh MakeTorusKnotTube(double p, double q, std::size_t segments,
+                                         std::size_t sides, const float boxMin[3],
+                                         const float boxMax[3])
 {
     using namespace QELVizBenchMeshDetail;
     const double kPi = 3.14159265358979323846;
-    const double p = 2.0;
-    const double q = 3.0;
     const double tubeRadius = 0.4;
-    const std::size_t sides = std::max<std::size_t>(
-        3, std::size_t(std::lround(std::sqrt(double(targetTriangles) / 16.0))));
-    const std::size_t segments = 8 * sides;
     auto curve = [&](double t)
     {
         const double r = 2.0 + std::cos(q * t);
@@ -212,4 +208,13 @@ inline QELVizBenchMesh MakeTorusKnot(std::size_t targetTriangles, const float bo
     std::vector<double> raw;
     AppendGridTriangles(points, segments, sides, true, raw);
     return FitIntoBox(raw, boxMin, boxMax);
+}
+
+// The (2, 3) knot with segments = 8 * sides, sized near `targetTriangles`.
+inline QELVizBenchMesh MakeTorusKnot(std::size_t targetTriangles, const float boxMin[3],
+                                     const float boxMax[3])
+{
+    const std::size_t sides = std::max<std::size_t>(
+        3, std::size_t(std::lround(std::sqrt(double(targetTriangles) / 16.0))));
+    return MakeTorusKnotTube(2.0, 3.0, 8 * sides, sides, boxMin, boxMax);
 }

@@ -5,15 +5,14 @@
 // bit grid), so one run prints the ratio. The box is 0 .. 10 * 2^levels on every axis
 // with the default 10 mm limit, which gives exactly `levels` levels and leaves of side 10.
 #include "QELVizBenchMeshes.h"
+#include "QELVizFlatGrid.h"
 
-#include "QELVizTriangleCube.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -104,67 +103,23 @@ void TreeInsertion(benchmark::State& state, MeshKey key)
     state.counters["bytes_per_cell"] = bytesPerCell;
 }
 
-// The comparison: cell (i, j, k) of side 2h has its centre at min + (2i + 1) h.
 void FlatGridInsertion(benchmark::State& state, MeshKey key)
 {
     const QELVizBenchMesh& mesh = Mesh(key);
-    const std::uint32_t side = 1u << key.levels;
-    const float half = BoxExtent(key.levels) / static_cast<float>(2 * side);
-    const std::size_t words = (static_cast<std::size_t>(side) * side * side + 63) / 64;
-    std::vector<std::uint64_t> grid(words);
-    std::uint64_t cells = 0;
+    QELVizFlatGrid grid(mesh.boxMin, BoxExtent(key.levels), key.levels);
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::fill(grid.begin(), grid.end(), 0);
+        grid.Clear();
         state.ResumeTiming();
-        const float* v = mesh.vertices.data();
-        for (std::size_t t = 0; t < mesh.TriangleCount(); ++t, v += 9)
-        {
-            std::uint32_t first[3];
-            std::uint32_t last[3];
-            for (int a = 0; a < 3; ++a)
-            {
-                const float low = std::min({v[a], v[3 + a], v[6 + a]}) - mesh.boxMin[a];
-                const float high = std::max({v[a], v[3 + a], v[6 + a]}) - mesh.boxMin[a];
-                // Closed cells: a coordinate on a face belongs to the cells on both sides.
-                const float cellSide = 2.0f * half;
-                first[a] =
-                    static_cast<std::uint32_t>(std::max(0.0f, std::ceil(low / cellSide) - 1.0f));
-                last[a] = std::min(side - 1, static_cast<std::uint32_t>(high / cellSide));
-            }
-            for (std::uint32_t k = first[2]; k <= last[2]; ++k)
-            {
-                for (std::uint32_t j = first[1]; j <= last[1]; ++j)
-                {
-                    for (std::uint32_t i = first[0]; i <= last[0]; ++i)
-                    {
-                        const QELMathPointf centre(
-                            mesh.boxMin[0] + static_cast<float>(2 * i + 1) * half,
-                            mesh.boxMin[1] + static_cast<float>(2 * j + 1) * half,
-                            mesh.boxMin[2] + static_cast<float>(2 * k + 1) * half);
-                        if (TriangleCubeOverlap(centre, half, v[0], v[1], v[2], v[3], v[4], v[5],
-                                                v[6], v[7], v[8]) != 0)
-                        {
-                            const std::size_t cell =
-                                (static_cast<std::size_t>(k) * side + j) * side + i;
-                            grid[cell >> 6] |= std::uint64_t(1) << (cell & 63);
-                        }
-                    }
-                }
-            }
-        }
-        benchmark::DoNotOptimize(grid.data());
+        grid.Insert(mesh.vertices.data(), mesh.TriangleCount());
+        benchmark::DoNotOptimize(grid.GetData());
     }
-    cells = 0;
-    for (const std::uint64_t word : grid)
-    {
-        cells += std::bitset<64>(word).count();
-    }
+    const std::uint64_t cells = grid.CountCells();
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mesh.TriangleCount()));
     state.counters["finest_cells"] = static_cast<double>(cells);
     state.counters["bytes_per_cell"] =
-        static_cast<double>(words * sizeof(std::uint64_t)) / std::max<double>(1.0, cells);
+        static_cast<double>(grid.GetBytes()) / std::max<double>(1.0, static_cast<double>(cells));
 }
 
 void BuildRep(benchmark::State& state, MeshKey key)

@@ -4,6 +4,7 @@
 #include "ToolTestSupport.h"
 
 #include <algorithm>
+#include <sstream>
 
 using namespace tooltest;
 
@@ -89,6 +90,34 @@ TEST(VoxelizeSizing, GivenSizeTooLargeStaysAnError)
     const ToolRun run = RunVoxelize({"cube.stl", "--size", "100"}, dir.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("fits in one cell"), std::string::npos) << run.err;
+}
+
+// --level picks the depth every cell export holds; the container and the dump
+// keep the whole tree.
+TEST(VoxelizeExports, LevelChoosesTheCellsOfEveryExport)
+{
+    ScratchDir dir;
+    WriteCube(dir, "cube.stl", 16.0f);
+    const ToolRun whole = RunVoxelize({"cube.stl", "--size", "2", "--json"}, dir.Path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::size_t at = whole.out.find("\"cells_per_level\":[");
+    ASSERT_NE(at, std::string::npos) << whole.out;
+    std::istringstream counts(whole.out.substr(at + 19));
+    unsigned int perLevel[3] = {0, 0, 0};
+    char comma = 0;
+    counts >> perLevel[0] >> comma >> perLevel[1] >> comma >> perLevel[2];
+    for (int level = 1; level <= 3; ++level)
+    {
+        SCOPED_TRACE(level);
+        const ToolRun run = RunVoxelize(
+            {"cube.stl", "--size", "2", "--level", std::to_string(level), "--ply", "c.ply", "-q"},
+            dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string ply = ReadText(dir / "c.ply");
+        EXPECT_NE(ply.find("element vertex " + std::to_string(perLevel[level - 1]) + "\n"),
+                  std::string::npos)
+            << ply.substr(0, 200);
+    }
 }
 
 } // namespace

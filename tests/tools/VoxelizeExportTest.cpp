@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -102,6 +104,26 @@ TEST(VoxelizeCells, LeavesTakeTheirParentsNormalAndTheLibrarysCentres)
     EXPECT_EQ(b.center.z, 3.0f);
     EXPECT_EQ(a.normal.x, 1.0f) << "a leaf's normal is its parent's, the last level's";
     EXPECT_EQ(b.normal.z, -1.0f);
+}
+
+// Above the leaves a cell has a normal of its own: its node's, one level down.
+TEST(VoxelizeCells, CoarserLevelCellsKeepTheirOwnNormals)
+{
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractCells(TwoLeafTree(), 1, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), 2u);
+    EXPECT_EQ(cells.halfSize, 2.0f);
+    EXPECT_EQ(cells.nbLevels, 1u);
+    EXPECT_EQ(cells.cells[0].center.x, -2.0f);
+    EXPECT_EQ(cells.cells[1].iz, 1u);
+    EXPECT_EQ(cells.cells[0].normal.x, 1.0f);
+    EXPECT_EQ(cells.cells[1].normal.z, -1.0f);
+    for (const unsigned int depth : {0u, 3u})
+    {
+        EXPECT_FALSE(ExtractCells(TwoLeafTree(), depth, cells, error)) << depth;
+        EXPECT_NE(error.find("not one of the tree's 2 levels"), std::string::npos) << error;
+    }
 }
 
 TEST(VoxelizeCells, NoLeavesOrInconsistentLevels)
@@ -329,7 +351,7 @@ TEST(VoxelizePng, ReadableByLibpngWithTheCellsDrawn)
 {
     std::vector<unsigned char> png;
     std::string error;
-    ASSERT_TRUE(FormatPng(Cells(TwoLeafTree()), 96, png, error)) << error;
+    ASSERT_TRUE(FormatPng(Cells(TwoLeafTree()), {96}, png, error)) << error;
     const DecodedPng image = DecodePng(png);
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(image.width, 96u);
@@ -337,11 +359,88 @@ TEST(VoxelizePng, ReadableByLibpngWithTheCellsDrawn)
     const std::size_t drawn = DrawnPixels(image);
     EXPECT_GT(drawn, 96u * 96u / 10) << "two cubes framed to fill the picture";
     EXPECT_LT(drawn, 96u * 96u);
+}
 
-    ASSERT_TRUE(FormatPng(CellSet(), 32, png, error)) << error;
-    const DecodedPng blank = DecodePng(png);
-    ASSERT_TRUE(blank.ok);
-    EXPECT_EQ(DrawnPixels(blank), 0u);
+// A result without cells says so rather than leaving a blank that looks like
+// a failed export; the legend sits in its own band below the model.
+TEST(VoxelizePng, EmptyResultAndLegendAreWritten)
+{
+    std::vector<unsigned char> png;
+    std::string error;
+    ASSERT_TRUE(FormatPng(CellSet(), {96}, png, error)) << error;
+    const DecodedPng empty = DecodePng(png);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_GT(DrawnPixels(empty), 100u) << "the notice is drawn";
+
+    PictureOptions bare{320};
+    bare.legend = false;
+    std::vector<unsigned char> with, without;
+    ASSERT_TRUE(FormatPng(Cells(TwoLeafTree()), {320}, with, error));
+    ASSERT_TRUE(FormatPng(Cells(TwoLeafTree()), bare, without, error));
+    const DecodedPng a = DecodePng(with), b = DecodePng(without);
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::size_t band = 320 * 3 * 12; // the bottom twelve rows
+    const auto bottomDrawn = [band](const DecodedPng& image)
+    {
+        return std::count_if(image.rgb.end() - band, image.rgb.end(),
+                             [](unsigned char v) { return v != 245; });
+    };
+    EXPECT_GT(bottomDrawn(a), 0) << "the legend";
+    EXPECT_EQ(bottomDrawn(b), 0) << "the model stays above the legend's band";
+}
+
+// The view and the up axis decide which faces show and how the model stands:
+// two cells stacked along z stand one above the other seen from the front of
+// a z-up model, and coincide seen from the front of a y-up one (along z).
+TEST(VoxelizePng, ViewAndUpAxisChooseTheFacesAndTheStance)
+{
+    CellSet stack;
+    stack.halfSize = 1.0f;
+    stack.cells = {VoxelCell{0, 0, 0, QELMathPointf(0, 0, 1), QELMathPointf(0, 0, 1)},
+                   VoxelCell{0, 0, 1, QELMathPointf(0, 0, 3), QELMathPointf(0, 0, 1)}};
+    const struct
+    {
+        const char* view;
+        UpAxis up;
+        std::size_t colours; // face colours and their outlines
+        bool tall;           // drawn taller than wide
+    } cases[] = {
+        {"iso", UpAxis::kZ, 6, true},    {"front", UpAxis::kZ, 2, true},
+        {"top", UpAxis::kZ, 2, false},   {"front", UpAxis::kY, 2, false},
+        {"right", UpAxis::kY, 2, false}, {"top", UpAxis::kY, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.view) + (c.up == UpAxis::kY ? " y-up" : " z-up"));
+        PictureOptions options{64};
+        options.view = c.view;
+        options.up = c.up;
+        options.legend = false;
+        std::vector<unsigned char> png;
+        std::string error;
+        ASSERT_TRUE(FormatPng(stack, options, png, error));
+        const DecodedPng image = DecodePng(png);
+        ASSERT_TRUE(image.ok);
+        std::set<std::uint32_t> colours;
+        int minX = 64, maxX = -1, minY = 64, maxY = -1;
+        for (int y = 0; y < 64; ++y)
+        {
+            for (int x = 0; x < 64; ++x)
+            {
+                const unsigned char* p = &image.rgb[static_cast<std::size_t>(y * 64 + x) * 3];
+                if (p[0] == 245 && p[1] == 245 && p[2] == 245)
+                {
+                    continue;
+                }
+                colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+        }
+        EXPECT_EQ(colours.size(), c.colours);
+        EXPECT_EQ(maxY - minY > maxX - minX + 4, c.tall)
+            << maxX - minX + 1 << " x " << maxY - minY + 1;
+    }
 }
 
 // The first cell sits nearer the viewer (+x +y +z) than the second and hides
@@ -359,10 +458,12 @@ TEST(VoxelizePng, NearerCellHidesTheOneBehindIt)
         VoxelCell{2, 2, 2, QELMathPointf(0.5f, 0.5f, 0.5f), QELMathPointf(1, 0, 0)});
     std::vector<unsigned char> a, b;
     std::string error;
-    ASSERT_TRUE(FormatPng(both, 64, a, error));
+    PictureOptions options{64};
+    options.legend = false; // it counts the cells, which differ
+    ASSERT_TRUE(FormatPng(both, options, a, error));
     CellSet outer = both;
     outer.cells.erase(outer.cells.begin() + 1); // without the hidden cube
-    ASSERT_TRUE(FormatPng(outer, 64, b, error));
+    ASSERT_TRUE(FormatPng(outer, options, b, error));
     const DecodedPng withHidden = DecodePng(a), without = DecodePng(b);
     ASSERT_TRUE(withHidden.ok && without.ok);
     EXPECT_EQ(withHidden.rgb, without.rgb) << "the z-buffer must keep the nearer faces";
@@ -391,7 +492,7 @@ TEST(VoxelizePng, CellsWithoutAPlaceOnScreenDrawNothingUndefined)
                        VoxelCell{1, 0, 0, c.far, QELMathPointf(0, 0, 1)}};
         std::vector<unsigned char> png;
         std::string error;
-        ASSERT_TRUE(FormatPng(cells, 32, png, error)) << error;
+        ASSERT_TRUE(FormatPng(cells, {32}, png, error)) << error;
         EXPECT_TRUE(DecodePng(png).ok);
     }
 }

@@ -33,20 +33,6 @@ ModelFiles StlCube(const ScratchDir& dir)
     return {"cube.stl", cube};
 }
 
-// --scale 2: the file is the cube above; the library sees it twice as large.
-ModelFiles StlCubeScaled(const ScratchDir& dir)
-{
-    ModelFiles files = StlCube(dir);
-    for (WorldTriangle& t : files.world)
-    {
-        for (float& v : t.v)
-        {
-            v *= 2.0f;
-        }
-    }
-    return files;
-}
-
 // Two quads with their own normals; triangulation may pick either diagonal
 // without changing what the tree records, since a quad's halves share their
 // normal and area, and the smaller quad never ties with the larger.
@@ -91,11 +77,11 @@ ModelFiles OffTriangle(const ScratchDir& dir)
 // Nested node transforms (COLLADA matrices are row-major): the outer node
 // moves by (10, 0, 0), the inner one turns a quarter about z and scales by 2:
 // x' = -2y + 5, y' = 2x + 7, z' = 2z + 1. Normals are left as the file has them.
-ModelFiles ColladaNested(const ScratchDir& dir)
+ModelFiles ColladaNestedIn(const ScratchDir& dir, const std::string& unit)
 {
     WriteText(dir / "nested.dae", R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><up_axis>Y_UP</up_axis></asset>
+  <asset>)" + unit + R"(<up_axis>Y_UP</up_axis></asset>
   <library_geometries>
     <geometry id="quad" name="quad"><mesh>
       <source id="quad-pos"><float_array id="quad-pos-array" count="12">0 0 0 4 0 0 4 4 0 0 4 0</float_array>
@@ -121,6 +107,30 @@ ModelFiles ColladaNested(const ScratchDir& dir)
     const float p[4][3] = {{15, 7, 1}, {15, 15, 1}, {7, 15, 1}, {7, 7, 1}};
     const float n[3] = {0, 0, 1};
     return {"nested.dae", {Tri(p[0], p[1], p[2], n), Tri(p[0], p[2], p[3], n)}};
+}
+
+// Without <unit> the file is in metres; --scale 1 overrides that.
+ModelFiles ColladaNested(const ScratchDir& dir)
+{
+    return ColladaNestedIn(dir, "");
+}
+
+// The world triangles in millimetres for a file in units of `unitInMM`.
+ModelFiles InMillimetres(ModelFiles files, float unitInMM)
+{
+    for (WorldTriangle& t : files.world)
+    {
+        for (float& v : t.v)
+        {
+            v *= unitInMM;
+        }
+    }
+    return files;
+}
+
+ModelFiles ColladaInCentimetres(const ScratchDir& dir)
+{
+    return InMillimetres(ColladaNestedIn(dir, R"(<unit meter="0.01" name="centimeter"/>)"), 10.0f);
 }
 
 // A cube of eight shared vertices and no normals: each triangle must carry
@@ -228,6 +238,12 @@ ModelFiles GltfShared(const ScratchDir& dir)
     return files;
 }
 
+// glTF is in metres.
+ModelFiles GltfSharedInMillimetres(const ScratchDir& dir)
+{
+    return InMillimetres(GltfShared(dir), 1000.0f);
+}
+
 struct ModelCase
 {
     const char* name;
@@ -236,7 +252,25 @@ struct ModelCase
     float sizeInMM; // the size the tree must be built with; 0 = from --levels
     int levels;     // the --levels value when sizeInMM is 0
     bool withBox;
+    // Compare cells and normals only: a unit of 0.01 composed with 1000 puts
+    // the root centre an ulp away from the reference's (109.999985 for 110).
+    bool cellsOnly = false;
 };
+
+// A dump's body without the lines that carry the root cube's floats.
+std::string CellLines(const std::string& body)
+{
+    std::istringstream in(body);
+    std::string line, out;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("tree ", 0) != 0 && line.rfind("box ", 0) != 0)
+        {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
 
 class VoxelizeModel : public ::testing::TestWithParam<ModelCase>
 {
@@ -281,7 +315,14 @@ TEST_P(VoxelizeModel, MatchesTreeFedTheSameWorldTriangles)
     }
     ASSERT_GE(expected.tree.nbLevels, 2u) << "a case must reach below the root to mean anything";
     const std::string dump = ReadText(dir / "out.txt");
-    EXPECT_EQ(DumpBody(dump), DumpBody(FormatDump(expected)));
+    if (c.cellsOnly)
+    {
+        EXPECT_EQ(CellLines(DumpBody(dump)), CellLines(DumpBody(FormatDump(expected))));
+    }
+    else
+    {
+        EXPECT_EQ(DumpBody(dump), DumpBody(FormatDump(expected)));
+    }
 
     const ToolRun info = RunVoxelize({"info", "out.hxb", "--dump", "again.txt"}, dir.Path());
     ASSERT_EQ(info.status, 0) << info.err;
@@ -294,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"StlCube", StlCube, {"--size", "2"}, 2.0f, 0, false},
         ModelCase{"StlCubeWithBox", StlCube, {"--size", "2", "--octree", "box"}, 2.0f, 0, true},
         ModelCase{"StlCubeLevels", StlCube, {"--levels", "4"}, 0.0f, 4, false},
-        ModelCase{"StlCubeScaled", StlCubeScaled, {"--scale", "2", "--size", "4"}, 4.0f, 0, false},
+        // --scale 2: the library sees the cube twice as large.
+        ModelCase{"StlCubeScaled",
+                  [](const ScratchDir& d) { return InMillimetres(StlCube(d), 2.0f); },
+                  {"--scale", "2", "--size", "4"},
+                  4.0f,
+                  0,
+                  false},
         ModelCase{"ObjQuads", ObjQuads, {"--size", "1", "--octree", "box"}, 1.0f, 0, true},
         ModelCase{"PlyWithNormals", PlyTriangles, {"--size", "1"}, 1.0f, 0, false},
         ModelCase{"OffWithoutNormals", OffTriangle, {"--levels", "3"}, 0.0f, 3, false},
@@ -306,12 +353,19 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ModelCase{"ColladaNestedTransforms",
                   ColladaNested,
-                  {"--size", "0.5", "--octree", "box"},
+                  {"--size", "0.5", "--octree", "box", "--scale", "1"},
                   0.5f,
                   0,
                   true},
-        ModelCase{"GltfTwoNodesShareAMesh",
-                  GltfShared,
+        ModelCase{"ColladaDeclaredInCentimetres",
+                  ColladaInCentimetres,
+                  {"--size", "5", "--octree", "box"},
+                  5.0f,
+                  0,
+                  true,
+                  true},
+        ModelCase{"GltfTwoNodesShareAMeshInMetres",
+                  GltfSharedInMillimetres,
                   {"--levels", "5", "--octree", "box"},
                   0.0f,
                   5,

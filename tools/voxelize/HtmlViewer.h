@@ -6,18 +6,14 @@
 // kViewerCubeCap is listed but not offered for drawing.
 #pragma once
 
+#include "UpAxis.h"
+
 #include <cstddef>
 #include <string>
 
 struct VoxelResult;
 
 constexpr std::size_t kViewerCubeCap = 500000;
-
-enum class UpAxis
-{
-    kZ,
-    kY
-};
 
 std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up);
 

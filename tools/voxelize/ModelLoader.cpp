@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -248,19 +249,18 @@ FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxSca
     { return format.compare(0, std::strlen(prefix), prefix) == 0; };
     if (starts("glTF"))
     {
-        return FileUnit{"m", 1000.0};
+        return FileUnit{"m (glTF)", 1000.0};
     }
     if (starts("Collada"))
     { // assimp has already scaled the root by the file's <unit>
-        return FileUnit{"m", 1000.0};
+        return FileUnit{"m (after the file's <unit>)", 1000.0};
     }
     if (starts("Autodesk FBX") && hasFbxScale && std::isfinite(fbxScaleInCM) && fbxScaleInCM > 0.0)
     {
         const double inMM = 10.0 * fbxScaleInCM;
-        return FileUnit{inMM == 10.0     ? "cm"
-                        : inMM == 1000.0 ? "m"
-                                         : std::to_string(inMM) + " mm",
-                        inMM};
+        char name[64];
+        std::snprintf(name, sizeof name, "%.6g cm (FBX UnitScaleFactor)", fbxScaleInCM);
+        return FileUnit{name, inMM};
     }
     return FileUnit{};
 }

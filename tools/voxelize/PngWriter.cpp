@@ -4,12 +4,15 @@
 // the depth, interpolated linearly since the projection is orthographic.
 #include "PngWriter.h"
 
+#include "PixelFont.h"
 #include "VoxelCells.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -31,26 +34,78 @@ double Dot(const Vec3& a, const Vec3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3 Unit(const Vec3& v)
+{
+    const double length = std::sqrt(Dot(v, v));
+    return Vec3{v.x / length, v.y / length, v.z / length};
+}
+
+// A view: where the viewer is, for a z-up and a y-up model.
+struct NamedView
+{
+    const char* name;
+    Vec3 toViewerZUp;
+    Vec3 toViewerYUp;
+};
+
+const NamedView kViews[] = {
+    {"iso", {1, 1, 1}, {1, 1, 1}},      {"front", {0, -1, 0}, {0, 0, 1}},
+    {"back", {0, 1, 0}, {0, 0, -1}},    {"left", {-1, 0, 0}, {-1, 0, 0}},
+    {"right", {1, 0, 0}, {1, 0, 0}},    {"top", {0, 0, 1}, {0, 1, 0}},
+    {"bottom", {0, 0, -1}, {0, -1, 0}},
+};
+
 // Screen right, screen up and towards the viewer, orthonormal.
-const Vec3 kRight = {-1.0 / std::sqrt(2.0), 1.0 / std::sqrt(2.0), 0.0};
-const Vec3 kUp = {-1.0 / std::sqrt(6.0), -1.0 / std::sqrt(6.0), 2.0 / std::sqrt(6.0)};
-const Vec3 kToViewer = {1.0 / std::sqrt(3.0), 1.0 / std::sqrt(3.0), 1.0 / std::sqrt(3.0)};
+struct Basis
+{
+    Vec3 right, up, toViewer;
+};
+
+Basis ViewBasis(const PictureOptions& options)
+{
+    const bool yUp = options.up == UpAxis::kY;
+    const Vec3 up = yUp ? Vec3{0, 1, 0} : Vec3{0, 0, 1};
+    Vec3 toViewer = yUp ? kViews[0].toViewerYUp : kViews[0].toViewerZUp;
+    for (const NamedView& view : kViews)
+    {
+        if (options.view == view.name)
+        {
+            toViewer = yUp ? view.toViewerYUp : view.toViewerZUp;
+        }
+    }
+    toViewer = Unit(toViewer);
+    Vec3 right = Cross(up, toViewer);
+    if (Dot(right, right) < 1e-12)
+    { // looking along the up axis: the model's front is at the bottom of the picture
+        const Vec3 front = yUp ? Vec3{0, 0, 1} : Vec3{0, -1, 0};
+        right = Cross(Vec3{-front.x, -front.y, -front.z}, toViewer);
+    }
+    right = Unit(right);
+    return Basis{right, Cross(toViewer, right), toViewer};
+}
 
 constexpr unsigned char kBackground = 245;
+constexpr unsigned char kInk = 70;
 constexpr double kOutline = 0.07; // of a face's side, darkened along its edges
 
 struct Canvas
 {
     int size;
     double scale, offsetX, offsetY; // screen = scale * view + offset
+    Basis basis;
     std::vector<unsigned char> rgb;
     std::vector<double> depth;
 
     void Project(const Vec3& p, double& sx, double& sy, double& d) const
     {
-        sx = scale * Dot(p, kRight) + offsetX;
-        sy = offsetY - scale * Dot(p, kUp);
-        d = Dot(p, kToViewer);
+        sx = scale * Dot(p, basis.right) + offsetX;
+        sy = offsetY - scale * Dot(p, basis.up);
+        d = Dot(p, basis.toViewer);
     }
 
     // The pixels a span covers, clamped in double before the conversion, so a
@@ -121,8 +176,9 @@ struct Canvas
     }
 };
 
-// Fits the projected corners of every cell into the square with a margin.
-void Frame(const CellSet& cells, Canvas& canvas)
+// Fits the projected corners of every cell into the square above the legend,
+// with a margin.
+void Frame(const CellSet& cells, int legendHeight, Canvas& canvas)
 {
     double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     double hi[2] = {-lo[0], -lo[1]};
@@ -134,7 +190,7 @@ void Frame(const CellSet& cells, Canvas& canvas)
             const Vec3 c = Widen(cell.center);
             const Vec3 p{c.x + ((corner & 1) ? h : -h), c.y + ((corner & 2) ? h : -h),
                          c.z + ((corner & 4) ? h : -h)};
-            const double v[2] = {Dot(p, kRight), Dot(p, kUp)};
+            const double v[2] = {Dot(p, canvas.basis.right), Dot(p, canvas.basis.up)};
             for (int a = 0; a < 2; ++a)
             {
                 lo[a] = std::min(lo[a], v[a]);
@@ -143,28 +199,59 @@ void Frame(const CellSet& cells, Canvas& canvas)
         }
     }
     const double span = std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-9});
-    canvas.scale = canvas.size * 0.9 / span;
+    const double height = canvas.size - legendHeight;
+    canvas.scale = std::min(canvas.size, static_cast<int>(height)) * 0.9 / span;
     canvas.offsetX = canvas.size * 0.5 - canvas.scale * (lo[0] + hi[0]) * 0.5;
-    canvas.offsetY = canvas.size * 0.5 + canvas.scale * (lo[1] + hi[1]) * 0.5;
+    canvas.offsetY = height * 0.5 + canvas.scale * (lo[1] + hi[1]) * 0.5;
 }
 
-} // namespace
-
-bool FormatPng(const CellSet& cells, int size, std::vector<unsigned char>& png, std::string& error)
+int TextScale(int size)
 {
-    Canvas canvas{size, 1.0, 0.0, 0.0, {}, {}};
-    const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
-    canvas.rgb.assign(pixels * 3, kBackground);
-    canvas.depth.assign(pixels, -std::numeric_limits<double>::infinity());
-    if (!cells.cells.empty())
+    return std::max(1, size / 320);
+}
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    std::string out = text;
+    for (char& c : out)
     {
-        Frame(cells, canvas);
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return out;
+}
+
+// "CELL 2.5 MM  LEVELS 6  CELLS 9681", or "LEVEL 4 OF 6" for a coarser level;
+// shorter forms when the picture is narrow; empty when none fits.
+std::string LegendText(const CellSet& cells, int size)
+{
+    const std::string cell = "CELL " + Number(2.0 * static_cast<double>(cells.halfSize)) + " MM";
+    const std::string level =
+        cells.nbLevels == cells.treeLevels
+            ? "LEVELS " + std::to_string(cells.treeLevels)
+            : "LEVEL " + std::to_string(cells.nbLevels) + " OF " + std::to_string(cells.treeLevels);
+    const std::string count = "CELLS " + std::to_string(cells.cells.size());
+    const int room = size - 4 * TextScale(size) * 2;
+    for (const std::string& text : {cell + "  " + level + "  " + count, cell + "  " + count, count})
+    {
+        if (TextWidth(text, TextScale(size)) <= room)
+        {
+            return text;
+        }
+    }
+    return std::string();
+}
+
+void DrawCells(const CellSet& cells, const PictureOptions& options, Canvas& canvas)
+{
     const double h = static_cast<double>(cells.halfSize);
     const double side = 2.0 * h;
     const bool outline = canvas.scale * side >= 4.0;
-    // Per face: the outward axis, then the shade that sets the faces apart.
-    const double faceShade[3] = {0.80, 0.64, 1.0};
+    const int upAxis = options.up == UpAxis::kY ? 1 : 2;
+    // Faces across the up axis brightest, the other two set apart.
+    double axisShade[3] = {0.80, 0.64, 0.64};
+    axisShade[upAxis] = 1.0;
     for (const VoxelCell& cell : cells.cells)
     {
         const Vec3 n = Widen(cell.normal);
@@ -172,18 +259,85 @@ bool FormatPng(const CellSet& cells, int size, std::vector<unsigned char>& png, 
                                 0.25 + 0.375 * (n.z + 1.0)};
         const Vec3 c = Widen(cell.center);
         const Vec3 lo{c.x - h, c.y - h, c.z - h};
-        const Vec3 faces[3][3] = {
-            {{lo.x + side, lo.y, lo.z}, {0.0, side, 0.0}, {0.0, 0.0, side}}, // +x
-            {{lo.x, lo.y + side, lo.z}, {side, 0.0, 0.0}, {0.0, 0.0, side}}, // +y
-            {{lo.x, lo.y, lo.z + side}, {side, 0.0, 0.0}, {0.0, side, 0.0}}, // +z
-        };
-        for (int f = 0; f < 3; ++f)
+        for (int axis = 0; axis < 3; ++axis)
         {
-            const double colour[3] = {std::min(1.0, base[0] * faceShade[f]),
-                                      std::min(1.0, base[1] * faceShade[f]),
-                                      std::min(1.0, base[2] * faceShade[f])};
-            canvas.Face(faces[f][0], faces[f][1], faces[f][2], colour, outline);
+            const double towards = axis == 0   ? canvas.basis.toViewer.x
+                                   : axis == 1 ? canvas.basis.toViewer.y
+                                               : canvas.basis.toViewer.z;
+            if (std::fabs(towards) < 1e-9)
+            {
+                continue; // seen edge-on
+            }
+            Vec3 origin = lo;
+            Vec3 e1{0, 0, 0}, e2{0, 0, 0};
+            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+            (u == 0 ? e1.x : u == 1 ? e1.y : e1.z) = side;
+            (w == 0 ? e2.x : w == 1 ? e2.y : e2.z) = side;
+            if (towards > 0.0)
+            {
+                (axis == 0 ? origin.x : axis == 1 ? origin.y : origin.z) += side;
+            }
+            const double shade = axisShade[axis];
+            const double colour[3] = {std::min(1.0, base[0] * shade),
+                                      std::min(1.0, base[1] * shade),
+                                      std::min(1.0, base[2] * shade)};
+            canvas.Face(origin, e1, e2, colour, outline);
         }
+    }
+}
+
+} // namespace
+
+const char* ViewNames()
+{
+    return "iso, front, back, left, right, top or bottom";
+}
+
+bool IsViewName(const std::string& name)
+{
+    for (const NamedView& view : kViews)
+    {
+        if (name == view.name)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FormatPng(const CellSet& cells, const PictureOptions& options, std::vector<unsigned char>& png,
+               std::string& error)
+{
+    const int size = options.size;
+    Canvas canvas{size, 1.0, 0.0, 0.0, ViewBasis(options), {}, {}};
+    const std::size_t pixels = static_cast<std::size_t>(size) * static_cast<std::size_t>(size);
+    canvas.rgb.assign(pixels * 3, kBackground);
+    canvas.depth.assign(pixels, -std::numeric_limits<double>::infinity());
+    const int textScale = TextScale(size);
+    const int margin = 4 * textScale;
+    const std::string legend = options.legend ? LegendText(cells, size) : std::string();
+    const int legendHeight = legend.empty() ? 0 : kGlyphHeight * textScale + 2 * margin;
+    if (cells.cells.empty())
+    { // a blank picture would look like a failed export
+        const std::string notice = "NO CELLS";
+        int scale = std::max(1, size / 120);
+        while (scale > 1 && TextWidth(notice, scale) > size - 2 * margin)
+        {
+            --scale;
+        }
+        DrawText(notice, (size - TextWidth(notice, scale)) / 2,
+                 (size - legendHeight - kGlyphHeight * scale) / 2, scale, kInk, canvas.rgb, size,
+                 size);
+    }
+    else
+    {
+        Frame(cells, legendHeight, canvas);
+        DrawCells(cells, options, canvas);
+    }
+    if (!legend.empty())
+    {
+        DrawText(legend, margin, size - margin - kGlyphHeight * textScale, textScale, kInk,
+                 canvas.rgb, size, size);
     }
 
     png_image image;

@@ -1,4 +1,5 @@
 // Lines in the summary's own column (SummaryLine), so they read as part of it.
+// The unit is applied as one uniform scale at the root, like --scale.
 #include "ReaderSummary.h"
 
 #include "SceneData.h"
@@ -16,7 +17,14 @@ std::string Number(double value)
     return text;
 }
 
-[[maybe_unused]] std::string UnitText(const SceneFacts& facts, float scale, bool scaleGiven)
+} // namespace
+
+float FileUnitScale(const SceneFacts& facts)
+{
+    return static_cast<float>(facts.unitInMM);
+}
+
+std::string FileUnitText(const SceneFacts& facts, float scale, bool scaleGiven)
 {
     if (scaleGiven)
     {
@@ -27,16 +35,12 @@ std::string Number(double value)
     {
         return "mm (the file declares none)";
     }
-    return facts.unit + " (declared), " + Number(facts.unitInMM) + " mm per unit";
+    return facts.unit + ", " + Number(facts.unitInMM) + " mm per unit";
 }
 
-} // namespace
-
-std::string FormatReaderFacts(const SceneFacts& facts, float scale, bool scaleGiven)
+std::string FormatReaderFacts(const SceneFacts& facts)
 {
     std::string out;
-    static_cast<void>(scale);
-    static_cast<void>(scaleGiven);
     if (facts.meshesWithFaceNormals != 0)
     {
         out += SummaryLine("normals", "each triangle's own in " +

@@ -7,5 +7,10 @@
 
 struct SceneFacts;
 
-// `scale` is the root scale used; `scaleGiven` when --scale set it.
-std::string FormatReaderFacts(const SceneFacts& facts, float scale, bool scaleGiven);
+std::string FormatReaderFacts(const SceneFacts& facts);
+
+// The root scale that brings the file's declared unit to millimetres.
+float FileUnitScale(const SceneFacts& facts);
+// The unit as the summary states it: declared, none, or overridden by
+// --scale (`scale` is the root scale used; `scaleGiven` when --scale set it).
+std::string FileUnitText(const SceneFacts& facts, float scale, bool scaleGiven);

@@ -82,14 +82,29 @@ Scene::~Scene()
     }
 }
 
-bool Scene::Begin(float scale)
+namespace
+{
+
+QEL4x4Matrix UniformScale(float scale)
 {
     QEL4x4Matrix matrix;
     matrix[0] = scale;
     matrix[5] = scale;
     matrix[10] = scale;
-    _root = new (std::nothrow) QELGroupRep(matrix);
+    return matrix;
+}
+
+} // namespace
+
+bool Scene::Begin(float scale)
+{
+    _root = new (std::nothrow) QELGroupRep(UniformScale(scale));
     return _root != nullptr;
+}
+
+void Scene::SetScale(float scale)
+{
+    _root->SetMatrix(UniformScale(scale));
 }
 
 int Scene::AddMesh(QEL3DBoundingGP* primitive)

@@ -36,6 +36,8 @@ public:
 
     // Makes the root group with a uniform scale; false when out of memory.
     [[nodiscard]] bool Begin(float scale);
+    // Replaces the root's uniform scale (once the file's unit is known).
+    void SetScale(float scale);
     QELGroupRep* GetRoot() const { return _root; }
 
     // Takes the primitive (always: it is deleted on failure) into a new shared

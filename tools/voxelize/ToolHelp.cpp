@@ -63,7 +63,7 @@ EXIT STATUS
 EXAMPLES
     voxelize --png sample.png --ply sample.ply
     voxelize bracket.stl --size 2 --dump bracket.txt --vox bracket.vox
-    voxelize part.glb --scale 1000 --levels 7 --octree box -o part.hxb
+    voxelize part.obj --scale 25.4 --levels 7 --octree box -o part.hxb
     voxelize info part.hxb --png part.png
     voxelize parts/*/*.gltf --levels 7 --outdir voxels --png {}.png
 )";

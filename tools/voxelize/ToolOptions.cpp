@@ -7,6 +7,7 @@
 #include "ToolOptions.h"
 #include "MemoryGuard.h"
 
+#include "PngWriter.h"
 #include "ScaleOptions.h"
 
 #include <algorithm>
@@ -146,6 +147,13 @@ bool StoreOctree(const std::string& name, const std::string& value, ToolOptions&
     return true;
 }
 
+bool StoreScale(const std::string& name, const std::string& value, ToolOptions& o,
+                std::string& error)
+{
+    o.hasScale = true;
+    return StorePositive<&ToolOptions::scale>(name, value, o, error);
+}
+
 bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions& o,
                   std::string& error)
 {
@@ -156,6 +164,27 @@ bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions
                                  value + "'");
     }
     o.readSeconds = static_cast<double>(seconds);
+    return true;
+}
+
+bool StoreUp(const std::string& name, const std::string& value, ToolOptions& o, std::string& error)
+{
+    if (value != "y" && value != "z")
+    {
+        return Refuse(error, name + " must be 'y' or 'z', got '" + value + "'");
+    }
+    o.up = value[0];
+    return true;
+}
+
+bool StoreView(const std::string& name, const std::string& value, ToolOptions& o,
+               std::string& error)
+{
+    if (!IsViewName(value))
+    {
+        return Refuse(error, name + " must be one of " + ViewNames() + ", got '" + value + "'");
+    }
+    o.view = value;
     return true;
 }
 
@@ -179,8 +208,9 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "sample.hxb for the sample).",
      &StoreFile<&ToolOptions::output>, &ToolOptions::output},
     {"--scale", nullptr, "S", kScopeVoxelise,
-     "Model units to millimetres (default 1: the model is in millimetres).",
-     &StorePositive<&ToolOptions::scale>},
+     "Model units to millimetres (default: from the unit the file declares, glTF in metres; "
+     "1 when it declares none). Overrides the declared unit.",
+     &StoreScale},
     {"--size", nullptr, "MM", kScopeVoxelise,
      "Largest side of a finest cell, in millimetres (default 10).", &StoreSize},
     {"--levels", nullptr, "N", kScopeVoxelise,
@@ -214,14 +244,15 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Canonical text dump of the levels (format in docs/voxelize.md).",
      &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
     {"--ply", nullptr, "FILE", kScopeAll,
-     "Finest cells as a PLY point cloud: centres and decoded normals.",
+     "The cells (the finest, or those of --level) as a PLY point cloud: centres and decoded "
+     "normals.",
      &StoreFile<&ToolOptions::plyPath>, &ToolOptions::plyPath},
     {"--vox", nullptr, "FILE", kScopeAll,
-     "Finest cells as a MagicaVoxel .vox file, split into models of at most 256 cells per "
-     "axis.",
+     "The cells as a MagicaVoxel .vox file, split into models of at most 256 cells per axis.",
      &StoreFile<&ToolOptions::voxPath>, &ToolOptions::voxPath},
     {"--png", nullptr, "FILE", kScopeAll,
-     "Isometric picture of the finest cells, shaded and coloured by normal.",
+     "Picture of the cells (see --up, --view, --level), shaded and coloured by normal, with a "
+     "legend.",
      &StoreFile<&ToolOptions::pngPath>, &ToolOptions::pngPath},
     {"--outdir", nullptr, "DIR", kScopeAll,
      "Folder for every output given by a relative name, the default container name included "
@@ -230,6 +261,18 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--png-size", nullptr, "PX", kScopeAll,
      "Width and height of the picture in pixels, 16 to 8192 (default 800).",
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
+    {"--up", nullptr, "y|z", kScopeAll,
+     "The model axis that points up in the picture and the viewer page (default: y for glTF, "
+     "OBJ, FBX and COLLADA models, z for the others).",
+     &StoreUp},
+    {"--view", nullptr, "NAME", kScopeAll,
+     "The direction the picture is seen from: iso (default), front, back, left, right, top "
+     "or bottom.",
+     &StoreView},
+    {"--level", nullptr, "L", kScopeAll,
+     "The level whose cells the PLY, .vox and PNG exports hold: 1 (the root's eight "
+     "children at most) to the tree's level count (the finest cells, the default).",
+     &StoreWhole<&ToolOptions::level, 1, ToolOptions::kMaxLevels>},
     {"--html", nullptr, "FILE", kScopeAll,
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
      "500000 cells is listed but not drawn.",

@@ -34,11 +34,12 @@ struct ToolOptions
     std::string output;              // container file; empty = derived from the input's name
     std::string outdir;              // folder for every output given by a relative name
     float scale = 1.0f;
+    bool hasScale = false; // --scale given: it overrides the file's declared unit
     bool hasSize = false;
     float sizeInMM = 0.0f;
     int levels = 0; // 0 = not asked for
     OctreeKind octree = OctreeKind::kTree;
-    double readSeconds = 600.0; // the isolated model reader's time limit
+    double readSeconds = 600.0;  // the isolated model reader's time limit
     std::uint64_t maxMemory = 0; // bytes; 0 = the default share of physical memory
 
     static constexpr int kMaxJobs = 1024;
@@ -57,6 +58,9 @@ struct ToolOptions
     std::string pngPath;
     std::string htmlPath;
     int pngSize = kDefaultPngSize;
+    char up = 0;              // 'y' or 'z'; 0 = from the model file's format
+    std::string view = "iso"; // one of the picture's named views
+    int level = 0;            // depth of the exported cells; 0 = the finest
 };
 
 // Where an option means something; one given where it does not is refused.

@@ -24,37 +24,50 @@ struct Node
 
 bool ExtractFinestCells(const TreeSection& tree, CellSet& cells, std::string& error)
 {
-    CellSet out;
-    out.nbLevels = tree.nbLevels;
-    const unsigned int n = tree.nbLevels;
-    if (n == 0 || tree.levels.size() != n)
+    if (tree.nbLevels == 0 || tree.levels.size() != tree.nbLevels)
     {
-        cells = std::move(out);
+        cells = CellSet();
+        cells.nbLevels = tree.nbLevels;
+        cells.treeLevels = tree.nbLevels;
         return true;
+    }
+    return ExtractCells(tree, tree.nbLevels, cells, error);
+}
+
+bool ExtractCells(const TreeSection& tree, unsigned int depth, CellSet& cells, std::string& error)
+{
+    const unsigned int n = tree.nbLevels;
+    if (depth < 1 || depth > n || tree.levels.size() != n)
+    {
+        error = "level " + std::to_string(depth) + " is not one of the tree's " +
+                std::to_string(n) + " levels";
+        return false;
     }
     if (n > kMaxAddressableLevels)
     {
         error = "the tree has " + std::to_string(n) + " levels, more than the exports can address";
         return false;
     }
+    CellSet out;
+    out.nbLevels = depth;
+    out.treeLevels = n;
     std::vector<Node> nodes{Node{0, 0, 0, tree.center, tree.halfSize}};
-    for (unsigned int depth = 0; depth < n; ++depth)
+    for (unsigned int level = 0; level < depth; ++level)
     {
-        const VoxelLevelData& level = tree.levels[depth];
-        if (level.bytes.size() != nodes.size() || level.normals.size() != nodes.size())
+        const VoxelLevelData& parents = tree.levels[level];
+        if (parents.bytes.size() != nodes.size() || parents.normals.size() != nodes.size())
         {
-            error = "level " + std::to_string(depth) + " does not match the level above it";
+            error = "level " + std::to_string(level) + " does not match the level above it";
             return false;
         }
-        const bool leaves = depth + 1 == n;
         std::vector<Node> children;
+        std::vector<QELMathPointf> parentNormals;
         for (std::size_t i = 0; i < nodes.size(); ++i)
         {
             const Node& parent = nodes[i];
-            const QELMathPointf normal = QELVizDecompressNormal(level.normals[i]);
             for (int k = 0; k < 8; ++k)
             {
-                if ((level.bytes[i] & (1u << k)) == 0)
+                if ((parents.bytes[i] & (1u << k)) == 0)
                 {
                     continue;
                 }
@@ -64,24 +77,35 @@ bool ExtractFinestCells(const TreeSection& tree, CellSet& cells, std::string& er
                            QELMathPointf(), 0.0f};
                 ComputeChildPosition(k, parent.center, parent.halfSize, child.center,
                                      child.halfSize);
-                if (leaves)
+                children.push_back(child);
+                if (level + 1 == depth)
                 {
-                    out.halfSize = child.halfSize;
-                    out.cells.push_back(
-                        VoxelCell{child.ix, child.iy, child.iz, child.center, normal});
-                }
-                else
-                {
-                    children.push_back(child);
+                    parentNormals.push_back(QELVizDecompressNormal(parents.normals[i]));
                 }
             }
         }
         nodes.swap(children);
+        if (level + 1 < depth)
+        {
+            continue;
+        }
+        // The cells: leaves take their parent's normal, others their own.
+        const bool leaves = depth == n;
+        if (!leaves && tree.levels[depth].normals.size() != nodes.size())
+        {
+            error = "level " + std::to_string(depth) + " does not match the level above it";
+            return false;
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+        {
+            const Node& cell = nodes[i];
+            const QELMathPointf normal =
+                leaves ? parentNormals[i] : QELVizDecompressNormal(tree.levels[depth].normals[i]);
+            out.cells.push_back(VoxelCell{cell.ix, cell.iy, cell.iz, cell.center, normal});
+        }
     }
-    if (out.cells.empty())
-    {
-        out.halfSize = std::ldexp(tree.halfSize, -static_cast<int>(n));
-    }
+    out.halfSize =
+        out.cells.empty() ? std::ldexp(tree.halfSize, -static_cast<int>(depth)) : nodes[0].halfSize;
     cells = std::move(out);
     return true;
 }

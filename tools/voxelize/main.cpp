@@ -288,9 +288,12 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         files.push_back(
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
     }
+    const UpAxis up = o.up == 'y'   ? UpAxis::kY
+                      : o.up == 'z' ? UpAxis::kZ
+                                    : FormatUpAxis(o.input.empty() ? result.inputName : o.input);
     if (!o.htmlPath.empty())
     {
-        const std::string page = FormatHtmlViewer(result, UpAxis::kZ);
+        const std::string page = FormatHtmlViewer(result, up);
         files.push_back(
             PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
     }
@@ -299,11 +302,14 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         return true;
     }
     CellSet cells;
-    if (!ExtractFinestCells(result.tree, cells, error))
+    if (o.level > 0 ? !ExtractCells(result.tree, static_cast<unsigned int>(o.level), cells, error)
+                    : !ExtractFinestCells(result.tree, cells, error))
     {
         return false;
     }
-    const std::string comment = "finest cells of " + result.inputName;
+    const std::string comment =
+        (o.level > 0 ? "level " + std::to_string(o.level) + " cells of " : "finest cells of ") +
+        result.inputName;
     if (!o.plyPath.empty())
     {
         files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
@@ -315,7 +321,11 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
     if (!o.pngPath.empty())
     {
         PendingFile png{o.pngPath, {}};
-        if (!FormatPng(cells, o.pngSize, png.bytes, error))
+        PictureOptions picture;
+        picture.size = o.pngSize;
+        picture.up = up;
+        picture.view = o.view;
+        if (!FormatPng(cells, picture, png.bytes, error))
         {
             return false;
         }
@@ -380,12 +390,16 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(error);
     }
+    // The file's declared unit gives the scale unless --scale does.
+    ToolOptions scaled = o;
+    scaled.scale = o.hasScale || o.input.empty() ? o.scale : FileUnitScale(facts);
+    scene.SetScale(scaled.scale);
     times.phases.emplace_back("load", MillisecondsSince(start));
 
     start = Clock::now();
     Sizing sizing;
     const ModelSurvey survey = SurveyModel(*scene.GetRoot());
-    if (!SizeVoxelisation(*scene.GetRoot(), o, survey, sizing, error))
+    if (!SizeVoxelisation(*scene.GetRoot(), scaled, survey, sizing, error))
     {
         return Fail(error);
     }
@@ -393,9 +407,9 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.fromModel = true;
     runFacts.modelMin = sizing.min;
     runFacts.modelMax = sizing.max;
-    runFacts.scale = o.scale;
-    runFacts.units = facts.unit;
-    runFacts.readerLines = FormatReaderFacts(facts, o.scale, false);
+    runFacts.scale = scaled.scale;
+    runFacts.units = FileUnitText(facts, scaled.scale, o.hasScale);
+    runFacts.readerLines = FormatReaderFacts(facts);
     runFacts.levelsByDefault = sizing.levelsByDefault;
     runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));

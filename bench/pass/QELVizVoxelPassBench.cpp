@@ -1,0 +1,290 @@
+// The whole voxel pass (the generator's FillContainer: measuring, capture, insertion,
+// encoding, streaming) beside the flat-grid loop (QELVizFlatGrid.h) on the same triangles and
+// the same finest grid, one thread, at 6, 8 and 10 levels; and the encoding alone. Meshes: a
+// generated (3, 7) torus-knot tube of 8000 x 128 quads (2M triangles), a scanned head
+// subdivided to 1M triangles, and real files shipped by Debian packages, loaded with assimp.
+// A file that is not installed is skipped. The size limit is ldexpf(extent, -levels), as the
+// tool's --levels sets it, so both sides work on the same 2^levels cells per side.
+#include "QELVizBenchMeshes.h"
+#include "QELVizBenchScene.h"
+#include "QELVizFlatGrid.h"
+
+#include "QELHXBContainer.h"
+#include "QELIHXBContainer.h"
+#include "QELPrimitiveRep.h"
+#include "QELVizVoxelRep.h"
+#include "QELVizVoxelTree.h"
+#include "TIEQELIHXBContainerQELVizHXBVoxelGenerator.h"
+
+#include <assimp/cimport.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct MeshSource
+{
+    const char* name;
+    const char* path; // null for the generated knot
+    int subdivisions; // each edge split in this many parts (1: as loaded)
+};
+
+const MeshSource kSources[] = {
+    {"torusknot37_2M", nullptr, 1},
+    {"head_scan_x9_1M", "/usr/share/opencascade/data/stl/head.stl", 3},
+    {"head_scan_118k", "/usr/share/opencascade/data/stl/head.stl", 1},
+    {"pond_scan_67k", "/usr/share/assimp/models/PLY/pond.0.ply", 1},
+    {"bearing_cad_25k", "/usr/share/opencascade/data/stl/bearing.stl", 1},
+};
+
+// Per-triangle face normals and the bounding box, from the final vertices.
+void Finish(QELVizBenchMesh& mesh)
+{
+    using namespace QELVizBenchMeshDetail;
+    mesh.normals.resize(mesh.vertices.size() / 3);
+    for (int a = 0; a < 3; ++a)
+    {
+        mesh.boxMin[a] = HUGE_VALF;
+        mesh.boxMax[a] = -HUGE_VALF;
+    }
+    for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
+    {
+        const float* v = &mesh.vertices[9 * t];
+        const Vec3 n = Normalised(Cross(Sub({v[3], v[4], v[5]}, {v[0], v[1], v[2]}),
+                                        Sub({v[6], v[7], v[8]}, {v[0], v[1], v[2]})));
+        mesh.normals[3 * t] = float(n.x);
+        mesh.normals[3 * t + 1] = float(n.y);
+        mesh.normals[3 * t + 2] = float(n.z);
+        for (int i = 0; i < 9; ++i)
+        {
+            mesh.boxMin[i % 3] = std::min(mesh.boxMin[i % 3], v[i]);
+            mesh.boxMax[i % 3] = std::max(mesh.boxMax[i % 3], v[i]);
+        }
+    }
+}
+
+// Every triangle split into n * n by dividing its edges in n parts, in double, rounded once.
+void AppendSubdivided(const double p[3][3], int n, std::vector<float>& out)
+{
+    const auto point = [&](int i, int j, float* to)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            to[a] = float(p[0][a] + (p[1][a] - p[0][a]) * i / n + (p[2][a] - p[0][a]) * j / n);
+        }
+    };
+    const auto emit = [&](int i0, int j0, int i1, int j1, int i2, int j2)
+    {
+        float v[9];
+        point(i0, j0, v);
+        point(i1, j1, v + 3);
+        point(i2, j2, v + 6);
+        out.insert(out.end(), v, v + 9);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        for (int j = 0; i + j < n; ++j)
+        {
+            emit(i, j, i + 1, j, i, j + 1);
+            if (i + j + 2 <= n)
+            {
+                emit(i + 1, j, i + 1, j + 1, i, j + 1);
+            }
+        }
+    }
+}
+
+bool Load(const MeshSource& source, QELVizBenchMesh& mesh)
+{
+    if (source.path == nullptr)
+    {
+        const float boxMin[3] = {0.0f, 0.0f, 0.0f};
+        const float boxMax[3] = {1000.0f, 1000.0f, 1000.0f};
+        mesh = MakeTorusKnotTube(3.0, 7.0, 8000, 128, boxMin, boxMax);
+        Finish(mesh);
+        return true;
+    }
+    const aiScene* scene =
+        aiImportFile(source.path, aiProcess_Triangulate | aiProcess_PreTransformVertices);
+    if (scene == nullptr)
+    {
+        return false;
+    }
+    mesh = QELVizBenchMesh();
+    for (unsigned int m = 0; m < scene->mNumMeshes; ++m)
+    {
+        const aiMesh* part = scene->mMeshes[m];
+        for (unsigned int f = 0; f < part->mNumFaces; ++f)
+        {
+            const aiFace& face = part->mFaces[f];
+            if (face.mNumIndices != 3)
+            {
+                continue;
+            }
+            double p[3][3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const aiVector3D& v = part->mVertices[face.mIndices[k]];
+                p[k][0] = v.x;
+                p[k][1] = v.y;
+                p[k][2] = v.z;
+            }
+            AppendSubdivided(p, source.subdivisions, mesh.vertices);
+        }
+    }
+    aiReleaseImport(scene);
+    Finish(mesh);
+    return mesh.TriangleCount() > 0;
+}
+
+// One mesh at a time is kept, with the scene the generator draws: the cases of a mesh run
+// one after the other.
+struct Current
+{
+    const MeshSource* source = nullptr;
+    bool loaded = false;
+    QELVizBenchMesh mesh;
+    std::unique_ptr<QELPrimitiveRep> rep;
+};
+
+Current& Use(const MeshSource& source)
+{
+    static Current current;
+    if (current.source != &source)
+    {
+        current.rep.reset();
+        current.source = &source;
+        current.loaded = Load(source, current.mesh);
+        if (current.loaded)
+        {
+            current.rep = std::make_unique<QELPrimitiveRep>();
+            static_cast<void>(
+                current.rep->AddPrimitive(new QEL3DFaceGP(SeparateTriangles(current.mesh))));
+        }
+    }
+    return current;
+}
+
+float Extent(const QELVizBenchMesh& mesh)
+{
+    float extent = 0.0f;
+    for (int a = 0; a < 3; ++a)
+    {
+        extent = std::max(extent, mesh.boxMax[a] - mesh.boxMin[a]);
+    }
+    return extent;
+}
+
+void VoxelPass(benchmark::State& state, const MeshSource* source, int levels)
+{
+    Current& current = Use(*source);
+    if (!current.loaded)
+    {
+        state.SkipWithError("mesh not installed");
+        return;
+    }
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(Extent(current.mesh), -levels));
+    QELBaseUnknown* tie = CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator(nullptr, nullptr);
+    void* out = nullptr;
+    if (tie == nullptr || tie->QueryInterface(IID_QELIHXBContainer, &out) != S_OK)
+    {
+        state.SkipWithError("no generator component");
+        return;
+    }
+    auto* component = static_cast<QELIHXBContainer*>(out);
+    QELHXBContainer container("bench");
+    for (auto _ : state)
+    {
+        container.GetStreamer()->Reset();
+        benchmark::DoNotOptimize(component->FillContainer(&container, nullptr, current.rep.get()));
+    }
+    state.counters["bytes"] = container.GetStreamer()->GetLength();
+    component->Release();
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
+}
+
+void FlatGrid(benchmark::State& state, const MeshSource* source, int levels)
+{
+    Current& current = Use(*source);
+    if (!current.loaded)
+    {
+        state.SkipWithError("mesh not installed");
+        return;
+    }
+    QELVizFlatGrid grid(current.mesh.boxMin, Extent(current.mesh), levels);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        grid.Clear();
+        state.ResumeTiming();
+        grid.Insert(current.mesh.vertices.data(), current.mesh.TriangleCount());
+        benchmark::DoNotOptimize(grid.GetData());
+    }
+    state.counters["finest_cells"] = static_cast<double>(grid.CountCells());
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
+}
+
+// BuildRep alone, on a tree filled once from the same triangles and box.
+void Encoding(benchmark::State& state, const MeshSource* source, int levels)
+{
+    Current& current = Use(*source);
+    if (!current.loaded)
+    {
+        state.SkipWithError("mesh not installed");
+        return;
+    }
+    const QELVizBenchMesh& mesh = current.mesh;
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(Extent(mesh), -levels));
+    QELMathPointf min(mesh.boxMin[0], mesh.boxMin[1], mesh.boxMin[2]);
+    QELMathPointf max(mesh.boxMax[0], mesh.boxMax[1], mesh.boxMax[2]);
+    QELVizVoxelTree tree(min, max, 1);
+    const QELGraphicAttributeSet attributes;
+    for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
+    {
+        const float* v = &mesh.vertices[9 * t];
+        const float* n = &mesh.normals[3 * t];
+        tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
+                         attributes);
+    }
+    for (auto _ : state)
+    {
+        QELVizVoxelRep* rep = tree.BuildRep();
+        benchmark::DoNotOptimize(rep);
+        if (rep != nullptr)
+        {
+            rep->Destroy();
+        }
+    }
+    state.counters["finest_cells"] = tree.GetNbBoxes(tree.GetNbLevels() - 1);
+}
+
+bool RegisterAll()
+{
+    for (const MeshSource& source : kSources)
+    {
+        for (const int levels : {6, 8, 10})
+        {
+            const std::string suffix =
+                std::string("/") + source.name + "/levels:" + std::to_string(levels);
+            benchmark::RegisterBenchmark(("VoxelPass" + suffix).c_str(), VoxelPass, &source, levels)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("FlatGrid" + suffix).c_str(), FlatGrid, &source, levels)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Encoding" + suffix).c_str(), Encoding, &source, levels)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}
+
+const bool kRegistered = RegisterAll();
+} // namespace
