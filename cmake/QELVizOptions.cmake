@@ -35,6 +35,15 @@ if(QELVIZ_SANITIZE)
   endif()
 endif()
 
+# Coverage for libFuzzer on every target, and the sanitizers that turn a
+# silent fault into a crash the fuzzer keeps; the fuzz binaries themselves
+# link libFuzzer (tests/fuzz).
+if(QELVIZ_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(WIN32)
   # A Windows host loads plug-ins by their plain module name, QELVizVoxels.dll.
   set(CMAKE_SHARED_LIBRARY_PREFIX "")

@@ -1,0 +1,117 @@
+// Makes the fuzz targets' seed corpora from what the tool writes: each
+// container named on the command line (saved by voxelize) seeds the container
+// and info targets whole, and the representation and the run record it holds
+// seed theirs; a small model read by the tool's own model reader, and a
+// reader's error message, seed the model reader hand-over.
+//
+// Usage: fuzz_seeds OUTDIR CONTAINER...
+#include "ModelLoader.h"
+#include "Progress.h"
+#include "QELHXBContainer.h"
+#include "RunRecord.h"
+#include "SceneData.h"
+#include "SceneWire.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Two objects, so the hand-over carries more than one node and mesh.
+const char* const kModel = "o first\n"
+                           "v 0 0 0\nv 10 0 0\nv 0 10 0\nv 0 0 10\n"
+                           "vn 0 0 1\n"
+                           "f 1//1 2//1 3//1\nf 1//1 3//1 4//1\n"
+                           "o second\n"
+                           "v 20 20 20\nv 25 20 20\nv 20 25 20\n"
+                           "f 5//1 6//1 7//1\n";
+
+bool Write(const std::string& path, const unsigned char* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+bool Write(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    return Write(path, bytes.data(), bytes.size());
+}
+
+bool WriteStreamer(const std::string& path, const QELStreamer& streamer)
+{
+    return Write(path, streamer.GetBuffer(), streamer.GetLength());
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "fuzz_seeds: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        return Fail("usage: fuzz_seeds OUTDIR CONTAINER...");
+    }
+    const std::string out = argv[1];
+    for (const char* target : {"container_file", "info", "voxel_rep", "run_record", "scene_wire"})
+    {
+        ::mkdir((out + "/" + target).c_str(), 0755);
+    }
+    for (int i = 2; i < argc; ++i)
+    {
+        std::ifstream in(argv[i], std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+        std::string error;
+        const std::unique_ptr<QELHXBContainer> root(
+            QELHXBContainer::Parse(bytes.data(), bytes.size(), &error));
+        if (root == nullptr)
+        {
+            return Fail(std::string(argv[i]) + ": " + error);
+        }
+        const std::string name = "seed" + std::to_string(i - 1);
+        const QELHXBContainer* record = root->FindChild(kRunContainerName);
+        if (!Write(out + "/container_file/" + name, bytes) ||
+            !Write(out + "/info/" + name, bytes) ||
+            !WriteStreamer(out + "/voxel_rep/" + name, *root->GetStreamer()) ||
+            (record != nullptr &&
+             !WriteStreamer(out + "/run_record/" + name, *record->GetStreamer())))
+        {
+            return Fail("cannot write the seeds of " + std::string(argv[i]));
+        }
+    }
+    const std::string model = out + "/two-objects.obj";
+    if (!Write(model, reinterpret_cast<const unsigned char*>(kModel), std::string(kModel).size()))
+    {
+        return Fail("cannot write " + model);
+    }
+    SceneData scene;
+    Progress progress(false);
+    std::string error;
+    if (!ReadMeshModel(model, scene, progress, error))
+    {
+        return Fail(error);
+    }
+    const std::vector<std::uint8_t> wire = EncodeSceneWire(scene);
+    const std::vector<std::uint8_t> refusal =
+        EncodeSceneWireError("cannot read model.ply: bad header");
+    if (!Write(out + "/scene_wire/two-objects", wire) ||
+        !Write(out + "/scene_wire/reader-error", refusal))
+    {
+        return Fail("cannot write the model reader seeds");
+    }
+    std::remove(model.c_str());
+    return 0;
+}
