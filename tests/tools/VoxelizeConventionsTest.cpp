@@ -4,6 +4,7 @@
 #include "ToolTestSupport.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 using namespace tooltest;
@@ -118,6 +119,35 @@ TEST(VoxelizeExports, LevelChoosesTheCellsOfEveryExport)
                   std::string::npos)
             << ply.substr(0, 200);
     }
+}
+
+// The voxel bar moves within one large mesh, batch by batch, not only once
+// the mesh is done; the exports have a bar of their own.
+TEST(VoxelizeProgress, MovesWithinOneLargeMesh)
+{
+    ScratchDir dir;
+    std::vector<WorldTriangle> row;
+    const float n[3] = {0.0f, -0.6f, 0.8f};
+    for (int k = 0; k < 20000; ++k)
+    {
+        const float a[3] = {float(k), 0.0f, 0.0f}, b[3] = {float(k + 1), 0.0f, 0.0f},
+                    c[3] = {float(k), 4.0f, 3.0f};
+        row.push_back(Tri(a, b, c, n));
+    }
+    WriteText(dir / "row.stl", AsciiStl(row));
+    const ToolRun run =
+        RunVoxelizeOnTerminal({"row.stl", "--levels", "4", "--ply", "row.ply"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> shown;
+    for (std::size_t at = run.err.find("\rvoxels"); at != std::string::npos;
+         at = run.err.find("\rvoxels", at + 1))
+    {
+        const std::size_t percent = run.err.find('%', at);
+        ASSERT_NE(percent, std::string::npos);
+        shown.insert(run.err.substr(percent - 3, 3));
+    }
+    EXPECT_GE(shown.size(), 4u) << "0%, two batches of 8192 and the end: " << run.err;
+    EXPECT_NE(run.err.find("\rexports"), std::string::npos) << run.err;
 }
 
 } // namespace

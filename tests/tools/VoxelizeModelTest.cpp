@@ -33,6 +33,44 @@ ModelFiles StlCube(const ScratchDir& dir)
     return {"cube.stl", cube};
 }
 
+// A bumpy height field of 20000 triangles, more than two of the scene's
+// batches: the batches must hand the library the same triangles in the same
+// order as the whole mesh would.
+ModelFiles StlLargerThanABatch(const ScratchDir& dir)
+{
+    constexpr int kSide = 100;
+    const auto height = [](int i, int j) { return static_cast<float>((i * 7 + j * 3) % 5); };
+    std::vector<WorldTriangle> field;
+    for (int i = 0; i < kSide; ++i)
+    {
+        for (int j = 0; j < kSide; ++j)
+        {
+            const float p[4][3] = {{float(i), float(j), height(i, j)},
+                                   {float(i + 1), float(j), height(i + 1, j)},
+                                   {float(i + 1), float(j + 1), height(i + 1, j + 1)},
+                                   {float(i), float(j + 1), height(i, j + 1)}};
+            for (const int c : {1, 2})
+            {
+                const float* a = p[0];
+                const float* b = p[c];
+                const float* d = p[c + 1];
+                const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const float v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+                float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                              u[0] * v[1] - u[1] * v[0]};
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (float& x : n)
+                {
+                    x /= length;
+                }
+                field.push_back(Tri(a, b, d, n));
+            }
+        }
+    }
+    WriteText(dir / "field.stl", AsciiStl(field));
+    return {"field.stl", field};
+}
+
 // Two quads with their own normals; triangulation may pick either diagonal
 // without changing what the tree records, since a quad's halves share their
 // normal and area, and the smaller quad never ties with the larger.
@@ -343,6 +381,12 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   false},
         ModelCase{"ObjQuads", ObjQuads, {"--size", "1", "--octree", "box"}, 1.0f, 0, true},
+        ModelCase{"StlLargerThanABatch",
+                  StlLargerThanABatch,
+                  {"--levels", "6", "--octree", "box"},
+                  0.0f,
+                  6,
+                  true},
         ModelCase{"PlyWithNormals", PlyTriangles, {"--size", "1"}, 1.0f, 0, false},
         ModelCase{"OffWithoutNormals", OffTriangle, {"--levels", "3"}, 0.0f, 3, false},
         ModelCase{"ObjSharedVerticesWithoutNormals",

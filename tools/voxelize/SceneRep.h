@@ -6,6 +6,10 @@
 //
 // Instance nodes also report each draw to a listener, which lets the tool show
 // the progress of the component's voxel pass without touching the component.
+// So that the report moves within a large mesh too, a mesh of separate
+// triangles is kept as batches of at most kBatchTriangles, each with only the
+// vertices it uses, drawn in order: every render sees the same triangles in
+// the same order as from the whole mesh.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +44,10 @@ public:
     void SetScale(float scale);
     QELGroupRep* GetRoot() const { return _root; }
 
-    // Takes the primitive (always: it is deleted on failure) into a new shared
-    // leaf; returns the mesh's index, or -1 when out of memory.
+    static constexpr std::uint64_t kBatchTriangles = 8192;
+
+    // Takes the primitive (always: it is deleted on failure) into new shared
+    // leaves; returns the mesh's index, or -1 when out of memory.
     int AddMesh(QEL3DBoundingGP* primitive);
     // A new node drawing mesh `mesh`, for a group to own; null when out of
     // memory. Its triangles count once more towards GetTriangleCount().
@@ -52,9 +58,17 @@ public:
     void SetListener(DrawListener* listener) { _listener = listener; }
 
 private:
-    struct Mesh
+public:
+    struct Batch
     {
         QELPrimitiveRep* leaf;
+        std::uint64_t triangles;
+    };
+
+private:
+    struct Mesh
+    {
+        std::vector<Batch> batches;
         std::uint64_t triangles;
     };
 

@@ -44,8 +44,9 @@ DESCRIPTION
 )";
 
 const char* const kAfterOptions = R"(
-    A progress bar goes to standard error while loading and voxelising,
-    only when standard error is a terminal.
+    A progress bar goes to standard error while loading, voxelising (batch
+    by batch of triangles) and building the exports, only when standard
+    error is a terminal.
 
     Without --size or --levels, a model that 10 mm cells would divide into
     fewer than 4 levels (one not in millimetres, or a small one) gets

@@ -279,14 +279,27 @@ bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, const ModelSurv
 }
 
 // Builds every export in memory; nothing is written yet.
-bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<PendingFile>& files,
-                  std::string& error)
+// Builds every export in memory, advancing `progress` by one per export.
+bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& progress,
+                  std::vector<PendingFile>& files, std::string& error)
 {
+    std::uint64_t exports = 0;
+    for (const std::string* path : {&o.dumpPath, &o.htmlPath, &o.plyPath, &o.voxPath, &o.pngPath})
+    {
+        exports += path->empty() ? 0 : 1;
+    }
+    progress.Begin("exports", exports);
+    struct EndBar
+    {
+        Progress& bar;
+        ~EndBar() { bar.End(); } // before any error line or the summary
+    } endBar{progress};
     if (!o.dumpPath.empty())
     {
         const std::string dump = FormatDump(result);
         files.push_back(
             PendingFile{o.dumpPath, std::vector<unsigned char>(dump.begin(), dump.end())});
+        progress.Advance(1);
     }
     const UpAxis up = o.up == 'y'   ? UpAxis::kY
                       : o.up == 'z' ? UpAxis::kZ
@@ -296,6 +309,7 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
         const std::string page = FormatHtmlViewer(result, up);
         files.push_back(
             PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
+        progress.Advance(1);
     }
     if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty())
     {
@@ -313,10 +327,12 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
     if (!o.plyPath.empty())
     {
         files.push_back(PendingFile{o.plyPath, FormatPly(cells, comment)});
+        progress.Advance(1);
     }
     if (!o.voxPath.empty())
     {
         files.push_back(PendingFile{o.voxPath, FormatVox(cells)});
+        progress.Advance(1);
     }
     if (!o.pngPath.empty())
     {
@@ -330,6 +346,7 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, std::vector<P
             return false;
         }
         files.push_back(std::move(png));
+        progress.Advance(1);
     }
     return true;
 }
@@ -353,8 +370,9 @@ int RunInfo(const ToolOptions& o)
     std::vector<PendingFile> files;
     SummaryOutputs outputs;
     ToolOutputs writer;
-    if (!writer.Declare(o, std::string(), error) || !BuildExports(o, result, files, error) ||
-        !writer.Write(files, outputs, error))
+    Progress progress(true);
+    if (!writer.Declare(o, std::string(), error) ||
+        !BuildExports(o, result, progress, files, error) || !writer.Write(files, outputs, error))
     {
         return Fail(error);
     }
@@ -521,7 +539,7 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail("cannot save the container: " + error);
     }
-    if (!BuildExports(o, result, files, error))
+    if (!BuildExports(o, result, progress, files, error))
     {
         return Fail(error);
     }
