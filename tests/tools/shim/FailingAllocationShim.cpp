@@ -8,16 +8,19 @@
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
+// operator new is replaced too, since a sanitizer's runtime serves it without
+// malloc; the C library's allocations made inside it are not counted again.
 #include <dlfcn.h>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 // The build hides symbols by default; these must replace the C library's.
@@ -89,9 +92,11 @@ void Resolve()
     g_resolving = false;
 }
 
+thread_local bool g_insideNew = false;
+
 bool ShouldFail()
 {
-    if (!g_armed.load(std::memory_order_relaxed))
+    if (!g_armed.load(std::memory_order_relaxed) || g_insideNew)
     {
         return false;
     }
@@ -244,3 +249,106 @@ extern "C"
     }
 
 } // extern "C"
+
+namespace
+{
+
+// Resolves one of the next library's operator new forms, once.
+template <class Fn> Fn NextNew(Fn& slot, const char* name)
+{
+    if (slot == nullptr)
+    {
+        slot = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    }
+    return slot;
+}
+
+using NewFn = void* (*)(std::size_t);
+using NewNothrowFn = void* (*)(std::size_t, const std::nothrow_t&);
+using NewAlignedFn = void* (*)(std::size_t, std::align_val_t);
+using NewAlignedNothrowFn = void* (*)(std::size_t, std::align_val_t, const std::nothrow_t&);
+
+struct InsideNew
+{
+    InsideNew() { g_insideNew = true; }
+    ~InsideNew() { g_insideNew = false; }
+    InsideNew(const InsideNew&) = delete;
+    InsideNew& operator=(const InsideNew&) = delete;
+};
+
+template <class Fn, class... Args> void* Throwing(Fn& slot, const char* name, Args... args)
+{
+    if (ShouldFail())
+    {
+        throw std::bad_alloc();
+    }
+    const InsideNew inside;
+    return NextNew(slot, name)(args...);
+}
+
+template <class Fn, class... Args> void* Nothrow(Fn& slot, const char* name, Args... args)
+{
+    if (ShouldFail())
+    {
+        return nullptr;
+    }
+    const InsideNew inside;
+    return NextNew(slot, name)(args...);
+}
+
+NewFn g_new = nullptr;
+NewFn g_newArray = nullptr;
+NewNothrowFn g_newNothrow = nullptr;
+NewNothrowFn g_newArrayNothrow = nullptr;
+NewAlignedFn g_newAligned = nullptr;
+NewAlignedFn g_newArrayAligned = nullptr;
+NewAlignedNothrowFn g_newAlignedNothrow = nullptr;
+NewAlignedNothrowFn g_newArrayAlignedNothrow = nullptr;
+
+} // namespace
+
+QELVIZ_SHIM_EXPORT void* operator new(std::size_t size)
+{
+    return Throwing(g_new, "_Znwm", size);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new[](std::size_t size)
+{
+    return Throwing(g_newArray, "_Znam", size);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return Nothrow<NewNothrowFn, std::size_t, const std::nothrow_t&>(
+        g_newNothrow, "_ZnwmRKSt9nothrow_t", size, tag);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return Nothrow<NewNothrowFn, std::size_t, const std::nothrow_t&>(
+        g_newArrayNothrow, "_ZnamRKSt9nothrow_t", size, tag);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return Throwing(g_newAligned, "_ZnwmSt11align_val_t", size, alignment);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return Throwing(g_newArrayAligned, "_ZnamSt11align_val_t", size, alignment);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new(std::size_t size, std::align_val_t alignment,
+                                      const std::nothrow_t& tag) noexcept
+{
+    return Nothrow<NewAlignedNothrowFn, std::size_t, std::align_val_t, const std::nothrow_t&>(
+        g_newAlignedNothrow, "_ZnwmSt11align_val_tRKSt9nothrow_t", size, alignment, tag);
+}
+
+QELVIZ_SHIM_EXPORT void* operator new[](std::size_t size, std::align_val_t alignment,
+                                        const std::nothrow_t& tag) noexcept
+{
+    return Nothrow<NewAlignedNothrowFn, std::size_t, std::align_val_t, const std::nothrow_t&>(
+        g_newArrayAlignedNothrow, "_ZnamSt11align_val_tRKSt9nothrow_t", size, alignment, tag);
+}
