@@ -67,6 +67,8 @@ TEST(VoxelizeJson, EveryFieldOfEveryRun)
     EXPECT_EQ(r["input"], "cube.stl");
     EXPECT_EQ(r["ok"], true);
     EXPECT_EQ(r["size_mm"], 2.0);
+    EXPECT_TRUE(r["units"]["declared"].is_null()) << "STL declares no unit";
+    EXPECT_EQ(r["units"]["mm_per_unit"], 1.0);
     EXPECT_EQ(r["levels"], 3);
     EXPECT_EQ(r["root_cube"]["side_mm"], 16.0);
     EXPECT_EQ(r["root_cube"]["center"], Json::array({8.0, 8.0, 8.0}));

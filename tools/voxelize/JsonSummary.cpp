@@ -68,7 +68,15 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     run["input"] = InputName(input);
     run["ok"] = true;
     run["input_name"] = result.hasRunRecord ? Json(result.inputName) : Json(nullptr);
-    run["units"] = facts.units.empty() ? Json(nullptr) : Json(facts.units);
+    run["units"] = facts.fromModel
+                       ? Json{{"declared", facts.declaredUnit.empty() ? Json(nullptr)
+                                                                      : Json(facts.declaredUnit)},
+                              {"applied", facts.scaleGiven             ? "--scale"
+                                          : facts.declaredUnit.empty() ? "none, millimetres"
+                                                                       : "declared"},
+                              {"mm_per_unit", Number(facts.scale)},
+                              {"text", facts.units}}
+                       : Json(nullptr);
     run["scale"] = facts.fromModel ? Number(facts.scale) : Json(nullptr);
     run["size_mm"] = result.hasRunRecord ? Number(result.sizeInMM) : Json(nullptr);
     run["levels_by_default"] = facts.levelsByDefault;

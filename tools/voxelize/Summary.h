@@ -30,7 +30,9 @@ struct RunFacts
     bool fromModel = false;
     QELMathPointf modelMin, modelMax; // millimetres, after --scale
     float scale = 1.0f;
-    std::string units;            // the unit the model file declared; empty when unknown
+    std::string units;            // how model units became millimetres, for people
+    std::string declaredUnit;     // the unit the model file declared; empty when none
+    bool scaleGiven = false;      // --scale decided, whatever the file declared
     bool levelsByDefault = false; // the default size gave too few levels
     std::uint64_t trianglesNonFinite = 0;
     // Triangles the tree placed in no cell, once the voxel pass reports them.

@@ -427,6 +427,8 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.modelMax = sizing.max;
     runFacts.scale = scaled.scale;
     runFacts.units = FileUnitText(facts, scaled.scale, o.hasScale);
+    runFacts.declaredUnit = facts.unit;
+    runFacts.scaleGiven = o.hasScale;
     runFacts.readerLines = FormatReaderFacts(facts);
     runFacts.levelsByDefault = sizing.levelsByDefault;
     runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
