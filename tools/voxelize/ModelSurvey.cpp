@@ -2,6 +2,7 @@
 // model near the float range still gives finite sums.
 #include "ModelSurvey.h"
 
+#include "QEL4x4Matrix.h"
 #include "QELRep.h"
 #include "QELSupport.h"
 #include "TriangleCapture.h"
@@ -22,6 +23,10 @@ public:
     void Triangle(const float v[9], const float[3]) override
     {
         ++_survey.triangles;
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            AddPoint(v + 3 * corner);
+        }
         for (int i = 0; i < 9; ++i)
         {
             if (!std::isfinite(v[i]))
@@ -53,6 +58,35 @@ public:
     }
 
 private:
+    // QEL3DBoundingBoxRender::AddPoint's rule: a point with a non-finite coordinate is left
+    // out, the first point sets both corners, later ones move a corner only when strictly
+    // beyond it.
+    void AddPoint(const float p[3])
+    {
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+        {
+            return;
+        }
+        if (!_survey.hasBox)
+        {
+            _survey.min = QELMathPointf(p[0], p[1], p[2]);
+            _survey.max = _survey.min;
+            _survey.hasBox = true;
+            return;
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (p[axis] < _survey.min[axis])
+            {
+                _survey.min[axis] = p[axis];
+            }
+            if (p[axis] > _survey.max[axis])
+            {
+                _survey.max[axis] = p[axis];
+            }
+        }
+    }
+
     ModelSurvey& _survey;
 };
 
@@ -64,6 +98,10 @@ ModelSurvey SurveyModel(QELRep& scene)
     SurveySink sink(survey);
     const QELSupport support(100, 100, nullptr);
     TriangleCapture capture(support, sink);
+    // The bounding-box render composes its stack over the identity it starts with; the
+    // same bottom entry here gives its world matrices, and so its points, bit for bit.
+    QEL4x4Matrix identity;
+    capture.PushMatrix(identity);
     scene.Draw(capture, 1);
     return survey;
 }

@@ -1,8 +1,12 @@
 // One walk over the scene's world-space triangles (the same ones the voxel
-// pass sees, through TriangleCapture) for what sizing and the memory guard
-// need beyond the box: how many triangles lie beyond single precision, and
-// the sums of their areas and longest edges that bound the cells they touch.
+// pass sees, through TriangleCapture) for all that sizing and the memory guard
+// need: the box, bit for bit as the platform's bounding-box render measures it
+// (so the tool draws the scene once before the component does), how many
+// triangles lie beyond single precision, and the sums of their areas and
+// longest edges that bound the cells they touch.
 #pragma once
+
+#include "QELMathPointf.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +19,8 @@ struct ModelSurvey
     std::uint64_t nonFinite = 0; // a vertex or the area beyond float range
     double area = 0.0;           // of the finite triangles, mm^2
     double longestEdges = 0.0;   // sum of each finite triangle's longest edge, mm
+    bool hasBox = false;         // a finite vertex was drawn
+    QELMathPointf min, max;      // the box of the finite vertices, when hasBox
 };
 
 ModelSurvey SurveyModel(QELRep& scene);

@@ -20,11 +20,8 @@
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
-#include "QEL3DBoundingBoxRender.h"
 #include "QELGroupRep.h"
 #include "QELHXBContainer.h"
-#include "QELMathTransformation.h"
-#include "QELSupport.h"
 #include "QELVizVoxelRender.h"
 #include "QELVizVoxelTree.h"
 #include "ReaderSummary.h"
@@ -36,7 +33,6 @@
 #include "ToolOptions.h"
 #include "ToolOutputs.h"
 #include "TriangleCapture.h"
-#include "TriangleCensus.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
 #include "VoxelPass.h"
@@ -208,19 +204,21 @@ unsigned int TreeLevels(const Sizing& s)
     return probe.GetNbLevels();
 }
 
-// Measures the scene as the component will, then fixes the size in mm.
-bool SizeVoxelisation(QELRep& scene, const ToolOptions& options, const ModelSurvey& survey,
-                      Sizing& s, std::string& error)
+// Takes the scene's box from the survey, which measures it as the component will, then
+// fixes the size in mm.
+bool SizeVoxelisation(const ToolOptions& options, const ModelSurvey& survey, Sizing& s,
+                      std::string& error)
 {
     if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
     {
         return false;
     }
-    const QELSupport support(100, 100, nullptr);
-    const QELMathTransformation transformation;
-    QEL3DBoundingBoxRender measure(support, transformation);
-    scene.Draw(measure, 1);
-    const bool hasBox = measure.GetBoundingBox(s.min, s.max) != 0;
+    const bool hasBox = survey.hasBox;
+    if (hasBox)
+    {
+        s.min = survey.min;
+        s.max = survey.max;
+    }
     if (hasBox)
     {
         if (options.hasRoot)
@@ -417,7 +415,7 @@ int RunVoxelise(const ToolOptions& o)
     start = Clock::now();
     Sizing sizing;
     const ModelSurvey survey = SurveyModel(*scene.GetRoot());
-    if (!SizeVoxelisation(*scene.GetRoot(), scaled, survey, sizing, error))
+    if (!SizeVoxelisation(scaled, survey, sizing, error))
     {
         return Fail(error);
     }
@@ -431,7 +429,7 @@ int RunVoxelise(const ToolOptions& o)
     runFacts.scaleGiven = o.hasScale;
     runFacts.readerLines = FormatReaderFacts(facts);
     runFacts.levelsByDefault = sizing.levelsByDefault;
-    runFacts.trianglesNonFinite = CountSceneTriangles(*scene.GetRoot()).nonFinite;
+    runFacts.trianglesNonFinite = survey.nonFinite;
     times.phases.emplace_back("measure", MillisecondsSince(start));
     if (sizing.levelsByDefault && !o.quiet)
     {
