@@ -85,6 +85,10 @@ const KnownFault kKnownFaults[] = {
     // The model reader's child lets std::bad_alloc escape its own handlers and
     // prints a line of its own before the parent's.
     {"the model reader failed (exit status 1)", "the isolated model reader"},
+    // The same child line, before a parent that ran out of memory as well and says so.
+    {"without exactly one error line: voxelize: error: out of memory\nvoxelize: error: out of "
+     "memory",
+     "the isolated model reader"},
 };
 
 const KnownFault* Known(const std::string& fault)
