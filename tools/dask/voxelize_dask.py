@@ -48,9 +48,10 @@ def voxelize_partition(voxelize, model_name, model_bytes, model_path, depth, num
             return data.read()
 
 
-def merge_parts(voxelize, parts):
-    """Merges part containers (bytes, in order) as a task: the merged bytes."""
-    if len(parts) == 1:
+def merge_parts(voxelize, parts, complete=False):
+    """Merges part containers (bytes, in order) as a task: the merged bytes; with
+    `complete`, voxelize refuses parts that leave a partition out."""
+    if len(parts) == 1 and not complete:
         return parts[0]
     with tempfile.TemporaryDirectory(prefix="voxelize-merge-") as folder:
         names = []
@@ -59,20 +60,24 @@ def merge_parts(voxelize, parts):
             with open(names[-1], "wb") as out:
                 out.write(part)
         merged = os.path.join(folder, "merged.hxb")
-        _run_voxelize(voxelize, ["merge", "-q"] + names + ["-o", merged], folder)
+        _run_voxelize(voxelize, ["merge", "-q"] + (["--complete"] if complete else []) + names +
+                      ["-o", merged], folder)
         with open(merged, "rb") as data:
             return data.read()
 
 
 def _merge_tree(client, voxelize, futures, fan_in, retries, label):
-    """Merges futures in order, fan_in at a time, until one is left."""
+    """Merges futures in order, fan_in at a time, until one is left; the last merge
+    checks that the parts are complete."""
     level = 0
-    while len(futures) > 1:
-        futures = [client.submit(merge_parts, voxelize, futures[i:i + fan_in], pure=False,
+    while True:
+        last = len(futures) <= fan_in
+        futures = [client.submit(merge_parts, voxelize, futures[i:i + fan_in], last, pure=False,
                                  retries=retries, key="merge-%s-%d-%d" % (label, level, i))
                    for i in range(0, len(futures), fan_in)]
         level += 1
-    return futures[0]
+        if last:
+            return futures[0]
 
 
 def submit_job(client, voxelize, models, depth, options, shared=False, fan_in=8, retries=2):

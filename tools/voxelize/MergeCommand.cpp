@@ -214,7 +214,7 @@ bool SameFile(const std::string& a, const std::string& b)
 }
 
 bool ParseMergeArguments(int argc, const char* const* argv, std::vector<std::string>& paths,
-                         std::string& output, bool& quiet, std::string& error)
+                         std::string& output, bool& quiet, bool& complete, std::string& error)
 {
     for (int i = 2; i < argc; ++i)
     {
@@ -235,10 +235,15 @@ bool ParseMergeArguments(int argc, const char* const* argv, std::vector<std::str
         {
             quiet = true;
         }
+        else if (arg == "--complete")
+        {
+            complete = true;
+        }
         else if (!arg.empty() && arg[0] == '-')
         {
-            return Refuse(error, "merge: unknown option '" + arg +
-                                     "' (usage: voxelize merge PART.hxb ... -o ALL.hxb)");
+            return Refuse(error,
+                          "merge: unknown option '" + arg +
+                              "' (usage: voxelize merge [--complete] PART.hxb ... -o ALL.hxb)");
         }
         else
         {
@@ -265,7 +270,8 @@ bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::str
 {
     std::vector<std::string> paths;
     std::string output;
-    if (!ParseMergeArguments(argc, argv, paths, output, quiet, error))
+    bool complete = false;
+    if (!ParseMergeArguments(argc, argv, paths, output, quiet, complete, error))
     {
         usage = true;
         return false;
@@ -292,6 +298,19 @@ bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::str
     if (!MergeCoverage(inputs, merged, modelMaps, error))
     {
         return false;
+    }
+    if (complete && merged.partitionDepth != 0)
+    {
+        std::uint64_t missing = 0;
+        while (std::binary_search(merged.partitions.begin(), merged.partitions.end(), missing))
+        {
+            ++missing;
+        }
+        return Refuse(error, "the parts cover " + std::to_string(merged.partitions.size()) +
+                                 " of the " +
+                                 std::to_string(std::uint64_t{1} << (3 * merged.partitionDepth)) +
+                                 " partitions of depth " + std::to_string(merged.partitionDepth) +
+                                 ": partition " + std::to_string(missing) + " is missing");
     }
     // The name and triangles of each model once, as its first input gives them.
     std::vector<bool> named(merged.models.size(), false);

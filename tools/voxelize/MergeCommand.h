@@ -2,7 +2,8 @@
 // into one container. Parts of one model (its --partition runs) give exactly the
 // container one run over the model gives; runs of separate models on a shared
 // --root give the union of their cells, each node's normal from the heaviest
-// triangle there (ties: the earlier input).
+// triangle there (ties: the earlier input). With --complete, parts that leave a
+// partition of their model out are refused.
 #pragma once
 
 // The exit status (2 for a bad command line, 1 for parts that cannot be merged);

@@ -191,6 +191,18 @@ void SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
     }
 }
 
+constexpr unsigned int kMaxAdaptiveDepth = 4;
+
+std::size_t CountNonEmpty(const std::vector<std::vector<std::uint32_t>>& lists)
+{
+    std::size_t count = 0;
+    for (const std::vector<std::uint32_t>& list : lists)
+    {
+        count += list.empty() ? 0 : 1;
+    }
+    return count;
+}
+
 // One partition's tree on the run's box, fed its triangles with their keys.
 bool VoxelisePartition(const TriangleSoup& soup, QELMathPointf min, QELMathPointf max,
                        const Partition& part, const std::vector<std::uint32_t>& triangles,
@@ -287,6 +299,17 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     RootOfBox(min, max, center, halfSize, extent);
     std::vector<std::vector<std::uint32_t>> lists;
     SortIntoPartitions(soup, center, halfSize, job, lists);
+    QELMathPointf boxMin = min;
+    QELMathPointf boxMax = max;
+    const unsigned int nbLevels = QELVizVoxelTree(boxMin, boxMax, 1).GetNbLevels();
+    // A thin model (a shell, a scan) reaches few cubes of a depth: go deeper until the
+    // workers have a few partitions each to balance.
+    while (job.adaptive && !job.single && job.depth < kMaxAdaptiveDepth && job.depth < nbLevels &&
+           CountNonEmpty(lists) < 3u * job.workers)
+    {
+        ++job.depth;
+        SortIntoPartitions(soup, center, halfSize, job, lists);
+    }
 
     std::vector<unsigned short> packedNormals(soup.Size());
     for (std::size_t t = 0; t < packedNormals.size(); ++t)
@@ -350,14 +373,12 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
         return false;
     }
 
-    QELVizVoxelTree probe(min, max, 1);
     std::vector<const PartTree*> inputs;
     for (const std::size_t p : order)
     {
         inputs.push_back(&parts[p]);
     }
-    MergeParts(inputs, std::vector<std::vector<std::uint32_t>>(inputs.size(), {0u}),
-               probe.GetNbLevels(), out);
+    MergeParts(inputs, std::vector<std::vector<std::uint32_t>>(inputs.size(), {0u}), nbLevels, out);
     return true;
 }
 

@@ -34,7 +34,8 @@ struct TriangleSoup
 struct PartitionJob
 {
     unsigned int workers = 1;
-    unsigned int depth = 0; // partition depth
+    unsigned int depth = 0; // partition depth; an adaptive pass may deepen it
+    bool adaptive = false;  // deepen while the model reaches too few partitions for the workers
     bool single = false;    // only partition `number` (--partition)
     std::uint64_t number = 0;
     unsigned int partitionsRun = 0; // set by the pass: partitions that had triangles

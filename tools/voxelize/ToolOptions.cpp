@@ -107,6 +107,12 @@ bool SetFlag(const std::string&, const std::string&, ToolOptions& o, std::string
     return true;
 }
 
+// An option of "voxelize merge", which has its own parser: here the scope check refuses it.
+bool MergeOnly(const std::string&, const std::string&, ToolOptions&, std::string&)
+{
+    return true;
+}
+
 bool StoreSize(const std::string& name, const std::string& value, ToolOptions& o,
                std::string& error)
 {
@@ -240,6 +246,9 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "job whose parts \"voxelize merge\" joins; a partition the model does not reach gives an "
      "empty part.",
      &StorePartition},
+    {"--complete", nullptr, nullptr, kScopeMerge,
+     "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
+     &MergeOnly},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
      &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
@@ -320,6 +329,10 @@ bool CheckScope(const std::vector<const ToolOptionRow*>& given, bool info, std::
     {
         if ((row->scope & scope) == 0)
         {
+            if (row->scope == kScopeMerge)
+            {
+                return Refuse(error, std::string(row->name) + " has a meaning only with 'merge'");
+            }
             return Refuse(error, std::string(row->name) +
                                      (info ? " has no meaning with 'info', which reads a saved "
                                              "container"

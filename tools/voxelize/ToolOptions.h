@@ -68,7 +68,8 @@ enum OptionScope : unsigned
 {
     kScopeVoxelise = 1u, // a run that voxelises a model
     kScopeInfo = 2u,     // "voxelize info", which reads a saved container
-    kScopeAll = kScopeVoxelise | kScopeInfo
+    kScopeAll = kScopeVoxelise | kScopeInfo,
+    kScopeMerge = 4u, // "voxelize merge", which reads its own few options
 };
 
 // One row of the option table. `apply` checks the value and stores it; it is

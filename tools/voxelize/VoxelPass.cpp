@@ -58,6 +58,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     job.depth = plan.depth;
     job.single = plan.single;
     job.number = plan.number;
+    job.adaptive = !plan.single && plan.workers > 1;
     PartTree tree;
     if (!RunPartitionedPass(soup, min, max, job, tree, error))
     {
@@ -85,7 +86,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     {
         description = "partitioned, " + std::to_string(plan.workers) + " threads, " +
                       std::to_string(job.partitionsRun) + " partitions of depth " +
-                      std::to_string(plan.depth);
+                      std::to_string(job.depth);
     }
     if (plan.mergeable)
     {
