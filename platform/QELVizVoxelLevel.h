@@ -2,13 +2,14 @@
 //
 // Ownership convention: the record comes from `new _QELVizVoxelLevel()` (zero
 // filled), its arrays from `new unsigned char[m]` and `new unsigned short[m]`
-// (nothrow forms in the library); whoever owns the record releases all three
-// with QELVizVoxelLevelFree.
+// (nothrow forms in the library, through QELVizVoxelLevelNew); whoever owns the
+// record releases all three with QELVizVoxelLevelFree.
 #pragma once
 
 #include "QELVizPtrList.h"
 
 #include <cstdint>
+#include <new>
 
 struct _QELVizVoxelLevel
 {
@@ -27,6 +28,27 @@ inline void QELVizVoxelLevelFree(_QELVizVoxelLevel* level)
     delete[] level->_bytes;
     delete[] level->_normals;
     delete level;
+}
+
+// A record for m parents with both arrays allocated (their contents left for the
+// caller to write), or null, holding nothing, when memory runs out.
+inline _QELVizVoxelLevel* QELVizVoxelLevelNew(std::uint32_t m)
+{
+    auto* level = new (std::nothrow) _QELVizVoxelLevel();
+    if (level == nullptr)
+    {
+        return nullptr;
+    }
+    level->_nbBytes = m;
+    level->_reserved = 0;
+    level->_bytes = new (std::nothrow) unsigned char[m];
+    level->_normals = new (std::nothrow) unsigned short[m];
+    if (level->_bytes == nullptr || level->_normals == nullptr)
+    {
+        QELVizVoxelLevelFree(level);
+        return nullptr;
+    }
+    return level;
 }
 
 // Frees every record of a level list that still owns them, and the list's array.

@@ -51,6 +51,29 @@ public:
         return static_cast<int>(halfSize);
     }
 
+    // A representation that owns `levels`' records, or null when it could not be
+    // made or cannot stand for them; the records are freed then. Either way the
+    // list is left empty. Both octrees hand their levels over through it.
+    static QELVizVoxelRep* FromLevels(const QELMathPointf& center, int halfSize,
+                                      QELVizPtrList<_QELVizVoxelLevel>& levels)
+    {
+        auto* rep = new (nullptr, nullptr, 0) QELVizVoxelRep(center, halfSize, levels);
+        if (rep == nullptr)
+        {
+            QELVizVoxelLevelListFree(levels);
+            return nullptr;
+        }
+        // Once constructed the representation owns the records, even when it could
+        // not copy the list (it freed them then).
+        levels.Release();
+        if (rep->IsFailed())
+        {
+            rep->Destroy();
+            return nullptr;
+        }
+        return rep;
+    }
+
     // `mode` is recorded in the stream as is; the library passes 0. A failed
     // representation writes nothing and marks the streamer failed instead.
     virtual void Stream(QELStreamer& streamer, int mode);

@@ -65,7 +65,7 @@ QELVizVoxelBox::QELVizVoxelBox() : QELVizVoxelBox(QELMathPointf(0.0f, 0.0f, 0.0f
 QELVizVoxelBox::QELVizVoxelBox(const QELMathPointf& center, float halfSize, float minHalfSize)
     : _children{}, _center(center), _halfSize(halfSize),
       _minHalfSize(minHalfSize), _normal{0.0f, 0.0f, 0.0f}, _normalWeight(0.0f), _hasTriangles(0),
-      _leafNode(0)
+      _leafNode(0), _outOfMemory(0)
 {
 }
 
@@ -108,10 +108,11 @@ int QELVizVoxelBox::AddTriangle(float x0, float y0, float z0, float x1, float y1
         QELVizVoxelBox* child = _children[k];
         if (child == nullptr)
         {
-            continue; // no memory for it: the octant is simply not refined
+            continue; // no memory for it: CreateChild has recorded the loss
         }
         const int accepted =
             child->AddTriangle(x0, y0, z0, x1, y1, z1, x2, y2, z2, nx, ny, nz, weight);
+        _outOfMemory |= child->_outOfMemory;
         if (accepted == 0 && !child->_hasTriangles)
         {
             delete child;
@@ -133,6 +134,10 @@ void QELVizVoxelBox::CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, 
     float childHalfSize = 0.0f;
     ComputeChildPosition(octant, parent._center, parent._halfSize, childCenter, childHalfSize);
     slot = new (std::nothrow) QELVizVoxelBox(childCenter, childHalfSize, parent._minHalfSize);
+    if (slot == nullptr)
+    {
+        parent._outOfMemory = 1;
+    }
 }
 
 unsigned int QELVizVoxelBox::GetDepth()

@@ -50,18 +50,9 @@ _QELVizVoxelLevel* EncodeLevel(QELVizVoxelBox& box, int level)
     {
         return nullptr;
     }
-    auto* record = new (std::nothrow) _QELVizVoxelLevel();
+    _QELVizVoxelLevel* record = QELVizVoxelLevelNew(nodeCount);
     if (record == nullptr)
     {
-        return nullptr;
-    }
-    record->_nbBytes = nodeCount;
-    record->_reserved = 0;
-    record->_bytes = new (std::nothrow) unsigned char[nodeCount];
-    record->_normals = new (std::nothrow) unsigned short[nodeCount];
-    if (record->_bytes == nullptr || record->_normals == nullptr)
-    {
-        QELVizVoxelLevelFree(record);
         return nullptr;
     }
     std::memcpy(record->_bytes, bytes.GetBuffer(), nodeCount);
@@ -123,6 +114,11 @@ void QELVizVoxelBox::GetNormalLevel(int level, int depth, unsigned short* normal
 
 void QELVizVoxelBox::Stream(QELStreamer& streamer, int levels)
 {
+    if (_outOfMemory)
+    {
+        streamer.MarkFailed();
+        return;
+    }
     streamer.WriteFloat(_center.x);
     streamer.WriteFloat(_center.y);
     streamer.WriteFloat(_center.z);
@@ -147,17 +143,27 @@ void QELVizVoxelBox::Stream(QELStreamer& streamer, int levels)
         QELStreamer* levelStreamer = child != nullptr ? child->GetStreamer() : nullptr;
         if (levelStreamer == nullptr)
         {
-            continue; // the level is left out; the header still counts it
+            streamer.MarkFailed(); // a header counting a level that is not there
+            return;
         }
         const int countPosition = static_cast<int>(levelStreamer->GetLength());
         levelStreamer->WriteInt(0, 1);
         const unsigned int nodeCount = StreamLevel(*levelStreamer, level, 0);
         levelStreamer->WriteIntAt(static_cast<int>(nodeCount), countPosition);
+        if (levelStreamer->IsFailed())
+        {
+            streamer.MarkFailed();
+            return;
+        }
     }
 }
 
 QELVizVoxelRep* QELVizVoxelBox::BuildRep()
 {
+    if (_outOfMemory)
+    {
+        return nullptr;
+    }
     // Levels 0 .. D-2: the last record's bytes then mark the finest nodes, as the
     // level-table tree's last record marks its leaves. A lone box still gives
     // one record, its byte 0x00.
@@ -176,13 +182,5 @@ QELVizVoxelRep* QELVizVoxelBox::BuildRep()
         }
     }
 
-    auto* rep = new (nullptr, nullptr, 0)
-        QELVizVoxelRep(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), levels);
-    if (rep == nullptr)
-    {
-        QELVizVoxelLevelListFree(levels);
-        return nullptr;
-    }
-    levels.Release();
-    return rep;
+    return QELVizVoxelRep::FromLevels(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), levels);
 }

@@ -37,7 +37,7 @@ public:
     int AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
                     float z2, float nx, float ny, float nz, float weight);
     // Leaves a filled slot or an octant outside 0-7 alone; when memory runs
-    // out the slot stays empty, and insertion then skips that octant.
+    // out the slot stays empty and the parent is out of memory.
     static void CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, int octant);
     unsigned int GetDepth();
 
@@ -47,8 +47,15 @@ public:
     int HasTriangles() const { return _hasTriangles ? 1 : 0; }
     void SetLeafNode(int leaf) { _leafNode = static_cast<unsigned int>(leaf) & 1u; }
 
+    // Out of memory: a child could not be allocated here or below (insertion
+    // skipped that octant), so the shape is partial. BuildRep then returns null
+    // and Stream marks its streamer failed, as the tree refuses a partial result.
+    bool IsOutOfMemory() const { return _outOfMemory != 0; }
+
     unsigned int StreamLevel(QELStreamer& streamer, int level, int depth);
     void GetNormalLevel(int level, int depth, unsigned short* normals, int& count);
+    // The header, then one "Level<L>" child container per level; a level that
+    // cannot be written marks the streamer failed instead of being left out.
     void Stream(QELStreamer& streamer, int levels);
     // Levels 0 .. D-2 (one record, byte 0x00, when D = 1); null without memory.
     QELVizVoxelRep* BuildRep();
@@ -62,4 +69,5 @@ private:
     float _normalWeight;
     unsigned int _hasTriangles : 1;
     unsigned int _leafNode : 1; // written for callers that mark leaves; no encoding reads it
+    unsigned int _outOfMemory : 1;
 };

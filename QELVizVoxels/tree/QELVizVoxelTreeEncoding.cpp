@@ -76,26 +76,6 @@ bool WriteNode(const LevelWriter& writer, int depth, std::size_t p)
     }
     return true;
 }
-
-// An entry for `count` parents, or null.
-_QELVizVoxelLevel* NewEntry(std::uint32_t count)
-{
-    _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
-    if (entry == nullptr)
-    {
-        return nullptr;
-    }
-    entry->_bytes = new (std::nothrow) unsigned char[count];
-    entry->_normals = new (std::nothrow) unsigned short[count];
-    if (entry->_bytes == nullptr || entry->_normals == nullptr)
-    {
-        QELVizVoxelLevelFree(entry);
-        return nullptr;
-    }
-    entry->_nbBytes = count;
-    entry->_reserved = 0;
-    return entry;
-}
 } // namespace
 
 QELVizVoxelRep* QELVizVoxelTree::BuildRep()
@@ -115,7 +95,7 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         {
             break;
         }
-        _QELVizVoxelLevel* entry = NewEntry(count);
+        _QELVizVoxelLevel* entry = QELVizVoxelLevelNew(count);
         if (entry == nullptr || list.Append(entry) == 0)
         {
             QELVizVoxelLevelFree(entry);
@@ -151,23 +131,7 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         }
     }
 
-    QELVizVoxelRep* rep = new (nullptr, nullptr, 0)
-        QELVizVoxelRep(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), list);
-    if (rep == nullptr)
-    {
-        QELVizVoxelLevelListFree(list);
-        return nullptr;
-    }
-    // Once constructed the representation owns the entries, even when it could not
-    // copy the list (it frees them then); such a representation is no result.
-    if (rep->IsFailed())
-    {
-        list.Release();
-        rep->Destroy();
-        return nullptr;
-    }
-    list.Release();
-    return rep;
+    return QELVizVoxelRep::FromLevels(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), list);
 }
 
 QELGraphicAttributeSet QELVizVoxelTree::GetDominantAttribute()

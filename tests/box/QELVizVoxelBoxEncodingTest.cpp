@@ -329,7 +329,7 @@ TEST(VoxelBoxStream, LoneBoxWritesOneLevelWithAZeroByte)
     }
 }
 
-TEST(VoxelBoxStream, LevelWhoseContainerCannotBeMadeIsLeftOut)
+TEST(VoxelBoxStream, LevelWhoseContainerCannotBeMadeFailsTheStream)
 {
     QELVizVoxelBox box(kOrigin, 4.0f, 1.0f);
     FillTwoBranches(box);
@@ -339,12 +339,9 @@ TEST(VoxelBoxStream, LevelWhoseContainerCannotBeMadeIsLeftOut)
     ASSERT_NE(taken, nullptr);
     box.Stream(*container.GetStreamer(), 1);
 
-    EXPECT_EQ(ReadHeader(*container.GetStreamer()).depth, 3u) << "the header still counts it";
+    EXPECT_TRUE(container.GetStreamer()->IsFailed())
+        << "a header counting a level that is not there is no result";
     EXPECT_EQ(taken->GetStreamer()->GetLength(), 0u);
-    ASSERT_NE(container.FindChild("Level0"), nullptr);
-    ASSERT_NE(container.FindChild("Level2"), nullptr);
-    EXPECT_EQ(ReadLevel(*container.FindChild("Level0")), Bytes{0x21});
-    EXPECT_EQ(ReadLevel(*container.FindChild("Level2")), (Bytes{0x00, 0x00}));
 }
 
 // ---------------------------------------------------------------------------

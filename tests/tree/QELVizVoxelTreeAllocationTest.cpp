@@ -2,12 +2,11 @@
 // nothrow allocation fails, or every one from the n-th on, or any that would overspend a
 // byte budget. A failure must leave a consistent tree that refuses to encode, or, when it hit
 // only the encoding, a null result with the tree still able to encode in full afterwards.
+#include "QELVizAllocationSweep.h"
 #include "QELVizFailingAllocation.h"
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 using namespace treetest;
 
@@ -15,21 +14,11 @@ namespace
 {
 std::vector<Triangle> FixtureTriangles()
 {
-    std::mt19937 rng(77u);
-    std::uniform_real_distribution<float> coordinate(0.0f, 320.0f);
-    std::uniform_real_distribution<float> offset(-30.0f, 30.0f);
-    std::vector<Triangle> triangles(40);
-    for (Triangle& t : triangles)
+    std::vector<Triangle> triangles;
+    for (const auto& t : allocationsweep::FixtureTriangles())
     {
-        for (int a = 0; a < 3; ++a)
-        {
-            t.v[a] = coordinate(rng);
-            t.v[3 + a] = t.v[a] + offset(rng);
-            t.v[6 + a] = t.v[a] + offset(rng);
-        }
-        t.n[0] = offset(rng);
-        t.n[1] = offset(rng);
-        t.n[2] = offset(rng);
+        triangles.push_back(
+            {{t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8]}, {t[9], t[10], t[11]}});
     }
     return triangles;
 }
@@ -96,27 +85,21 @@ TEST(VoxelTreeAllocation, EveryFailingAllocationLeavesAConsistentTree)
     {
         bool sawTreeFailure = false;
         bool sawEncodingFailure = false;
-        for (long n = 0;; ++n)
-        {
-            SCOPED_TRACE(::testing::Message()
-                         << "failing nothrow allocation " << n << (keepFailing ? " onward" : ""));
-            AllocationFailurePlan plan;
-            plan.letThrough = n;
-            plan.keepFailing = keepFailing;
-            const Outcome outcome = RunUnder(plan, triangles);
-            if (!outcome.fired)
-            {
-                break; // n passed the number of allocations a full run makes
-            }
-            sawTreeFailure = sawTreeFailure || outcome.outOfMemory;
-            sawEncodingFailure = sawEncodingFailure || (!outcome.outOfMemory && outcome.encoded);
-            if (outcome.encoded)
-            {
-                EXPECT_EQ(outcome.decoded.bytes, reference.decoded.bytes);
-                EXPECT_EQ(outcome.decoded.normals, reference.decoded.normals);
-            }
-            ASSERT_LT(n, 100000) << "the countdown never ran out";
-        }
+        allocationsweep::Sweep(keepFailing,
+                               [&](const AllocationFailurePlan& plan)
+                               {
+                                   const Outcome outcome = RunUnder(plan, triangles);
+                                   sawTreeFailure = sawTreeFailure || outcome.outOfMemory;
+                                   sawEncodingFailure = sawEncodingFailure ||
+                                                        (!outcome.outOfMemory && outcome.encoded);
+                                   if (outcome.encoded)
+                                   {
+                                       EXPECT_EQ(outcome.decoded.bytes, reference.decoded.bytes);
+                                       EXPECT_EQ(outcome.decoded.normals,
+                                                 reference.decoded.normals);
+                                   }
+                                   return outcome.fired;
+                               });
         EXPECT_TRUE(sawTreeFailure) << "no failure reached the tables";
         EXPECT_TRUE(sawEncodingFailure) << "no failure reached the encoding";
     }

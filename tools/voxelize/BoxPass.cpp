@@ -51,6 +51,11 @@ bool RunBoxPass(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp, const QE
     TriangleCapture capture(support, feeder);
     scene.Draw(capture, 1);
 
+    if (box.IsOutOfMemory())
+    {
+        error = "out of memory while filling the box";
+        return false;
+    }
     QELHXBContainer* child = root.CreateChildContainer(kBoxContainerName);
     if (child == nullptr)
     {
