@@ -22,7 +22,8 @@ TEST(VoxelizeCommandLine, HelpWinsOverEveryOtherProblem)
 {
     const std::vector<std::vector<std::string>> lines = {
         {"--colour", "--help"}, {"--size", "0", "-h"}, {"missing.stl", "--help"},
-        {"info", "--help"},     {"--help", "--size"},
+        {"info", "--help"},
+        {"merge", "--help"},     {"--help", "--size"},
     };
     for (const std::vector<std::string>& args : lines)
     {

@@ -213,68 +213,17 @@ bool SameFile(const std::string& a, const std::string& b)
                       sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
 }
 
-bool ParseMergeArguments(int argc, const char* const* argv, std::vector<std::string>& paths,
-                         std::string& output, bool& quiet, bool& complete, std::string& error)
+bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::string& error)
 {
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        if (arg == "-o" || arg == "--output")
-        {
-            if (i + 1 >= argc || !output.empty())
-            {
-                return Refuse(error, "merge: -o needs one output file");
-            }
-            output = argv[++i];
-        }
-        else if (arg.compare(0, 9, "--output=") == 0 && output.empty())
-        {
-            output = arg.substr(9);
-        }
-        else if (arg == "-q" || arg == "--quiet")
-        {
-            quiet = true;
-        }
-        else if (arg == "--complete")
-        {
-            complete = true;
-        }
-        else if (!arg.empty() && arg[0] == '-')
-        {
-            return Refuse(error,
-                          "merge: unknown option '" + arg +
-                              "' (usage: voxelize merge [--complete] PART.hxb ... -o ALL.hxb)");
-        }
-        else
-        {
-            paths.push_back(arg);
-        }
-    }
-    if (paths.empty() || output.empty())
-    {
-        return Refuse(error, "merge needs the parts and -o: voxelize merge PART.hxb ... -o "
-                             "ALL.hxb");
-    }
+    const std::vector<std::string>& paths = options.inputs;
+    const std::string& output = options.output;
     for (const std::string& path : paths)
     {
         if (SameFile(path, output))
         {
+            usage = true;
             return Refuse(error, "merge: the output " + output + " would overwrite an input");
         }
-    }
-    return true;
-}
-
-bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::string& summary,
-           std::string& error)
-{
-    std::vector<std::string> paths;
-    std::string output;
-    bool complete = false;
-    if (!ParseMergeArguments(argc, argv, paths, output, quiet, complete, error))
-    {
-        usage = true;
-        return false;
     }
     std::vector<MergeInput> inputs(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -299,7 +248,7 @@ bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::str
     {
         return false;
     }
-    if (complete && merged.partitionDepth != 0)
+    if (options.complete && merged.partitionDepth != 0)
     {
         std::uint64_t missing = 0;
         while (std::binary_search(merged.partitions.begin(), merged.partitions.end(), missing))
@@ -354,8 +303,6 @@ bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::str
     {
         return Refuse(error, "cannot save the container: " + error);
     }
-    ToolOptions options;
-    options.output = output;
     ToolOutputs outputs;
     SummaryOutputs written;
     if (!outputs.Declare(options, output, error) ||
@@ -375,13 +322,13 @@ bool Merge(int argc, const char* const* argv, bool& quiet, bool& usage, std::str
 
 } // namespace
 
-int RunMergeCommand(int argc, const char* const* argv)
+int RunMergeCommand(const ToolOptions& options)
 {
     std::string error;
     std::string summary;
-    bool quiet = false;
+    const bool quiet = options.quiet;
     bool usage = false;
-    if (!Merge(argc, argv, quiet, usage, summary, error))
+    if (!Merge(options, usage, summary, error))
     {
         std::fprintf(stderr, "voxelize: error: %s\n", error.c_str());
         return usage ? 2 : 1; // the tool's usage and failure statuses

@@ -6,6 +6,9 @@
 // partition of their model out are refused.
 #pragma once
 
+struct ToolOptions;
+
 // The exit status (2 for a bad command line, 1 for parts that cannot be merged);
 // every refusal is one "voxelize: error: ..." line and writes nothing.
-int RunMergeCommand(int argc, const char* const* argv);
+// `options` as the shared option table parsed them: the parts in `inputs`.
+int RunMergeCommand(const ToolOptions& options);

@@ -16,6 +16,7 @@ const char* const kBeforeOptions = R"(NAME
 SYNOPSIS
     voxelize [OPTIONS] [MODEL...]
     voxelize info CONTAINER [EXPORTS]
+    voxelize merge PART.hxb ... -o ALL.hxb
 
 DESCRIPTION
     Loads MODEL (STL, OBJ, PLY, OFF, glTF/GLB, 3MF, COLLADA, FBX and the

@@ -107,12 +107,6 @@ bool SetFlag(const std::string&, const std::string&, ToolOptions& o, std::string
     return true;
 }
 
-// An option of "voxelize merge", which has its own parser: here the scope check refuses it.
-bool MergeOnly(const std::string&, const std::string&, ToolOptions&, std::string&)
-{
-    return true;
-}
-
 bool StoreSize(const std::string& name, const std::string& value, ToolOptions& o,
                std::string& error)
 {
@@ -209,7 +203,7 @@ bool StoreSummary(const std::string& name, const std::string& value, ToolOptions
 // here (plus its field in ToolOptions); docs/voxelize.md and voxelize.1 are
 // held to this table by a test.
 const std::vector<ToolOptionRow> kToolOptions = {
-    {"--output", "-o", "FILE", kScopeVoxelise,
+    {"--output", "-o", "FILE", kScopeVoxelise | kScopeMerge,
      "Container file to write (default: the model's name with .hxb in the current folder, "
      "sample.hxb for the sample).",
      &StoreFile<&ToolOptions::output>, &ToolOptions::output},
@@ -248,7 +242,7 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &StorePartition},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
-     &MergeOnly},
+     &SetFlag<&ToolOptions::complete>},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
      &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
@@ -297,10 +291,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &SetFlag<&ToolOptions::json>},
     {"--summary", nullptr, "text|json", kScopeAll,
      "The summary's form: aligned lines (the default) or one JSON object.", &StoreSummary},
-    {"--quiet", "-q", nullptr, kScopeAll, "No summary on standard output.",
+    {"--quiet", "-q", nullptr, kScopeAll | kScopeMerge, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
-    {"--help", "-h", nullptr, kScopeAll, "This text.", &SetFlag<&ToolOptions::help>},
-    {"--version", nullptr, nullptr, kScopeAll, "The version of the tool.",
+    {"--help", "-h", nullptr, kScopeAll | kScopeMerge, "This text.", &SetFlag<&ToolOptions::help>},
+    {"--version", nullptr, nullptr, kScopeAll | kScopeMerge, "The version of the tool.",
      &SetFlag<&ToolOptions::version>},
 };
 
@@ -321,22 +315,30 @@ bool IsHelp(const std::string& arg)
     return arg == "-h" || arg == "--help";
 }
 
-// Options given where they mean nothing: the voxelising ones with "info".
-bool CheckScope(const std::vector<const ToolOptionRow*>& given, bool info, std::string& error)
+std::string OnlyWith(unsigned scope)
 {
-    const unsigned scope = info ? kScopeInfo : kScopeVoxelise;
+    const bool info = (scope & kScopeInfo) != 0, merge = (scope & kScopeMerge) != 0;
+    return std::string(" has a meaning only with ") + (info && merge ? "'info' or 'merge'"
+                                                       : info        ? "'info'"
+                                                                     : "'merge'");
+}
+
+// Options given where they mean nothing: the voxelising ones with "info",
+// all but the output and the summary's with "merge".
+bool CheckScope(const std::vector<const ToolOptionRow*>& given, const ToolOptions& o,
+                std::string& error)
+{
+    const unsigned scope = o.merge ? kScopeMerge : o.info ? kScopeInfo : kScopeVoxelise;
     for (const ToolOptionRow* row : given)
     {
         if ((row->scope & scope) == 0)
         {
-            if (row->scope == kScopeMerge)
-            {
-                return Refuse(error, std::string(row->name) + " has a meaning only with 'merge'");
-            }
-            return Refuse(error, std::string(row->name) +
-                                     (info ? " has no meaning with 'info', which reads a saved "
-                                             "container"
-                                           : " has a meaning only with 'info'"));
+            return Refuse(error,
+                          std::string(row->name) +
+                              (o.merge  ? " has no meaning with 'merge', which joins saved parts"
+                               : o.info ? " has no meaning with 'info', which reads a saved "
+                                          "container"
+                                        : OnlyWith(row->scope)));
         }
     }
     return true;
@@ -372,6 +374,11 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
             if (index == 1 && arg == "info" && !onlyInputs)
             {
                 o.info = true;
+                continue;
+            }
+            if (index == 1 && arg == "merge" && !onlyInputs)
+            {
+                o.merge = true;
                 continue;
             }
             o.inputs.push_back(arg);
@@ -437,9 +444,14 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
         return Refuse(error, "--partition makes one part of a merge, which keeps no box: drop "
                              "--octree box");
     }
-    if (!CheckScope(given, o.info, error))
+    if (!CheckScope(given, o, error))
     {
         return false;
+    }
+    if (o.merge && (o.inputs.empty() || o.output.empty()))
+    {
+        return Refuse(error, "merge needs the parts and -o: voxelize merge PART.hxb ... -o "
+                             "ALL.hxb");
     }
     for (const ToolOptionRow& row : kToolOptions)
     {
@@ -455,7 +467,7 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
         return Refuse(error, o.inputs.empty() ? "'info' needs the container file to read"
                                               : "'info' reads one container at a time");
     }
-    if (o.inputs.size() == 1)
+    if (o.inputs.size() == 1 && !o.merge)
     {
         o.input = o.inputs[0];
     }

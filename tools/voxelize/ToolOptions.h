@@ -25,7 +25,9 @@ struct ToolOptions
 
     bool help = false;
     bool version = false;
-    bool info = false; // "voxelize info FILE": read a saved container back
+    bool info = false;     // "voxelize info FILE": read a saved container back
+    bool merge = false;    // "voxelize merge PART... -o ALL": join mergeable runs
+    bool complete = false; // merge: refuse parts that leave out a partition
     bool quiet = false;
     bool json = false; // the summary as one JSON object
 
@@ -66,10 +68,10 @@ struct ToolOptions
 // Where an option means something; one given where it does not is refused.
 enum OptionScope : unsigned
 {
-    kScopeVoxelise = 1u, // a run that voxelises a model
-    kScopeInfo = 2u,     // "voxelize info", which reads a saved container
-    kScopeAll = kScopeVoxelise | kScopeInfo,
-    kScopeMerge = 4u, // "voxelize merge", which reads its own few options
+    kScopeVoxelise = 1u,                    // a run that voxelises a model
+    kScopeInfo = 2u,                        // "voxelize info", which reads a saved container
+    kScopeMerge = 4u,                       // "voxelize merge", which joins saved parts
+    kScopeAll = kScopeVoxelise | kScopeInfo // the exports and the summary's form
 };
 
 // One row of the option table. `apply` checks the value and stores it; it is

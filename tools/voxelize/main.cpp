@@ -556,11 +556,6 @@ int RunVoxelise(const ToolOptions& o)
 
 int Run(int argc, char** argv)
 {
-    if (argc > 1 && std::string(argv[1]) == "merge")
-    {
-        return RunMergeCommand(argc, argv);
-    }
-    RemoveTemporariesOnSignals();
     ToolOptions options;
     std::string error;
     if (!ParseToolOptions(argc, argv, options, error))
@@ -577,6 +572,11 @@ int Run(int argc, char** argv)
         std::printf("voxelize %s\n", QELVIZ_VERSION);
         return 0;
     }
+    if (options.merge)
+    {
+        return RunMergeCommand(options);
+    }
+    RemoveTemporariesOnSignals();
     if (argc == 1)
     { // a bare "voxelize" is a demonstration; say so before doing it
         std::fprintf(stderr, "voxelize: no model given: voxelising the built-in sample (see "
