@@ -16,35 +16,6 @@ using namespace treetest;
 
 namespace
 {
-void ExpectSameTables(QELVizVoxelTree& tree, const LiteralTree& model, int levels)
-{
-    unsigned int nodes = 1;
-    for (int depth = 0; depth < levels; ++depth)
-    {
-        SCOPED_TRACE(::testing::Message() << "depth " << depth);
-        const unsigned int d = static_cast<unsigned int>(depth);
-        ASSERT_EQ(tree.GetNbBoxes(d), model.NbBoxes(depth)) << "node count of the next depth";
-        for (unsigned int p = 0; p < nodes; ++p)
-        {
-            for (int k = 0; k < 8; ++k)
-            {
-                ASSERT_EQ(tree.GetChild(d, p, k), model.Child(depth, p, k))
-                    << "index of child " << k << " of node " << p;
-            }
-            QELMathPointf normal;
-            float weight = -1.0f;
-            ASSERT_TRUE(tree.GetNodeNormal(d, p, normal, weight)) << "node " << p;
-            EXPECT_EQ(weight, model.Weight(depth, p)) << "weight of node " << p;
-            for (int a = 0; a < 3; ++a)
-            {
-                EXPECT_EQ(normal[a], model.NormalComponent(depth, p, a))
-                    << "normal of node " << p << ", axis " << a;
-            }
-        }
-        nodes = model.NbBoxes(depth);
-    }
-}
-
 TEST(VoxelTreeNumbering, IndicesWeightsAndNormalsFollowTheLiteralDepthFirstRules)
 {
     const SizeLimit limit(10.0f);
