@@ -158,6 +158,7 @@ std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
         return {InputStem(inputs[0])};
     }
     std::vector<std::vector<std::string>> parts;
+    parts.reserve(inputs.size());
     for (const std::string& input : inputs)
     {
         parts.push_back(AbsoluteParts(input));

@@ -232,8 +232,10 @@ std::string LegendText(const CellSet& cells, int size)
             ? "LEVELS " + std::to_string(cells.treeLevels)
             : "LEVEL " + std::to_string(cells.nbLevels) + " OF " + std::to_string(cells.treeLevels);
     const std::string count = "CELLS " + std::to_string(cells.cells.size());
+    const std::string gap = "  ";
+    const std::string forms[] = {cell + gap + level + gap + count, cell + gap + count, count};
     const int room = size - 4 * TextScale(size) * 2;
-    for (const std::string& text : {cell + "  " + level + "  " + count, cell + "  " + count, count})
+    for (const std::string& text : forms)
     {
         if (TextWidth(text, TextScale(size)) <= room)
         {
