@@ -279,6 +279,7 @@ bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::s
     }
 
     std::vector<const PartTree*> trees;
+    trees.reserve(inputs.size());
     for (const MergeInput& input : inputs)
     {
         trees.push_back(&input.tree);

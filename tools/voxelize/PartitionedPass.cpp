@@ -259,10 +259,12 @@ void RootOfBox(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf
     center = QELMathPointf(min.x + halfSize, min.y + halfSize, min.z + halfSize);
 }
 
-bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max, TriangleSoup& soup,
-                      std::string& error)
+bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
+                      std::size_t expectedTriangles, TriangleSoup& soup, std::string& error)
 {
     const QELSupport support(100, 100, nullptr);
+    soup.vertices.reserve(9 * expectedTriangles);
+    soup.normals.reserve(3 * expectedTriangles);
     CaptureRender capture(support, min, max, soup);
     scene.Draw(capture, 1);
     if (capture.GetNbDroppedPushes() != 0)
@@ -305,7 +307,7 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     // A thin model (a shell, a scan) reaches few cubes of a depth: go deeper until the
     // workers have a few partitions each to balance.
     while (job.adaptive && !job.single && job.depth < kMaxAdaptiveDepth && job.depth < nbLevels &&
-           CountNonEmpty(lists) < 3u * job.workers)
+           CountNonEmpty(lists) < 3u * static_cast<std::size_t>(job.workers))
     {
         ++job.depth;
         SortIntoPartitions(soup, center, halfSize, job, lists);
@@ -374,6 +376,7 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     }
 
     std::vector<const PartTree*> inputs;
+    inputs.reserve(order.size());
     for (const std::size_t p : order)
     {
         inputs.push_back(&parts[p]);

@@ -28,8 +28,10 @@ struct TriangleSoup
     std::uint64_t Fingerprint() const;
 };
 
+// `expectedTriangles` (the scene's count) sizes the arrays once.
 [[nodiscard]] bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
-                                    TriangleSoup& soup, std::string& error);
+                                    std::size_t expectedTriangles, TriangleSoup& soup,
+                                    std::string& error);
 
 struct PartitionJob
 {

@@ -49,7 +49,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         return FillThroughComponent(root, scene, outOfMemory, error);
     }
     TriangleSoup soup;
-    if (!CaptureTriangles(scene, min, max, soup, error))
+    if (!CaptureTriangles(scene, min, max, static_cast<std::size_t>(record.triangles), soup, error))
     {
         return false;
     }
