@@ -92,6 +92,33 @@ const ErrorCase kErrorCases[] = {
      },
      {"many.ply", "-o", "out.hxb"},
      "many.ply"},
+    // CAD files that read as nothing.
+    {"EmptyStep",
+     [](const ScratchDir& d) { WriteText(d / "empty.step", ""); },
+     {"empty.step", "-o", "out.hxb"},
+     "cannot load empty.step: not a readable STEP file"},
+    {"MeshNamedStp",
+     [](const ScratchDir& d) { WriteText(d / "mesh.stp", "solid x\nendsolid x\n"); },
+     {"mesh.stp", "-o", "out.hxb"},
+     "cannot load mesh.stp: not a readable STEP file"},
+    {"StepCutAfterItsHeader",
+     [](const ScratchDir& d)
+     {
+         WriteText(d / "cut.step", "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('x'),'2;1');\n"
+                                   "ENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,");
+     },
+     {"cut.step", "-o", "out.hxb"},
+     "cut.step"},
+    {"EmptyIgs",
+     [](const ScratchDir& d) { WriteText(d / "empty.igs", ""); },
+     {"empty.igs", "-o", "out.hxb"},
+     "cannot load empty.igs"},
+    {"TextNamedIges",
+     [](const ScratchDir& d) { WriteText(d / "note.IGES", "hello\n"); },
+     {"note.IGES", "-o", "out.hxb"},
+     "cannot load note.IGES"},
+    {"DeflectionZero", NoSetup, {"--deflection", "0"}, "--deflection must be a positive", 2},
+    {"AngleAboveNinety", NoSetup, {"--angle", "120"}, "--angle must be a number of degrees", 2},
     {"ReadTimeoutZero", NoSetup, {"--read-timeout", "0"}, "--read-timeout must be a positive", 2},
     {"ModelFitsInOneCell",
      WriteCube,

@@ -40,8 +40,12 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     {
         return false;
     }
-    const ModelReadFunction read = [&path](SceneData& data, Progress& bar, std::string& message)
+    const ModelReadFunction readMesh = [&path](SceneData& data, Progress& bar, std::string& message)
     { return ReadMeshModel(path, data, bar, message); };
+    const ModelReadFunction readCad =
+        [&path, &request](SceneData& data, Progress& bar, std::string& message)
+    { return ReadCadModel(path, request.meshing, data, bar, message); };
+    const ModelReadFunction& read = IsCadFile(path) ? readCad : readMesh;
     SceneData data;
     if (!ReadModelIsolated(path, read, request.limits, progress, data, error))
     {

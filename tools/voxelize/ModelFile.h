@@ -1,8 +1,10 @@
 // A model file into the Scene: the file is checked here, parsed by the reader
-// of its kind in the isolated child (ModelReaderChild.h), and built on our side
+// of its kind (CAD files by name: .step, .stp, .iges, .igs; every other through
+// assimp) in the isolated child (ModelReaderChild.h), and built on our side
 // from the checked hand-over.
 #pragma once
 
+#include "CadLoader.h"
 #include "ModelReaderChild.h"
 
 #include <string>
@@ -15,6 +17,7 @@ struct ModelRequest
 {
     std::string path;
     ReaderLimits limits;
+    CadMeshing meshing; // STEP and IGES files only
 };
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a

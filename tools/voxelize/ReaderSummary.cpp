@@ -35,6 +35,10 @@ std::string FileUnitText(const SceneFacts& facts, float scale, bool scaleGiven)
     {
         return "mm (the file declares none)";
     }
+    if (facts.unitInMM == 1.0)
+    { // the CAD reader converts lengths to millimetres itself
+        return facts.unit + " (declared), read as mm";
+    }
     return facts.unit + ", " + Number(facts.unitInMM) + " mm per unit";
 }
 

@@ -154,6 +154,19 @@ bool StoreScale(const std::string& name, const std::string& value, ToolOptions& 
     return StorePositive<&ToolOptions::scale>(name, value, o, error);
 }
 
+bool StoreAngle(const std::string& name, const std::string& value, ToolOptions& o,
+                std::string& error)
+{
+    float degrees = 0.0f;
+    if (!ParseFloat(value, degrees) || !(degrees > 0.0f) || degrees > 90.0f)
+    {
+        return Refuse(error, name + " must be a number of degrees above 0 and up to 90, got '" +
+                                 value + "'");
+    }
+    o.angleInDegrees = degrees;
+    return true;
+}
+
 bool StoreSeconds(const std::string& name, const std::string& value, ToolOptions& o,
                   std::string& error)
 {
@@ -291,7 +304,15 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &SetFlag<&ToolOptions::json>},
     {"--summary", nullptr, "text|json", kScopeAll,
      "The summary's form: aligned lines (the default) or one JSON object.", &StoreSummary},
-    {"--quiet", "-q", nullptr, kScopeAll | kScopeMerge, "No summary on standard output.",
+    {"--deflection", nullptr, "MM", kScopeVoxelise,
+     "STEP and IGES: the largest distance, in millimetres, between a face and its triangles "
+     "(default: a quarter of the finest cell).",
+     &StorePositive<&ToolOptions::deflectionInMM>},
+    {"--angle", nullptr, "DEG", kScopeVoxelise,
+     "STEP and IGES: the largest angle, in degrees, between neighbouring triangles of a curved "
+     "face (default 30).",
+     &StoreAngle},
+        {"--quiet", "-q", nullptr, kScopeAll | kScopeMerge, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll | kScopeMerge, "This text.", &SetFlag<&ToolOptions::help>},
     {"--version", nullptr, nullptr, kScopeAll | kScopeMerge, "The version of the tool.",

@@ -400,6 +400,12 @@ int RunVoxelise(const ToolOptions& o)
     ModelRequest request;
     request.path = o.input;
     request.limits.seconds = o.readSeconds;
+    request.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
+    request.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
+    request.meshing.sizeInMM = o.hasSize ? static_cast<double>(o.sizeInMM) : 0.0;
+    request.meshing.levels = o.levels;
+    request.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
+    request.meshing.scale = static_cast<double>(o.scale);
     const bool loaded = o.input.empty() ? BuildSampleScene(scene, error)
                                         : LoadModel(request, scene, facts, progress, error);
     if (!loaded)
@@ -410,7 +416,13 @@ int RunVoxelise(const ToolOptions& o)
     ToolOptions scaled = o;
     scaled.scale = o.hasScale || o.input.empty() ? o.scale : FileUnitScale(facts);
     scene.SetScale(scaled.scale);
-    times.phases.emplace_back("load", MillisecondsSince(start));
+    // A CAD file's meshing is a phase of its own, inside the load.
+    const double loadMilliseconds = MillisecondsSince(start);
+    times.phases.emplace_back("load", loadMilliseconds - facts.meshMilliseconds);
+    if (facts.format == "cad")
+    {
+        times.phases.emplace_back("mesh", facts.meshMilliseconds);
+    }
 
     start = Clock::now();
     Sizing sizing;
