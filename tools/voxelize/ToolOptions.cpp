@@ -312,7 +312,7 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "STEP and IGES: the largest angle, in degrees, between neighbouring triangles of a curved "
      "face (default 30).",
      &StoreAngle},
-        {"--quiet", "-q", nullptr, kScopeAll | kScopeMerge, "No summary on standard output.",
+    {"--quiet", "-q", nullptr, kScopeAll | kScopeMerge, "No summary on standard output.",
      &SetFlag<&ToolOptions::quiet>},
     {"--help", "-h", nullptr, kScopeAll | kScopeMerge, "This text.", &SetFlag<&ToolOptions::help>},
     {"--version", nullptr, nullptr, kScopeAll | kScopeMerge, "The version of the tool.",
