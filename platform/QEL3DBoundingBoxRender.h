@@ -40,6 +40,8 @@ public:
 
     // Pushes of matrices currently stacked, the transformation's one included.
     int GetStackDepth() const { return _matrixStack.GetDepth(); }
+    // Pushes dropped for want of memory, ever: what was drawn under them is not measured.
+    int GetNbLostPushes() const { return _matrixStack.GetNbLostPushes(); }
 
 private:
     void Measure(QEL3DBoundingGP& primitive);

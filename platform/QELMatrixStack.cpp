@@ -52,6 +52,7 @@ void QELMatrixStack::Push(const QEL4x4Matrix& matrix)
     if (_droppedPushes > 0 || !PushCopy(matrix))
     {
         ++_droppedPushes;
+        _lostPushes = _lostPushes < INT_MAX ? _lostPushes + 1 : _lostPushes;
     }
 }
 

@@ -6,7 +6,8 @@
 // A push that cannot be stored for want of memory is dropped and counted;
 // while one is outstanding later pushes are dropped too and each pop cancels a
 // dropped push first, so pushes and pops stay paired. Compose() is only
-// meaningful while IsComplete().
+// meaningful while IsComplete(). Every dropped push is also counted for good
+// (GetNbLostPushes), so a render can tell afterwards that it lost geometry.
 #pragma once
 
 #include "QEL4x4Matrix.h"
@@ -32,6 +33,7 @@ public:
     int GetDepth() const { return _depth; }
     int GetCapacity() const { return _capacity; }
     int GetNbDroppedPushes() const { return _droppedPushes; }
+    int GetNbLostPushes() const { return _lostPushes; }
     const QEL4x4Matrix* Get(int index) const
     {
         return index >= 0 && index < _depth ? _matrices[index] : nullptr;
@@ -44,5 +46,6 @@ private:
     int _depth = 0;
     int _capacity = 0;
     int _droppedPushes = 0; // pushes refused for want of memory, not yet popped
+    int _lostPushes = 0;    // pushes ever refused, never reset
     int _floor;
 };

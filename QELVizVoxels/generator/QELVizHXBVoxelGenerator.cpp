@@ -28,26 +28,24 @@ constexpr long kGeneratorInstanceSize = 32;
 QELMetaClass* _generatorMetaClass = nullptr;
 
 // The tree's representation, with the tree's dominant attribute set, written
-// into the container's streamer and released. No tree or no representation:
-// nothing is written.
-void StreamVoxelRep(QELVizVoxelTree* tree, QELHXBContainer& container)
+// into the container's streamer and released; false when there is no tree, the
+// tree ran out of memory, or the representation could not be built or streamed.
+[[nodiscard]] bool StreamVoxelRep(QELVizVoxelTree* tree, QELHXBContainer& container)
 {
-    if (tree == nullptr)
+    QELStreamer* streamer = container.GetStreamer();
+    if (tree == nullptr || streamer == nullptr)
     {
-        return;
+        return false;
     }
     QELVizVoxelRep* voxelRep = tree->BuildRep();
     if (voxelRep == nullptr)
     {
-        return;
+        return false;
     }
     voxelRep->SetGraphicAttributeSet(tree->GetDominantAttribute());
-    QELStreamer* streamer = container.GetStreamer();
-    if (streamer != nullptr)
-    {
-        voxelRep->Stream(*streamer, 0);
-    }
+    voxelRep->Stream(*streamer, 0);
     voxelRep->Destroy();
+    return !streamer->IsFailed();
 }
 } // namespace
 
@@ -100,13 +98,22 @@ HRESULT QELVizHXBVoxelGenerator::FillContainer(QELHXBContainer* container, void*
 
     rep->Draw(boxRender, 1);
     // An empty measurement leaves the corners at the origin; the voxel render
-    // is built on them all the same.
+    // is built on them all the same, and an empty result is a success.
     static_cast<void>(boxRender.GetBoundingBox(minCorner, maxCorner));
+    if (boxRender.GetNbLostPushes() > 0)
+    {
+        return E_FAIL; // part of the model was never measured
+    }
 
     QELVizVoxelRender voxelRender(support, minCorner, maxCorner);
     rep->Draw(voxelRender, 1);
-    StreamVoxelRep(voxelRender.GetVoxelTree(), *container);
-    return S_OK;
+    // Geometry dropped for want of memory, or a representation that could not be
+    // built or streamed, is a failure and never a smaller success.
+    if (voxelRender.GetNbLostPushes() > 0)
+    {
+        return E_FAIL;
+    }
+    return StreamVoxelRep(voxelRender.GetVoxelTree(), *container) ? S_OK : E_FAIL;
 }
 
 HRESULT QELVizHXBVoxelGenerator::GetFlag(QELHXBContainer*, QELRep*, unsigned char* flag)

@@ -25,8 +25,10 @@ public:
     const char* IsA() const override;
     int IsAKindOf(const char* className) const override;
 
-    // 0 once the voxel representation of `rep` (if the tree gave one) is
-    // streamed into `container`; 0x80004005 for a null rep or container.
+    // 0 once the voxel representation of `rep` is streamed into `container`,
+    // an empty one included; 0x80004005 for a null rep or container, and when
+    // memory ran out anywhere on the way (a dropped push, the tree, the
+    // representation or its stream), so a partial result is never a success.
     HRESULT FillContainer(QELHXBContainer* container, void* reserved, QELRep* rep);
     // Writes 0 to *flag and returns 0; E_POINTER for a null flag.
     HRESULT GetFlag(QELHXBContainer* container, QELRep* rep, unsigned char* flag);

@@ -23,8 +23,9 @@ class QELVizVoxelTree;
 // Out of memory: a push whose copy cannot be stored is dropped and counted;
 // while one is outstanding every further push is dropped too and every pop
 // undoes one of them first, so pushes and pops stay paired, and primitives
-// drawn meanwhile are ignored, since their frame is unknown. Without a tree,
-// captured triangles are dropped.
+// drawn meanwhile are ignored, since their frame is unknown. The loss is
+// recorded for good (GetNbLostPushes), so the caller knows the tree holds
+// less than was drawn. Without a tree, captured triangles are dropped.
 class QELVIZ_VOXELS_API QELVizVoxelRender : public QELRender
 {
 public:
@@ -53,6 +54,8 @@ public:
     int GetStackDepth() const { return _matrixStack.GetDepth(); }
     int GetStackCapacity() const { return _matrixStack.GetCapacity(); }
     int GetNbDroppedPushes() const { return _matrixStack.GetNbDroppedPushes(); }
+    // Pushes ever dropped for want of memory, with the primitives drawn under them.
+    int GetNbLostPushes() const { return _matrixStack.GetNbLostPushes(); }
     int GetForegroundRGBA() const { return _foregroundRGBA; }
     // Null outside 0 .. depth - 1.
     const QEL4x4Matrix* GetStackedMatrix(int index) const { return _matrixStack.Get(index); }

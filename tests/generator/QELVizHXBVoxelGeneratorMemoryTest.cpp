@@ -99,44 +99,62 @@ TEST_F(GeneratorMemory, TieWithoutImplementationRefusesItsCallsAndIsNotHandedOut
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_F(GeneratorMemory, FillContainerSucceedsAndStreamsSoundBytesWhateverAllocationFails)
+// Whatever allocation fails, FillContainer either answers S_OK with exactly the bytes of a
+// run with memory to spare, or answers E_FAIL: a dropped push, a tree out of memory or a
+// representation that could not be built or streamed is never a smaller success.
+TEST_F(GeneratorMemory, FillContainerFailsOrStreamsTheWholeResultWhateverAllocationFails)
 {
     ASSERT_PLUGIN_LOADED(LoadedPlugin());
     QELIHXBContainer* component = CreateComponent();
     ASSERT_NE(component, nullptr);
 
-    int ordinal = 1;
-    for (; ordinal < 100000; ++ordinal)
+    auto run = [&](int ordinal, QELHXBContainer& container, bool& fired)
     {
-        SCOPED_TRACE("failing allocation " + std::to_string(ordinal));
         QELGroupRep tent(
             QEL4x4Matrix::Translation(kTranslation[0], kTranslation[1], kTranslation[2]));
         BuildTent(tent);
         RecordingRep rep(&tent);
+        ScopedAllocationFailure failure(ordinal);
+        const HRESULT result = component->FillContainer(&container, nullptr, &rep);
+        fired = failure.Fired();
+        return result;
+    };
+    QELHXBContainer reference("memory");
+    bool fired = false;
+    ASSERT_EQ(run(0, reference, fired), S_OK);
+    const QELStreamer* expected = reference.GetStreamer();
+    ASSERT_GT(expected->GetLength(), 0u);
+
+    int ordinal = 1;
+    int failures = 0;
+    for (; ordinal < 100000; ++ordinal)
+    {
+        SCOPED_TRACE("failing allocation " + std::to_string(ordinal));
         QELHXBContainer container("memory");
-        HRESULT result = E_FAIL;
-        bool fired = false;
-        {
-            ScopedAllocationFailure failure(ordinal);
-            result = component->FillContainer(&container, nullptr, &rep);
-            fired = failure.Fired();
-        }
-        EXPECT_EQ(result, S_OK) << "running out of memory is not reported";
-        EXPECT_EQ(rep.calls.size(), 2u);
-        const QELStreamer* streamer = container.GetStreamer();
-        if (streamer->GetLength() > 0 && !streamer->IsFailed())
-        {
-            QELVizVoxelRepData streamed;
-            std::string error;
-            EXPECT_TRUE(DecodeContainer(container, streamed, error))
-                << "whatever is streamed is one whole representation: " << error;
-        }
+        const HRESULT result = run(ordinal, container, fired);
         if (!fired)
         {
+            EXPECT_EQ(result, S_OK);
             break;
+        }
+        const QELStreamer* streamer = container.GetStreamer();
+        if (result == S_OK)
+        {
+            ASSERT_FALSE(streamer->IsFailed());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(streamer->GetBuffer()),
+                                  streamer->GetLength()),
+                      std::string(reinterpret_cast<const char*>(expected->GetBuffer()),
+                                  expected->GetLength()))
+                << "a success must carry the whole result";
+        }
+        else
+        {
+            EXPECT_EQ(result, E_FAIL);
+            ++failures;
         }
     }
     EXPECT_GT(ordinal, 1) << "FillContainer allocates, so at least one failure was exercised";
+    EXPECT_GT(failures, 0) << "some failure must reach the renders, the tree or the stream";
     EXPECT_EQ(component->Release(), 0u);
 }
 

@@ -87,6 +87,7 @@ TEST(MatrixStack, RefusedPushIsPairedWithItsPopAndHidesLaterPushes)
     stack.Pop();
     stack.Pop();
     EXPECT_TRUE(stack.IsComplete());
+    EXPECT_EQ(stack.GetNbLostPushes(), 2) << "every refused push stays counted";
     EXPECT_EQ(stack.GetDepth(), 1) << "the pops cancelled the dropped pushes, not the entry";
     EXPECT_EQ(Apply(stack, 0, 0, 0).x, 1.0f);
 }

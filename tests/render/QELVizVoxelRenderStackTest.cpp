@@ -229,6 +229,7 @@ TEST(VoxelRenderStack, RefusedPushIsPairedWithItsPopAndHidesWhatIsDrawnMeanwhile
         render.PopMatrix(&render);
         render.PopMatrix(&render);
         EXPECT_EQ(render.GetNbDroppedPushes(), 0);
+        EXPECT_EQ(render.GetNbLostPushes(), 2) << "the loss outlives the pops, for the caller";
         ASSERT_EQ(render.GetStackDepth(), 1)
             << "the pops undid the dropped pushes, not the outer one";
         render.Draw3DFace(face);
