@@ -10,8 +10,10 @@
 #include "QELRender.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <typeinfo>
+#include <utility>
 
 namespace
 {
@@ -53,76 +55,84 @@ private:
     DrawListener** _listener;           // the scene's, so a listener set later is seen
 };
 
-// The separate triangles [first, first + count) of `whole`, with the vertices
-// (and per-vertex normals) they use renumbered in order of first use.
-QELTessellation BatchOf(const QELTessellation& whole, std::size_t first, std::size_t count,
-                        std::vector<int>& newOffset)
+// One batch of a large mesh: a view that lends the mesh's own arrays, its
+// triangle list narrowed to the batch, so batching copies nothing. The mesh
+// lends its arrays and was checked on construction; it outlives the batch.
+class BatchFaceGP : public QEL3DFaceGP
 {
-    QELTessellation part;
-    const bool perVertexNormals = whole.normals.size() != 3;
-    if (!perVertexNormals)
+public:
+    BatchFaceGP(QEL3DBoundingGP& mesh, int first, int count)
+        : QEL3DFaceGP(QELTessellation()), _mesh(mesh), _first(first), _count(count)
     {
-        part.normals = whole.normals;
     }
-    part.triangles.reserve(count * 3);
-    for (std::size_t i = first * 3; i < (first + count) * 3; ++i)
-    {
-        const int offset = whole.triangles[i];
-        int& mapped = newOffset[static_cast<std::size_t>(offset) / 3];
-        if (mapped < 0)
-        {
-            mapped = static_cast<int>(part.vertices.size());
-            part.vertices.insert(part.vertices.end(), whole.vertices.begin() + offset,
-                                 whole.vertices.begin() + offset + 3);
-            if (perVertexNormals)
-            {
-                part.normals.insert(part.normals.end(), whole.normals.begin() + offset,
-                                    whole.normals.begin() + offset + 3);
-            }
-        }
-        part.triangles.push_back(mapped);
-    }
-    for (std::size_t i = first * 3; i < (first + count) * 3; ++i)
-    {
-        newOffset[static_cast<std::size_t>(whole.triangles[i]) / 3] = -1;
-    }
-    return part;
-}
 
-// Large meshes of separate triangles as batches; any other primitive whole.
-std::vector<QEL3DBoundingGP*> SplitIntoBatches(QEL3DBoundingGP* primitive,
-                                               std::uint64_t batchTriangles)
-{
-    const QELTessellation& whole = primitive->GetTessellation();
-    const std::size_t triangles = whole.triangles.size() / 3;
-    if (typeid(*primitive) != typeid(QEL3DFaceGP) || !primitive->IsWellFormed() ||
-        !whole.strips.empty() || !whole.fans.empty() || triangles <= batchTriangles)
+    void GetTessellationArrays(int* allocated, float** vertices, int* verticesSize, float** normals,
+                               int* normalsSize, int** triangles, int* nbTriangles, int** strips,
+                               int* nbStrips, int** stripLengths, int** fans, int* nbFans,
+                               int** fanLengths) override
     {
-        return {primitive};
+        _mesh.GetTessellationArrays(allocated, vertices, verticesSize, normals, normalsSize,
+                                    triangles, nbTriangles, strips, nbStrips, stripLengths, fans,
+                                    nbFans, fanLengths);
+        if (*triangles != nullptr && *nbTriangles >= _first + _count)
+        {
+            *triangles += 3 * static_cast<std::ptrdiff_t>(_first);
+            *nbTriangles = _count;
+        }
+        else
+        {
+            *nbTriangles = 0;
+        }
     }
-    std::vector<QEL3DBoundingGP*> batches;
+
+private:
+    QEL3DBoundingGP& _mesh;
+    int _first;
+    int _count;
+};
+
+struct SplitMesh
+{
+    std::unique_ptr<QEL3DBoundingGP> whole; // set when the parts are views of it
+    std::vector<std::pair<QEL3DBoundingGP*, std::uint64_t>> parts; // primitive, triangles
+};
+
+// A large mesh of separate triangles that lends its arrays becomes batches;
+// any other primitive stays whole.
+SplitMesh SplitIntoBatches(QEL3DBoundingGP* primitive, std::uint64_t batchTriangles)
+{
+    SplitMesh split;
+    const QELTessellation& t = primitive->GetTessellation();
+    const std::uint64_t triangles = t.triangles.size() / 3;
+    if (typeid(*primitive) != typeid(QEL3DFaceGP) || !primitive->IsWellFormed() ||
+        primitive->GetOwnership() != QEL3DBoundingGP::kLendArrays || !t.strips.empty() ||
+        !t.fans.empty() || triangles <= batchTriangles)
+    {
+        split.parts.emplace_back(primitive, primitive->IsWellFormed() ? CountTriangles(t) : 0);
+        return split;
+    }
+    split.whole.reset(primitive);
     try
     {
-        std::vector<int> newOffset(whole.vertices.size() / 3, -1);
-        batches.reserve((triangles + batchTriangles - 1) / batchTriangles);
-        for (std::size_t first = 0; first < triangles; first += batchTriangles)
+        split.parts.reserve((triangles + batchTriangles - 1) / batchTriangles);
+        for (std::uint64_t first = 0; first < triangles; first += batchTriangles)
         {
-            const std::size_t count =
-                std::min<std::size_t>(static_cast<std::size_t>(batchTriangles), triangles - first);
-            batches.push_back(new QEL3DFaceGP(BatchOf(whole, first, count, newOffset),
-                                              primitive->GetOwnership()));
+            const std::uint64_t count = std::min(batchTriangles, triangles - first);
+            split.parts.emplace_back(
+                new BatchFaceGP(*primitive, static_cast<int>(first), static_cast<int>(count)),
+                count);
         }
     }
     catch (const std::bad_alloc&)
     {
-        for (QEL3DBoundingGP* batch : batches)
+        for (const auto& part : split.parts)
         {
-            delete batch;
+            delete part.first;
         }
+        split.whole.release(); // the caller still owns it
         throw;
     }
-    delete primitive;
-    return batches;
+    return split;
 }
 
 std::uint64_t RunTriangles(const std::vector<int>& lengths)
@@ -158,6 +168,7 @@ Scene::~Scene()
         {
             batch.leaf->Destroy();
         }
+        delete mesh.whole; // after the batches that view it
     }
 }
 
@@ -192,11 +203,11 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
     {
         return -1;
     }
-    Mesh mesh{{}, 0};
-    std::vector<QEL3DBoundingGP*> parts;
+    Mesh mesh{{}, 0, nullptr};
+    SplitMesh split;
     try
     {
-        parts = SplitIntoBatches(primitive, kBatchTriangles);
+        split = SplitIntoBatches(primitive, kBatchTriangles);
     }
     catch (const std::bad_alloc&)
     {
@@ -204,10 +215,8 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
         return -1;
     }
     bool ok = true;
-    for (QEL3DBoundingGP* part : parts)
+    for (const auto& [part, triangles] : split.parts)
     {
-        const std::uint64_t triangles =
-            part->IsWellFormed() ? CountTriangles(part->GetTessellation()) : 0;
         QELPrimitiveRep* leaf = ok ? new (std::nothrow) QELPrimitiveRep() : nullptr;
         if (leaf == nullptr)
         {
@@ -230,8 +239,9 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
         {
             batch.leaf->Destroy();
         }
-        return -1;
+        return -1; // `split` frees the whole mesh after its batches
     }
+    mesh.whole = split.whole.release();
     _meshes.push_back(std::move(mesh));
     return static_cast<int>(_meshes.size() - 1);
 }

@@ -7,9 +7,9 @@
 // Instance nodes also report each draw to a listener, which lets the tool show
 // the progress of the component's voxel pass without touching the component.
 // So that the report moves within a large mesh too, a mesh of separate
-// triangles is kept as batches of at most kBatchTriangles, each with only the
-// vertices it uses, drawn in order: every render sees the same triangles in
-// the same order as from the whole mesh.
+// triangles is drawn as batches of at most kBatchTriangles, in order, each a
+// view of the mesh's own arrays: every render sees the same triangles in the
+// same order as from the whole mesh, and nothing is copied.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,7 @@ private:
     {
         std::vector<Batch> batches;
         std::uint64_t triangles;
+        QEL3DBoundingGP* whole; // owned when the batches are views of it, else null
     };
 
     QELGroupRep* _root = nullptr;
