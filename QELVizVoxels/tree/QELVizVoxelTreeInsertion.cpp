@@ -158,10 +158,33 @@ int ChildOf(Insertion& insertion, QELVizVoxelTreeLevel& record, std::size_t p, i
 
 enum class Path
 {
-    Finished, // every node the triangle reaches exists
-    General,  // `visit` needs the general step
+    Finished,  // every node the triangle reaches exists
+    General,   // `visit` needs the general step
+    OnToChild, // a single-octant step was taken
     OutOfMemory
 };
+
+// The bookkeeping of one single-octant step: node p of `depth` is reserved and weighed and
+// its child in octant k created (`child`), unless that child is a leaf.
+Path StepInto(Insertion& insertion, int depth, std::size_t& p, unsigned int k)
+{
+    QELVizVoxelTreeLevel& record = insertion.levels[depth];
+    if (!ReserveAndWeigh(insertion, record, p))
+    {
+        return Path::OutOfMemory;
+    }
+    const int child = ChildOf(insertion, record, p, static_cast<int>(k));
+    if (child == kQELVizNoChild)
+    {
+        return Path::OutOfMemory;
+    }
+    if (depth + 1 >= insertion.nbLevels)
+    {
+        return Path::Finished;
+    }
+    p = static_cast<std::size_t>(child);
+    return Path::OnToChild;
+}
 
 // The common case for a small triangle, taken depth after depth in a tight loop: the
 // inside test holds in exactly one octant and the face axes reject the other seven. On
@@ -190,22 +213,12 @@ Path FollowSingleOctant(Insertion& insertion, Visit& visit, float& half, int& de
             return Path::General;
         }
 
-        QELVizVoxelTreeLevel& record = insertion.levels[depth];
-        if (!ReserveAndWeigh(insertion, record, p))
+        const Path step = StepInto(insertion, depth, p, highSides);
+        if (step != Path::OnToChild)
         {
-            return Path::OutOfMemory;
-        }
-        const int child = ChildOf(insertion, record, p, static_cast<int>(highSides));
-        if (child == kQELVizNoChild)
-        {
-            return Path::OutOfMemory;
-        }
-        if (depth + 1 >= insertion.nbLevels)
-        {
-            return Path::Finished;
+            return step;
         }
         center = Select(takeHigh, highCenter, lowCenter);
-        p = static_cast<std::size_t>(child);
         half = half * 0.5f;
         ++depth;
     }
@@ -304,23 +317,13 @@ Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, fl
         const unsigned int k = static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
                                static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
                                static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
-        QELVizVoxelTreeLevel& record = insertion.levels[depth];
-        if (!ReserveAndWeigh(insertion, record, p))
+        const Path step = StepInto(insertion, depth, p, k);
+        if (step != Path::OnToChild)
         {
-            return Path::OutOfMemory;
-        }
-        const int child = ChildOf(insertion, record, p, static_cast<int>(k));
-        if (child == kQELVizNoChild)
-        {
-            return Path::OutOfMemory;
-        }
-        if (depth + 1 >= insertion.nbLevels)
-        {
-            return Path::Finished;
+            return step;
         }
         // sign * h is +h or -h exactly, so this is FollowSingleOctant's c + h or c + -h.
         center = center + Load(kOctantTables.sign[k]) * Splat(half * 0.5f);
-        p = static_cast<std::size_t>(child);
         half = half * 0.5f;
     }
     Store(visit.center, center);
