@@ -24,7 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <numeric>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -362,7 +362,16 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     std::vector<std::thread> threads;
     for (unsigned int w = 1; w < workers; ++w)
     {
-        threads.emplace_back(work);
+        // A thread that cannot be started (a memory or process limit) leaves its share to
+        // the others: the calling thread always works.
+        try
+        {
+            threads.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
     }
     work();
     for (std::thread& thread : threads)
