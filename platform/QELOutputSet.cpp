@@ -3,7 +3,10 @@
 // target name still fits and a planted file or link is never opened), mode
 // 0666 less the umask, flushed before the rename. A fixed table of live
 // temporaries, claimed with atomics, lets a signal handler remove them without
-// allocating. POSIX calls, with the Windows equivalents the cross build needs.
+// allocating. Every name is held in a fixed buffer, so that no frame here owns
+// memory when an allocation failure unwinds through this code (built without
+// exceptions); the caller's error string is the only thing ever allocated.
+// POSIX calls, with the Windows equivalents the cross build needs.
 #if defined(_WIN32)
 #define _CRT_RAND_S // rand_s, the C runtime's system random source
 #endif
@@ -15,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +39,9 @@
 namespace
 {
 
+constexpr std::size_t kPath = 4096;
+constexpr int kMaxOutputs = 64;
+
 enum class Kind
 {
     kFile,          // replaced through a temporary file and a rename
@@ -45,47 +51,78 @@ enum class Kind
 
 struct Output
 {
-    std::string shown;  // as the caller spelt it, for messages
-    std::string target; // files: the resolved destination; streams: the path to open
-    std::string folder; // files: the resolved folder the temporary goes to
-    Kind kind = Kind::kFile;
-    bool hasIdentity = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool staged = false;
-    std::string temporary;
-    int slot = -1;
-    const void* data = nullptr;
-    std::size_t size = 0;
+    char shown[kPath];  // as the caller spelt it, for messages
+    char target[kPath]; // files: the resolved destination; streams: the path to open
+    char folder[kPath]; // files: the resolved folder the temporary goes to
+    char temporary[kPath];
+    Kind kind;
+    bool hasIdentity;
+    dev_t device;
+    ino_t inode;
+    bool staged;
+    int slot;
+    const void* data;
+    std::size_t size;
 };
+
+// Copies `from` (length `length`) into a fixed buffer; false when it does not fit.
+bool Copy(char (&to)[kPath], const char* from, std::size_t length)
+{
+    if (length >= kPath)
+    {
+        return false;
+    }
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+    return true;
+}
+
+bool Copy(char (&to)[kPath], const char* from)
+{
+    return Copy(to, from, std::strlen(from));
+}
+
+// `folder` + "/" + `name` into `to`; false when it does not fit.
+bool Join(char (&to)[kPath], const char* folder, const char* name)
+{
+    const std::size_t folderLength = std::strlen(folder);
+    const std::size_t nameLength = std::strlen(name);
+    const bool slash =
+        folderLength > 0 && (folder[folderLength - 1] == '/' || folder[folderLength - 1] == '\\');
+    const std::size_t length = folderLength + (slash ? 0 : 1) + nameLength;
+    if (length >= kPath)
+    {
+        return false;
+    }
+    std::memmove(to, folder, folderLength);
+    to[folderLength] = '/';
+    std::memmove(to + folderLength + (slash ? 0 : 1), name, nameLength);
+    to[length] = '\0';
+    return true;
+}
 
 // ---- Temporaries a signal handler may remove ---------------------------------
 
 constexpr int kSlots = 32;
-constexpr std::size_t kSlotPath = 4096;
 
 struct Slot
 {
     std::atomic<int> state; // 0 free, 1 being filled, 2 holds a live temporary
-    char path[kSlotPath];
+    char path[kPath];
 };
 
 Slot g_slots[kSlots];
 
-// A temporary too long for a slot, or one beyond the table, is still written
-// and removed on every ordinary path; only a signal could then leave it.
-int ClaimSlot(const std::string& path)
+// A temporary beyond the table is still written and removed on every
+// ordinary path; only a signal could then leave it.
+int ClaimSlot(const char* path)
 {
-    if (path.size() >= kSlotPath)
-    {
-        return -1;
-    }
     for (int i = 0; i < kSlots; ++i)
     {
         int expected = 0;
         if (g_slots[i].state.compare_exchange_strong(expected, 1))
         {
-            std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+            static_cast<void>(Copy(g_slots[i].path, path));
             g_slots[i].state.store(2);
             return i;
         }
@@ -104,11 +141,6 @@ void ReleaseSlot(int& slot)
 
 // ---- System calls --------------------------------------------------------------
 
-std::string Reason(int code)
-{
-    return std::strerror(code);
-}
-
 bool IsSeparator(char c)
 {
 #if defined(_WIN32)
@@ -120,27 +152,35 @@ bool IsSeparator(char c)
 
 // The absolute name of an existing path with every link and ".." resolved,
 // or false with errno.
-bool ResolvePath(const std::string& folder, std::string& resolved)
+bool ResolvePath(const char* path, char (&resolved)[kPath])
 {
 #if defined(_WIN32)
-    char* full = ::_fullpath(nullptr, folder.c_str(), 0);
-    struct stat info = {};
-    if (full != nullptr && ::stat(full, &info) == 0 && !S_ISDIR(info.st_mode))
+    if (::_fullpath(resolved, path, sizeof resolved) == nullptr)
     {
-        errno = ENOTDIR;
-        std::free(full);
+        errno = ENAMETOOLONG;
         return false;
     }
+    struct stat info = {};
+    if (::stat(resolved, &info) == 0 && !S_ISDIR(info.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 #else
-    char* full = ::realpath(folder.c_str(), nullptr);
-#endif
+    char* full = ::realpath(path, nullptr);
     if (full == nullptr)
     {
         return false;
     }
-    resolved = full;
+    const bool fits = Copy(resolved, full);
     std::free(full);
-    return true;
+    if (!fits)
+    {
+        errno = ENAMETOOLONG;
+    }
+    return fits;
+#endif
 }
 
 bool RandomWord(unsigned int& word)
@@ -153,11 +193,11 @@ bool RandomWord(unsigned int& word)
 }
 
 // ".qeltmp-" and twelve letters or digits: some 71 bits, so the name cannot be guessed.
-bool TemporaryName(std::string& name)
+bool TemporaryName(char (&name)[21])
 {
     static const char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    name = ".qeltmp-";
+    std::memcpy(name, ".qeltmp-", 8);
     for (int i = 0; i < 12; ++i)
     {
         unsigned int word = 0;
@@ -165,8 +205,9 @@ bool TemporaryName(std::string& name)
         {
             return false;
         }
-        name += kAlphabet[word % (sizeof kAlphabet - 1)];
+        name[8 + i] = kAlphabet[word % (sizeof kAlphabet - 1)];
     }
+    name[20] = '\0';
     return true;
 }
 
@@ -196,10 +237,10 @@ int ReplaceFile(const char* from, const char* to)
 
 // The renames are durable only once the folder's entry is; failure here loses
 // nothing that was not already in place, so it is not reported.
-void FlushFolder(const std::string& folder)
+void FlushFolder(const char* folder)
 {
 #if !defined(_WIN32)
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         static_cast<void>(::fsync(fd));
@@ -277,85 +318,95 @@ bool StandardOutputIdentity(dev_t& device, ino_t& inode)
 #endif
 }
 
-void SetError(std::string* error, const std::string& message)
+// The only allocation of this file: the caller's message. Nothing here owns
+// memory when it is made, so its failure leaks nothing.
+bool SetError(std::string* error, const char* message)
 {
     if (error != nullptr)
     {
         *error = message;
     }
-}
-
-bool CannotWrite(std::string* error, const std::string& shown, const std::string& why)
-{
-    SetError(error, "cannot write " + shown + ": " + why);
     return false;
 }
 
-// Finds what `path` names and how it is to be written; false with *error set.
-bool Classify(const std::string& path, Output& out, std::string* error)
+bool CannotWrite(std::string* error, const char* shown, const char* why, const char* more = "")
 {
-    std::size_t slash = path.size();
+    char message[kPath + 160];
+    std::snprintf(message, sizeof message, "cannot write %s: %s%s", shown, why, more);
+    return SetError(error, message);
+}
+
+// Finds what `path` names and how it is to be written; false with *error set.
+bool Classify(const char* path, Output& out, std::string* error)
+{
+    std::size_t slash = std::strlen(path);
     while (slash > 0 && !IsSeparator(path[slash - 1]))
     {
         --slash;
     }
-    const std::string base = path.substr(slash);
-    std::string folder = slash == 0 ? std::string(".") : path.substr(0, slash);
-    if (folder.size() > 1 && IsSeparator(folder.back()))
+    const char* base = path + slash;
+    char folder[kPath];
+    if (!Copy(folder, slash == 0 ? "." : path, slash == 0 ? 1 : slash))
     {
-        folder.pop_back();
+        return CannotWrite(error, path, std::strerror(ENAMETOOLONG));
+    }
+    const std::size_t folderLength = std::strlen(folder);
+    if (folderLength > 1 && IsSeparator(folder[folderLength - 1]))
+    {
+        folder[folderLength - 1] = '\0';
     }
     struct stat info = {};
 #if defined(_WIN32)
-    const bool present = ::stat(path.c_str(), &info) == 0;
+    const bool present = ::stat(path, &info) == 0;
     const bool isLink = false;
 #else
-    const bool present = ::lstat(path.c_str(), &info) == 0;
+    const bool present = ::lstat(path, &info) == 0;
     const bool isLink = present && S_ISLNK(info.st_mode);
 #endif
     if (!present && errno != ENOENT)
     {
-        return CannotWrite(error, path, Reason(errno));
+        return CannotWrite(error, path, std::strerror(errno));
     }
-    if (isLink && ::stat(path.c_str(), &info) != 0)
+    if (isLink && ::stat(path, &info) != 0)
     {
-        return CannotWrite(error, path,
-                           errno == ENOENT ? std::string("it is a link to nothing")
-                                           : "it is a link: " + Reason(errno));
+        return errno == ENOENT ? CannotWrite(error, path, "it is a link to nothing")
+                               : CannotWrite(error, path, "it is a link: ", std::strerror(errno));
     }
     if (present && !S_ISREG(info.st_mode) && !IsStreamKind(info.st_mode))
     {
-        return CannotWrite(error, path,
-                           std::string(isLink ? "it is a link to " : "it is ") +
-                               KindName(info.st_mode));
+        return CannotWrite(error, path, isLink ? "it is a link to " : "it is ",
+                           KindName(info.st_mode));
     }
-    if (!present && base.empty())
+    if (!present && base[0] == '\0')
     {
         return CannotWrite(error, path, "it names a folder");
     }
     out.kind = present && IsStreamKind(info.st_mode) ? Kind::kStream : Kind::kFile;
-    out.target = path;
+    static_cast<void>(Copy(out.target, path));
     if (out.kind == Kind::kFile)
     {
-        std::string resolved;
         if (isLink)
         { // the link stays; the file it names is replaced, in that file's folder
-            if (!ResolvePath(path, resolved))
+            if (!ResolvePath(path, out.target))
             {
-                return CannotWrite(error, path, Reason(errno));
+                return CannotWrite(error, path, std::strerror(errno));
             }
-            out.target = resolved;
-            const std::size_t last = resolved.find_last_of('/');
-            out.folder = last == 0 ? std::string("/") : resolved.substr(0, last);
+            const char* last = std::strrchr(out.target, '/');
+            const std::size_t length =
+                last == nullptr ? 0 : static_cast<std::size_t>(last - out.target);
+            static_cast<void>(
+                Copy(out.folder, length == 0 ? "/" : out.target, length == 0 ? 1 : length));
         }
         else
         {
-            if (!ResolvePath(folder, resolved))
+            if (!ResolvePath(folder, out.folder))
             {
-                return CannotWrite(error, path, Reason(errno));
+                return CannotWrite(error, path, std::strerror(errno));
             }
-            out.folder = resolved;
-            out.target = resolved + (IsSeparator(resolved.back()) ? "" : "/") + base;
+            if (!Join(out.target, out.folder, base))
+            {
+                return CannotWrite(error, path, std::strerror(ENAMETOOLONG));
+            }
         }
     }
 #if !defined(_WIN32)
@@ -375,6 +426,19 @@ bool Classify(const std::string& path, Output& out, std::string* error)
     return true;
 }
 
+void Reset(Output& output)
+{
+    output.shown[0] = output.target[0] = output.folder[0] = output.temporary[0] = '\0';
+    output.kind = Kind::kFile;
+    output.hasIdentity = false;
+    output.device = 0;
+    output.inode = 0;
+    output.staged = false;
+    output.slot = -1;
+    output.data = nullptr;
+    output.size = 0;
+}
+
 bool SameDestination(const Output& a, const Output& b)
 {
     if (a.kind == Kind::kStandardOutput && b.kind == Kind::kStandardOutput)
@@ -385,15 +449,15 @@ bool SameDestination(const Output& a, const Output& b)
     {
         return a.device == b.device && a.inode == b.inode;
     }
-    return a.kind == Kind::kFile && b.kind == Kind::kFile && a.target == b.target;
+    return a.kind == Kind::kFile && b.kind == Kind::kFile && std::strcmp(a.target, b.target) == 0;
 }
 
 void RemoveTemporary(Output& output)
 {
-    if (!output.temporary.empty())
+    if (output.temporary[0] != '\0')
     {
-        ::unlink(output.temporary.c_str());
-        output.temporary.clear();
+        ::unlink(output.temporary);
+        output.temporary[0] = '\0';
     }
     ReleaseSlot(output.slot);
     output.staged = false;
@@ -404,24 +468,28 @@ bool StageFile(Output& output, const void* data, std::size_t size, std::string* 
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        std::string name;
+        char name[21];
         if (!TemporaryName(name))
         {
             return CannotWrite(error, output.shown, "no random source for a temporary name");
         }
-        output.temporary = output.folder + (IsSeparator(output.folder.back()) ? "" : "/") + name;
+        if (!Join(output.temporary, output.folder, name))
+        {
+            output.temporary[0] = '\0';
+            return CannotWrite(error, output.shown, std::strerror(ENAMETOOLONG));
+        }
         // Claimed before the file exists, so that no signal can fall between.
         output.slot = ClaimSlot(output.temporary);
-        fd = ::open(output.temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | QEL_NOFOLLOW | QEL_OPEN_FLAGS, 0666);
+        fd = ::open(output.temporary, O_WRONLY | O_CREAT | O_EXCL | QEL_NOFOLLOW | QEL_OPEN_FLAGS,
+                    0666);
         if (fd < 0)
         {
             const int code = errno;
             ReleaseSlot(output.slot);
-            output.temporary.clear();
+            output.temporary[0] = '\0';
             if (code != EEXIST)
             {
-                return CannotWrite(error, output.shown, Reason(code));
+                return CannotWrite(error, output.shown, std::strerror(code));
             }
         }
     }
@@ -441,7 +509,7 @@ bool StageFile(Output& output, const void* data, std::size_t size, std::string* 
     if (code != 0)
     {
         RemoveTemporary(output);
-        return CannotWrite(error, output.shown, Reason(code));
+        return CannotWrite(error, output.shown, std::strerror(code));
     }
     output.staged = true;
     return true;
@@ -453,15 +521,12 @@ bool StillReplaceable(const Output& output, std::string* error)
 {
     struct stat info = {};
 #if defined(_WIN32)
-    const bool present = ::stat(output.target.c_str(), &info) == 0;
+    const bool present = ::stat(output.target, &info) == 0;
 #else
-    const bool present = ::lstat(output.target.c_str(), &info) == 0;
+    const bool present = ::lstat(output.target, &info) == 0;
 #endif
-    if (present && !S_ISREG(info.st_mode))
-    {
-        return CannotWrite(error, output.shown, "it is no longer a regular file");
-    }
-    return true;
+    return !present || S_ISREG(info.st_mode) ||
+           CannotWrite(error, output.shown, "it is no longer a regular file");
 }
 
 bool WriteStream(const Output& output, std::string* error)
@@ -470,16 +535,16 @@ bool WriteStream(const Output& output, std::string* error)
     {
         std::fflush(stdout);
         return WriteAll(1, output.data, output.size) ||
-               CannotWrite(error, output.shown, Reason(errno));
+               CannotWrite(error, output.shown, std::strerror(errno));
     }
 #if defined(_WIN32)
-    const int fd = ::open(output.target.c_str(), O_WRONLY | QEL_OPEN_FLAGS);
+    const int fd = ::open(output.target, O_WRONLY | QEL_OPEN_FLAGS);
 #else
-    const int fd = ::open(output.target.c_str(), O_WRONLY | O_NOCTTY | QEL_OPEN_FLAGS);
+    const int fd = ::open(output.target, O_WRONLY | O_NOCTTY | QEL_OPEN_FLAGS);
 #endif
     if (fd < 0)
     {
-        return CannotWrite(error, output.shown, Reason(errno));
+        return CannotWrite(error, output.shown, std::strerror(errno));
     }
     struct stat info = {};
     int code = 0;
@@ -500,17 +565,18 @@ bool WriteStream(const Output& output, std::string* error)
     {
         code = errno;
     }
-    return code == 0 || CannotWrite(error, output.shown, Reason(code));
+    return code == 0 || CannotWrite(error, output.shown, std::strerror(code));
 }
 
 } // namespace
 
 struct QELOutputSet::State
 {
-    std::vector<Output> outputs;
+    Output outputs[kMaxOutputs];
+    int count = 0;
 };
 
-QELOutputSet::QELOutputSet() : _state(new State) {}
+QELOutputSet::QELOutputSet() : _state(new (std::nothrow) State) {}
 
 QELOutputSet::~QELOutputSet()
 {
@@ -525,45 +591,56 @@ int QELOutputSet::Add(const char* path, std::string* error)
         SetError(error, "no file path given");
         return -1;
     }
-    Output output;
-    output.shown = path;
-    if (output.shown == "-")
+    if (_state == nullptr || _state->count == kMaxOutputs)
+    {
+        SetError(error, _state == nullptr ? "out of memory" : "too many outputs in one set");
+        return -1;
+    }
+    Output& output = _state->outputs[_state->count];
+    Reset(output);
+    if (!Copy(output.shown, path))
+    {
+        CannotWrite(error, "a file", std::strerror(ENAMETOOLONG));
+        return -1;
+    }
+    if (std::strcmp(path, "-") == 0)
     {
         output.kind = Kind::kStandardOutput;
         output.hasIdentity = StandardOutputIdentity(output.device, output.inode);
     }
-    else if (!Classify(output.shown, output, error))
+    else if (!Classify(path, output, error))
     {
         return -1;
     }
-    for (const Output& earlier : _state->outputs)
+    for (int i = 0; i < _state->count; ++i)
     {
-        if (SameDestination(earlier, output))
+        if (SameDestination(_state->outputs[i], output))
         {
-            SetError(error, "two outputs name one file: " + earlier.shown + " and " + output.shown);
+            char message[2 * kPath + 64];
+            std::snprintf(message, sizeof message, "two outputs name one file: %s and %s",
+                          _state->outputs[i].shown, output.shown);
+            SetError(error, message);
             return -1;
         }
     }
-    _state->outputs.push_back(std::move(output));
-    return static_cast<int>(_state->outputs.size()) - 1;
+    return _state->count++;
 }
 
 bool QELOutputSet::Names(const char* path) const
 {
-    if (path == nullptr || path[0] == '\0')
+    if (_state == nullptr || path == nullptr || path[0] == '\0')
     {
         return false;
     }
     Output input;
-    input.shown = path;
-    std::string ignored;
-    if (!Classify(input.shown, input, &ignored) || !input.hasIdentity)
+    Reset(input);
+    if (!Classify(path, input, nullptr) || !input.hasIdentity)
     {
         return false;
     }
-    for (const Output& output : _state->outputs)
+    for (int i = 0; i < _state->count; ++i)
     {
-        if (SameDestination(output, input))
+        if (SameDestination(_state->outputs[i], input))
         {
             return true;
         }
@@ -573,9 +650,9 @@ bool QELOutputSet::Names(const char* path) const
 
 bool QELOutputSet::WritesToStandardOutput() const
 {
-    for (const Output& output : _state->outputs)
+    for (int i = 0; _state != nullptr && i < _state->count; ++i)
     {
-        if (output.kind == Kind::kStandardOutput)
+        if (_state->outputs[i].kind == Kind::kStandardOutput)
         {
             return true;
         }
@@ -585,17 +662,16 @@ bool QELOutputSet::WritesToStandardOutput() const
 
 int QELOutputSet::Count() const
 {
-    return static_cast<int>(_state->outputs.size());
+    return _state != nullptr ? _state->count : 0;
 }
 
 bool QELOutputSet::Stage(int index, const void* data, std::size_t size, std::string* error)
 {
     if (index < 0 || index >= Count() || (data == nullptr && size > 0))
     {
-        SetError(error, "no such output");
-        return false;
+        return SetError(error, "no such output");
     }
-    Output& output = _state->outputs[static_cast<std::size_t>(index)];
+    Output& output = _state->outputs[index];
     RemoveTemporary(output);
     if (output.kind != Kind::kFile)
     {
@@ -609,9 +685,15 @@ bool QELOutputSet::Stage(int index, const void* data, std::size_t size, std::str
 
 bool QELOutputSet::Commit(std::string* error)
 {
-    bool ready = true;
-    for (const Output& output : _state->outputs)
+    State* const state = _state;
+    if (state == nullptr)
     {
+        return SetError(error, "out of memory");
+    }
+    bool ready = true;
+    for (int i = 0; ready && i < Count(); ++i)
+    {
+        const Output& output = state->outputs[i];
         if (!output.staged)
         {
             ready = CannotWrite(error, output.shown, "nothing was staged for it");
@@ -620,16 +702,12 @@ bool QELOutputSet::Commit(std::string* error)
         {
             ready = StillReplaceable(output, error);
         }
-        if (!ready)
-        {
-            break;
-        }
     }
     // Streams first: they are what fails in practice (a full device, a
     // closed pipe), and no file has been replaced yet when they do.
-    for (std::size_t i = 0; ready && i < _state->outputs.size(); ++i)
+    for (int i = 0; ready && i < Count(); ++i)
     {
-        const Output& output = _state->outputs[i];
+        const Output& output = state->outputs[i];
         ready = output.kind == Kind::kFile || WriteStream(output, error);
     }
     if (!ready)
@@ -637,33 +715,39 @@ bool QELOutputSet::Commit(std::string* error)
         Discard();
         return false;
     }
-    for (Output& output : _state->outputs)
+    for (int i = 0; i < Count(); ++i)
     {
+        Output& output = state->outputs[i];
         if (output.kind != Kind::kFile)
         {
             continue;
         }
-        if (ReplaceFile(output.temporary.c_str(), output.target.c_str()) != 0)
+        if (ReplaceFile(output.temporary, output.target) != 0)
         {
             const int code = errno;
+            char shown[kPath];
+            static_cast<void>(Copy(shown, output.shown));
             Discard();
-            return CannotWrite(error, output.shown, Reason(code));
+            return CannotWrite(error, shown, std::strerror(code));
         }
-        output.temporary.clear();
+        output.temporary[0] = '\0';
         ReleaseSlot(output.slot);
         FlushFolder(output.folder);
     }
-    _state->outputs.clear();
+    state->count = 0;
     return true;
 }
 
 void QELOutputSet::Discard()
 {
-    for (Output& output : _state->outputs)
+    for (int i = 0; i < Count(); ++i)
     {
-        RemoveTemporary(output);
+        RemoveTemporary(_state->outputs[i]);
     }
-    _state->outputs.clear();
+    if (_state != nullptr)
+    {
+        _state->count = 0;
+    }
 }
 
 void QELOutputSet::RemoveTemporariesOnSignal()

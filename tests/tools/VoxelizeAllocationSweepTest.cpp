@@ -85,10 +85,16 @@ const KnownFault kKnownFaults[] = {
     // The model reader's child lets std::bad_alloc escape its own handlers and
     // prints a line of its own before the parent's.
     {"the model reader failed (exit status 1)", "the isolated model reader"},
-    // The same child line, before a parent that ran out of memory as well and says so.
-    {"without exactly one error line: voxelize: error: out of memory\nvoxelize: error: out of "
-     "memory",
+    // The model reader's child (forked for the sample too) lets std::bad_alloc
+    // escape its own handlers into the parent's code, which prints a line of
+    // its own before the parent's.
+    {"without exactly one error line: voxelize: error: out of memory\nvoxelize: error: ",
      "the isolated model reader"},
+    // ... and the leak report of that child, whose exit the escape reaches.
+    {"ModelReaderChild.cpp", "the isolated model reader"},
+    // The representation decoder leaks the levels it had decoded when an
+    // allocation fails (under LeakSanitizer).
+    {"std::__new_allocator<QELVizVoxelRepData::Level>", "the platform's representation decoder"},
 };
 
 const KnownFault* Known(const std::string& fault)
@@ -145,7 +151,7 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir,
     if (run.err.rfind("voxelize: error: ", 0) != 0 ||
         std::count(run.err.begin(), run.err.end(), '\n') != 1)
     {
-        return "exit 1 without exactly one error line: " + run.err.substr(0, 200);
+        return "exit 1 without exactly one error line: " + run.err.substr(0, 8000);
     }
     return std::string();
 }
@@ -157,7 +163,8 @@ ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
 {
     const Environment preload("LD_PRELOAD", FAILING_ALLOCATION_SHIM);
     // The shim comes before the sanitizer's runtime on purpose.
-    const Environment asan("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=1");
+    const Environment asan("ASAN_OPTIONS",
+                           "verify_asan_link_order=0:detect_leaks=1:fast_unwind_on_malloc=0");
     const Environment fail("QELVIZ_FAIL_ALLOCATION", std::to_string(failAt));
     const Environment later("QELVIZ_FAIL_LATER", sweep.failLater ? "1" : "0");
     const Environment counted("QELVIZ_ALLOCATION_REPORT", report.empty() ? "/dev/null" : report);

@@ -214,6 +214,20 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
         delete primitive;
         return -1;
     }
+    // Room first, so that no push below can throw with leaves in hand.
+    try
+    {
+        mesh.batches.reserve(split.parts.size());
+        _meshes.reserve(_meshes.size() + 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        for (const auto& batch : split.parts)
+        {
+            delete batch.first;
+        }
+        return -1; // `split` frees the whole mesh after its batches
+    }
     bool ok = true;
     for (const auto& [part, triangles] : split.parts)
     {
