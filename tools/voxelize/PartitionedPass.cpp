@@ -111,10 +111,57 @@ std::uint64_t PartitionNumber(unsigned int ix, unsigned int iy, unsigned int iz,
     return number;
 }
 
-// Sorts the triangles into the partitions of `job`; lists[p] are the triangles of
-// partition p (of the single one when job.single), ascending.
-void SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
-                        const PartitionJob& job, std::vector<std::vector<std::uint32_t>>& lists)
+// Runs body(i) for i in [0, count) on up to `workers` threads (the caller's among them),
+// items handed out in order from a shared counter. False when an item failed or memory
+// ran out; a thread that cannot be started leaves its share to the others.
+template <typename Body> bool ParallelFor(std::size_t count, unsigned int workers, Body body)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&]()
+    {
+        // An exception must not leave a worker thread: the items fail instead.
+        try
+        {
+            for (std::size_t i = next++; i < count && !failed; i = next++)
+            {
+                if (!body(i))
+                {
+                    failed = true;
+                }
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            failed = true;
+        }
+    };
+    const std::size_t threadCount = std::max<std::size_t>(1, std::min<std::size_t>(workers, count));
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < threadCount; ++w)
+    {
+        try
+        {
+            threads.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    return !failed;
+}
+
+// Sorts triangles [begin, end) into the partitions of `job`; lists[p] are the triangles
+// of partition p (of the single one when job.single), ascending.
+void SortRange(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
+               const PartitionJob& job, std::size_t begin, std::size_t end,
+               std::vector<std::vector<std::uint32_t>>& lists)
 {
     const unsigned int depth = job.depth;
     const std::size_t nbPartitions = job.single ? 1 : std::size_t{1} << (3 * depth);
@@ -137,8 +184,7 @@ void SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
             wanted[a] = (wanted[a] << 1) | ((octant >> a) & 1u);
         }
     }
-    const std::size_t count = soup.Size();
-    for (std::size_t t = 0; t < count; ++t)
+    for (std::size_t t = begin; t < end; ++t)
     {
         const float* v = &soup.vertices[9 * t];
         int first[3];
@@ -189,6 +235,106 @@ void SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
             }
         }
     }
+}
+
+// SortRange over the whole soup in chunks on the job's workers, each partition's
+// chunk lists then joined in chunk order, so every list stays ascending.
+bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
+                        const PartitionJob& job, std::vector<std::vector<std::uint32_t>>& lists)
+{
+    constexpr std::size_t kChunk = 1u << 16;
+    const std::size_t nbChunks = std::max<std::size_t>(1, (soup.Size() + kChunk - 1) / kChunk);
+    std::vector<std::vector<std::vector<std::uint32_t>>> chunks(nbChunks);
+    const bool sorted =
+        ParallelFor(nbChunks, job.workers,
+                    [&](std::size_t c)
+                    {
+                        SortRange(soup, center, halfSize, job, c * kChunk,
+                                  std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
+                        return true;
+                    });
+    if (!sorted)
+    {
+        return false;
+    }
+    lists.assign(chunks[0].size(), std::vector<std::uint32_t>());
+    return ParallelFor(lists.size(), job.workers,
+                       [&](std::size_t p)
+                       {
+                           std::size_t total = 0;
+                           for (const auto& chunk : chunks)
+                           {
+                               total += chunk[p].size();
+                           }
+                           lists[p].reserve(total);
+                           for (auto& chunk : chunks)
+                           {
+                               lists[p].insert(lists[p].end(), chunk[p].begin(), chunk[p].end());
+                               std::vector<std::uint32_t>().swap(chunk[p]);
+                           }
+                           return true;
+                       });
+}
+
+// The partitions of one run joined: above their depth they share nodes and are merged;
+// from it on each node lies in one partition, so each level is the partitions' levels one
+// after the other, in partition order, copied on the workers. `parts` in partition order.
+bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int depth,
+                    unsigned int nbLevels, unsigned int workers, PartTree& out)
+{
+    if (parts.empty())
+    {
+        MergeParts(parts, {}, nbLevels, out);
+        return true;
+    }
+    const unsigned int top = std::min(depth, nbLevels);
+    MergeParts(parts, std::vector<std::vector<std::uint32_t>>(parts.size(), {0u}), top, out);
+    out.levels.resize(nbLevels);
+    struct Copy
+    {
+        unsigned int level;
+        const PartLevel* from;
+        std::size_t offset;
+    };
+    std::vector<Copy> copies;
+    for (unsigned int L = top; L < nbLevels; ++L)
+    {
+        std::size_t size = 0;
+        for (const PartTree* part : parts)
+        {
+            if (L < part->levels.size())
+            {
+                copies.push_back(Copy{L, &part->levels[L], size});
+                size += part->levels[L].Size();
+            }
+        }
+        PartLevel& level = out.levels[L];
+        level.bytes.resize(size);
+        level.normals.resize(size);
+        level.weights.resize(size);
+        level.models.resize(size);
+        level.triangles.resize(size);
+    }
+    const bool copied = ParallelFor(
+        copies.size(), workers,
+        [&](std::size_t i)
+        {
+            const Copy& c = copies[i];
+            PartLevel& to = out.levels[c.level];
+            const PartLevel& from = *c.from;
+            std::copy(from.bytes.begin(), from.bytes.end(), to.bytes.begin() + c.offset);
+            std::copy(from.normals.begin(), from.normals.end(), to.normals.begin() + c.offset);
+            std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
+            std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
+            std::copy(from.triangles.begin(), from.triangles.end(),
+                      to.triangles.begin() + c.offset);
+            return true;
+        });
+    while (!out.levels.empty() && out.levels.back().Size() == 0)
+    {
+        out.levels.pop_back();
+    }
+    return copied;
 }
 
 constexpr unsigned int kMaxAdaptiveDepth = 4;
@@ -295,12 +441,16 @@ unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels)
 bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPointf max,
                         PartitionJob& job, PartTree& out, std::string& error)
 {
+    error = "out of memory in the partitioned voxel pass";
     QELMathPointf center;
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootOfBox(min, max, center, halfSize, extent);
     std::vector<std::vector<std::uint32_t>> lists;
-    SortIntoPartitions(soup, center, halfSize, job, lists);
+    if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+    {
+        return false;
+    }
     QELMathPointf boxMin = min;
     QELMathPointf boxMax = max;
     const unsigned int nbLevels = QELVizVoxelTree(boxMin, boxMax, 1).GetNbLevels();
@@ -310,7 +460,10 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
            CountNonEmpty(lists) < 3u * static_cast<std::size_t>(job.workers))
     {
         ++job.depth;
-        SortIntoPartitions(soup, center, halfSize, job, lists);
+        if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+        {
+            return false;
+        }
     }
 
     std::vector<unsigned short> packedNormals(soup.Size());
@@ -334,63 +487,35 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     job.partitionsRun = static_cast<unsigned int>(order.size());
 
     std::vector<PartTree> parts(lists.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&]()
+    const bool voxelised =
+        ParallelFor(order.size(), job.workers,
+                    [&](std::size_t i)
+                    {
+                        const std::size_t p = order[i];
+                        const Partition part{job.depth, job.single ? job.number : p};
+                        const bool done = VoxelisePartition(soup, min, max, part, lists[p],
+                                                            packedNormals, parts[p]);
+                        std::vector<std::uint32_t>().swap(lists[p]);
+                        return done;
+                    });
+    if (!voxelised)
     {
-        // An exception must not leave a worker thread: the pass fails instead.
-        try
-        {
-            for (std::size_t i = next++; i < order.size() && !failed; i = next++)
-            {
-                const std::size_t p = order[i];
-                const Partition part{job.depth, job.single ? job.number : p};
-                if (!VoxelisePartition(soup, min, max, part, lists[p], packedNormals, parts[p]))
-                {
-                    failed = true;
-                }
-                std::vector<std::uint32_t>().swap(lists[p]);
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            failed = true;
-        }
-    };
-    const unsigned int workers =
-        std::max(1u, std::min(job.workers, static_cast<unsigned int>(order.size())));
-    std::vector<std::thread> threads;
-    for (unsigned int w = 1; w < workers; ++w)
-    {
-        // A thread that cannot be started (a memory or process limit) leaves its share to
-        // the others: the calling thread always works.
-        try
-        {
-            threads.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-    {
-        thread.join();
-    }
-    if (failed)
-    {
-        error = "out of memory in the partitioned voxel pass";
         return false;
     }
-
     std::vector<const PartTree*> inputs;
     inputs.reserve(order.size());
-    for (const std::size_t p : order)
+    for (const PartTree& part : parts)
     {
-        inputs.push_back(&parts[p]);
+        if (!part.levels.empty())
+        {
+            inputs.push_back(&part);
+        }
     }
-    MergeParts(inputs, std::vector<std::vector<std::uint32_t>>(inputs.size(), {0u}), nbLevels, out);
+    if (!JoinPartitions(inputs, job.single ? 0 : job.depth, nbLevels, job.workers, out))
+    {
+        return false;
+    }
+    error.clear();
     return true;
 }
 
