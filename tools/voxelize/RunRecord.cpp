@@ -160,7 +160,8 @@ bool ParseMergeSection(QELStreamReader& reader, RunRecord& r)
           reader.Fail("run record: partition depth out of range")) &&
          reader.ReadUInt(count, "partition count") &&
          (count <= reader.Remaining() / 8 || reader.Fail("run record: partitions truncated"));
-    const std::uint64_t nbPartitions = std::uint64_t{1} << (3 * r.partitionDepth);
+    // Only a depth that passed its range check may size the shift.
+    const std::uint64_t nbPartitions = ok ? std::uint64_t{1} << (3 * r.partitionDepth) : 0;
     for (unsigned int i = 0; ok && i < count; ++i)
     {
         std::uint64_t number = 0;
