@@ -124,6 +124,19 @@ TEST(VoxelizeOutputs, DashIsStandardOutputForEveryExport)
     });
 }
 
+// Standard output by another name still cannot carry both the bytes and the
+// JSON summary, which then holds only the refusal.
+TEST(VoxelizeOutputs, StandardOutputByAnotherNameBesideJsonIsRefused)
+{
+    ScratchDir dir;
+    const ToolRun run = RunVoxelize({"--json", "--dump", "/dev/stdout"}, dir.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "voxelize: error: --json and an output on standard output cannot share it\n");
+    EXPECT_NE(run.out.find("\"ok\":false"), std::string::npos) << run.out;
+    EXPECT_TRUE(dir.List().empty());
+}
+
 TEST(VoxelizeOutputs, LinksAreNeverReplacedNorFollowedIntoAnythingElse)
 {
     RunCases({

@@ -27,6 +27,11 @@ bool ToolOutputs::Declare(const ToolOptions& o, const std::string& container, st
         _paths.push_back(*path);
     }
     _toStandardOutput = _set.WritesToStandardOutput();
+    if (_toStandardOutput && o.json)
+    {
+        error = "--json and an output on standard output cannot share it";
+        return false;
+    }
     if (!o.input.empty() && _set.Names(o.input.c_str()))
     {
         error = "an output would overwrite the input " + o.input;
