@@ -372,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelCase{"StlCube", StlCube, {"--size", "2"}, 2.0f, 0, false},
         ModelCase{"StlCubeWithBox", StlCube, {"--size", "2", "--octree", "box"}, 2.0f, 0, true},
+        ModelCase{"StlCubeReadInProcess", StlCube, {"--size", "2", "--no-isolate"}, 2.0f, 0, false},
         ModelCase{"StlCubeLevels", StlCube, {"--levels", "4"}, 0.0f, 4, false},
         // --scale 2: the library sees the cube twice as large.
         ModelCase{"StlCubeScaled",

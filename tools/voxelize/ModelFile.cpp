@@ -45,9 +45,14 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     const ModelReadFunction readCad =
         [&path, &request](SceneData& data, Progress& bar, std::string& message)
     { return ReadCadModel(path, request.meshing, data, bar, message); };
-    const ModelReadFunction& read = IsCadFile(path) ? readCad : readMesh;
+    const ModelReadFunction& reader = IsCadFile(path) ? readCad : readMesh;
     SceneData data;
-    if (!ReadModelIsolated(path, read, request.limits, progress, data, error))
+    // In the tool's own process on request: a trusted file then skips the
+    // hand-over's copies (about half of a large mesh's load).
+    const bool read = request.isolate
+                          ? ReadModelIsolated(path, reader, request.limits, progress, data, error)
+                          : reader(data, progress, error);
+    if (!read)
     {
         return false;
     }

@@ -17,7 +17,8 @@ struct ModelRequest
 {
     std::string path;
     ReaderLimits limits;
-    CadMeshing meshing; // STEP and IGES files only
+    CadMeshing meshing;  // STEP and IGES files only
+    bool isolate = true; // false: parse in this process (--no-isolate)
 };
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a

@@ -304,6 +304,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &SetFlag<&ToolOptions::json>},
     {"--summary", nullptr, "text|json", kScopeAll,
      "The summary's form: aligned lines (the default) or one JSON object.", &StoreSummary},
+    {"--no-isolate", nullptr, nullptr, kScopeVoxelise,
+     "Parse the model file in the tool's own process, without the separate reader's limits: "
+     "for large files you trust, whose load it makes up to twice as fast.",
+     &SetFlag<&ToolOptions::noIsolate>},
     {"--deflection", nullptr, "MM", kScopeVoxelise,
      "STEP and IGES: the largest distance, in millimetres, between a face and its triangles "
      "(default: a quarter of the finest cell).",

@@ -400,6 +400,7 @@ int RunVoxelise(const ToolOptions& o)
     ModelRequest request;
     request.path = o.input;
     request.limits.seconds = o.readSeconds;
+    request.isolate = !o.noIsolate;
     request.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
     request.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
     request.meshing.sizeInMM = o.hasSize ? static_cast<double>(o.sizeInMM) : 0.0;
