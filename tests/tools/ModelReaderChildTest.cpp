@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +92,11 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
         {"ThrowsBadAlloc",
          [](SceneData&, Progress&, std::string&) -> bool { throw std::bad_alloc(); }, 30,
          "the model reader ran out of memory"},
+        {"ThrowsItsOwnError",
+         [](SceneData&, Progress&, std::string&) -> bool { throw std::runtime_error("bad chunk"); },
+         30, "cannot read m.ply: bad chunk"},
+        {"ThrowsSomethingElse", [](SceneData&, Progress&, std::string&) -> bool { throw 7; }, 30,
+         "the model reader failed (exit status 125)"},
         {"LeavesSilently",
          [](SceneData&, Progress&, std::string&)
          {

@@ -31,6 +31,9 @@ namespace
 {
 
 constexpr int kWireFd = 3;
+// Exit statuses of a child that could not send a message.
+constexpr int kExitOutOfMemory = 124;
+constexpr int kExitFailed = 125;
 
 std::uint64_t DefaultAddressSpace()
 {
@@ -43,12 +46,12 @@ std::uint64_t DefaultAddressSpace()
     return static_cast<std::uint64_t>(pages) / 4 * 3 * static_cast<std::uint64_t>(pageSize);
 }
 
-bool WriteAllBytes(int fd, const std::vector<std::uint8_t>& bytes)
+bool WriteAllBytes(int fd, const std::uint8_t* bytes, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < bytes.size())
+    while (done < size)
     {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -111,35 +114,42 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
 #else
     static_cast<void>(addressSpace);
 #endif
+    // No exception may leave the child: it would unwind into the parent's
+    // code in this process. A message that cannot even be made for lack of
+    // memory is told by the exit status alone.
     std::vector<std::uint8_t> bytes;
     try
     {
-        SceneData scene;
-        std::string error;
-        bytes = read(scene, progress, error) ? EncodeSceneWire(scene) : EncodeSceneWireError(error);
-    }
-    catch (const std::bad_alloc&)
-    {
-        bytes = EncodeSceneWireError("cannot read " + path +
-                                     ": the model reader ran out of memory (limit " +
-                                     std::to_string(addressSpace >> 20) + " MB)");
-    }
-    catch (const std::exception& e)
-    {
-        bytes = EncodeSceneWireError("cannot read " + path + ": " + e.what());
+        try
+        {
+            SceneData scene;
+            std::string error;
+            bytes =
+                read(scene, progress, error) ? EncodeSceneWire(scene) : EncodeSceneWireError(error);
+        }
+        catch (const std::bad_alloc&)
+        {
+            ::_exit(kExitOutOfMemory);
+        }
+        catch (const std::exception& e)
+        {
+            bytes = EncodeSceneWireError("cannot read " + path + ": " + e.what());
+        }
     }
     catch (...)
     {
-        bytes = EncodeSceneWireError("cannot read " + path + ": the model reader failed");
+        ::_exit(kExitFailed);
     }
     // The length goes first so that our side allocates the message once.
-    std::vector<std::uint8_t> length(8);
+    std::uint8_t length[8];
     for (int i = 0; i < 8; ++i)
     {
-        length[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
+        length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
     }
-    ::_exit(WriteAllBytes(kWireFd, length) && WriteAllBytes(kWireFd, bytes) ? 0 : 121);
+    ::_exit(WriteAllBytes(kWireFd, length, sizeof length) &&
+                    WriteAllBytes(kWireFd, bytes.data(), bytes.size())
+                ? 0
+                : kExitFailed);
 }
 
 std::string SecondsText(double seconds)
@@ -269,6 +279,11 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
     if (WIFSIGNALED(status))
     {
         error = prefix + "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
+    {
+        error = prefix + "ran out of memory (limit " + std::to_string(addressSpace >> 20) + " MB)";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
