@@ -293,6 +293,18 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
      "500000 cells is listed but not drawn.",
      &StoreFile<&ToolOptions::htmlPath>, &ToolOptions::htmlPath},
+    {"--vdb", nullptr, "FILE", kScopeAll,
+     "The cells as OpenVDB grids: a bool occupancy grid and a vec3 normal grid, voxel "
+     "centres on the cells' centres in millimetres.",
+     &StoreFile<&ToolOptions::vdbPath>, &ToolOptions::vdbPath},
+    {"--glb", nullptr, "FILE", kScopeAll,
+     "Exposed faces of the cells as one glTF binary mesh, coloured by normal, in metres with "
+     "y up.",
+     &StoreFile<&ToolOptions::glbPath>, &ToolOptions::glbPath},
+    {"--binvox", nullptr, "FILE", kScopeAll,
+     "The cells as a dense binvox grid placed on the model; refused above 1024 cells a side "
+     "(depth 10).",
+     &StoreFile<&ToolOptions::binvoxPath>, &ToolOptions::binvoxPath},
     {"--read-timeout", nullptr, "S", kScopeVoxelise,
      "Seconds the model reader may take (default 600). Model files are parsed in a separate "
      "process with limited memory and time, so a damaged or hostile file ends in one error "

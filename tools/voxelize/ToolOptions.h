@@ -62,6 +62,9 @@ struct ToolOptions
     std::string voxPath;
     std::string pngPath;
     std::string htmlPath;
+    std::string vdbPath;
+    std::string glbPath;
+    std::string binvoxPath;
     int pngSize = kDefaultPngSize;
     char up = 0;              // 'y' or 'z'; 0 = from the model file's format
     std::string view = "iso"; // one of the picture's named views

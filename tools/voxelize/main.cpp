@@ -7,9 +7,11 @@
 // a usage error (the command line itself is wrong), 1 for a failure; outputs
 // are produced in memory first and written all together or not at all.
 #include "Batch.h"
+#include "BinvoxWriter.h"
 #include "BoxPass.h"
 #include "CellReach.h"
 #include "DumpWriter.h"
+#include "GlbWriter.h"
 #include "HostPath.h"
 #include "HtmlViewer.h"
 #include "JsonSummary.h"
@@ -33,6 +35,7 @@
 #include "ToolOptions.h"
 #include "ToolOutputs.h"
 #include "TriangleCapture.h"
+#include "VdbWriter.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
 #include "VoxelPass.h"
@@ -276,13 +279,13 @@ bool SizeVoxelisation(const ToolOptions& options, const ModelSurvey& survey, Siz
     return true;
 }
 
-// Builds every export in memory; nothing is written yet.
 // Builds every export in memory, advancing `progress` by one per export.
 bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& progress,
                   std::vector<PendingFile>& files, std::string& error)
 {
     std::uint64_t exports = 0;
-    for (const std::string* path : {&o.dumpPath, &o.htmlPath, &o.plyPath, &o.voxPath, &o.pngPath})
+    for (const std::string* path : {&o.dumpPath, &o.htmlPath, &o.plyPath, &o.voxPath, &o.pngPath,
+                                    &o.vdbPath, &o.glbPath, &o.binvoxPath})
     {
         exports += path->empty() ? 0 : 1;
     }
@@ -309,7 +312,8 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& pro
             PendingFile{o.htmlPath, std::vector<unsigned char>(page.begin(), page.end())});
         progress.Advance(1);
     }
-    if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty())
+    if (o.plyPath.empty() && o.voxPath.empty() && o.pngPath.empty() && o.vdbPath.empty() &&
+        o.glbPath.empty() && o.binvoxPath.empty())
     {
         return true;
     }
@@ -345,6 +349,21 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& pro
         }
         files.push_back(std::move(png));
         progress.Advance(1);
+    }
+    PendingFile vdb{o.vdbPath, {}}, glb{o.glbPath, {}}, binvox{o.binvoxPath, {}};
+    if ((!vdb.path.empty() && !FormatVdb(cells, result.tree, result.inputName, vdb.bytes, error)) ||
+        (!glb.path.empty() && !FormatGlb(cells, up, glb.bytes, error)) ||
+        (!binvox.path.empty() && !FormatBinvox(cells, result.tree, binvox.bytes, error)))
+    {
+        return false;
+    }
+    for (PendingFile* file : {&vdb, &glb, &binvox})
+    {
+        if (!file->path.empty())
+        {
+            files.push_back(std::move(*file));
+            progress.Advance(1);
+        }
     }
     return true;
 }
