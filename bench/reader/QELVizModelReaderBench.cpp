@@ -3,6 +3,9 @@
 // checked hand-over), on the generated (3, 7) torus-knot tube of 2,048,000 triangles written
 // once as a binary STL (normals in the file, vertices unshared) and as an indexed PLY without
 // normals (each triangle gets its own normal). Files go to the system's temporary folder.
+// Beside them, the CAD reader on the largest STEP sample Debian ships (read, then meshed on
+// every core for 8 and 10 levels), in process, reporting the meshing as its own counter.
+#include "CadLoader.h"
 #include "ModelFile.h"
 #include "ModelLoader.h"
 #include "Progress.h"
@@ -150,8 +153,38 @@ void BM_LoadIsolated(benchmark::State& state)
                             static_cast<std::int64_t>(Knot().TriangleCount()));
 }
 
+void BM_LoadStep(benchmark::State& state)
+{
+    const char* path = "/usr/share/opencascade/data/step/linkrods.step";
+    CadMeshing meshing;
+    meshing.levels = static_cast<int>(state.range(0));
+    double meshMilliseconds = 0.0;
+    std::size_t triangles = 0;
+    for (auto _ : state)
+    {
+        Progress progress(false);
+        SceneData data;
+        std::string error;
+        if (!ReadCadModel(path, meshing, data, progress, error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        meshMilliseconds += data.facts.meshMilliseconds;
+        triangles = 0;
+        for (const SceneMesh& mesh : data.meshes)
+        {
+            triangles += mesh.triangles.size() / 3;
+        }
+    }
+    state.counters["mesh_ms"] = meshMilliseconds / static_cast<double>(state.iterations());
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
 // Argument 0: the STL with normals; 1: the indexed PLY without.
 BENCHMARK(BM_LoadInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadIsolated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument: the level count the deflection is derived for.
+BENCHMARK(BM_LoadStep)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

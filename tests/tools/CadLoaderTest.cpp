@@ -19,6 +19,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <IGESControl_Reader.hxx>
+#include <Quantity_Color.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StlAPI_Writer.hxx>
@@ -27,6 +28,7 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Quaternion.hxx>
@@ -162,6 +164,9 @@ void WriteAssembly(const std::string& path)
     Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
     const TDF_Label a = shapes->AddShape(BRepPrimAPI_MakeBox(8.0, 4.0, 2.0).Shape(), false);
     const TDF_Label b = shapes->AddShape(BRepPrimAPI_MakeCylinder(2.0, 6.0).Shape(), false);
+    // The box is red; the cylinder has no colour.
+    XCAFDoc_DocumentTool::ColorTool(document->Main())
+        ->SetColor(a, Quantity_Color(1.0, 0.0, 0.0, Quantity_TOC_sRGB), XCAFDoc_ColorGen);
     const auto place = [](double x, double y, double z, double quarterTurnsAboutZ)
     {
         gp_Trsf t;
@@ -265,6 +270,17 @@ TEST(CadLoader, AssemblyVoxelisesLikeItsTrianglesPlacedByHand)
     ASSERT_EQ(uses.size(), 2u);
     EXPECT_EQ(uses.rbegin()->second + uses.begin()->second, 4);
     EXPECT_TRUE(uses.begin()->second == 3 || uses.rbegin()->second == 3);
+
+    std::size_t coloured = 0;
+    for (const SceneMesh& mesh : data.meshes)
+    {
+        if (mesh.hasColor)
+        {
+            ++coloured;
+            EXPECT_EQ(mesh.rgba, 0xFF0000FFu) << "the box's red as RGBA";
+        }
+    }
+    EXPECT_EQ(coloured, 6u) << "the red box's six faces, and none of the cylinder's";
 
     const std::vector<WorldTriangle> world = PlaceByHand(data);
     // Every placement took effect: the lone cylinder reaches x = -14, the

@@ -17,6 +17,8 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <IGESCAFControl_Reader.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <Quantity_ColorRGBA.hxx>
 #include <RWMesh_FaceIterator.hxx>
@@ -260,6 +262,17 @@ double FinestCell(const std::vector<TopoDS_Shape>& roots, const CadMeshing& m)
     return extent < m.defaultSizeInMM * 16.0 ? std::ldexp(extent, -8) : m.defaultSizeInMM;
 }
 
+// The global section's unit name, as the file spells it ("MM", "IN").
+std::string DeclaredUnit(const IGESCAFControl_Reader& reader)
+{
+    const Handle(IGESData_IGESModel) model = reader.IGESModel();
+    if (model.IsNull() || model->GlobalSection().UnitName().IsNull())
+    {
+        return std::string();
+    }
+    return model->GlobalSection().UnitName()->ToCString();
+}
+
 std::string DeclaredUnit(STEPCAFControl_Reader& reader)
 {
     TColStd_SequenceOfAsciiString lengths, angles, solids;
@@ -279,7 +292,11 @@ bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::str
         reader.SetColorMode(true);
         reader.SetNameMode(true);
         status = reader.ReadFile(path.c_str());
-        transferred = status == IFSelect_RetDone && reader.Transfer(document);
+        if (status == IFSelect_RetDone)
+        {
+            unit = DeclaredUnit(reader);
+            transferred = reader.Transfer(document);
+        }
     }
     else
     {
