@@ -33,7 +33,7 @@ const MeshSource kSources[] = {
     {"torusknot37_2M", nullptr, 1},
     {"head_scan_x9_1M", "/usr/share/opencascade/data/stl/head.stl", 3},
     {"head_scan_118k", "/usr/share/opencascade/data/stl/head.stl", 1},
-    {"pond_scan_67k", "/usr/share/assimp/models/PLY/pond.0.ply", 1},
+    {"tr12j_cad_67k", "/usr/share/opencascade/data/stl/TR12J_OCC64K.stl", 1},
     {"bearing_cad_25k", "/usr/share/opencascade/data/stl/bearing.stl", 1},
 };
 
