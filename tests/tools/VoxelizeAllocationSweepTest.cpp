@@ -77,11 +77,6 @@ struct KnownFault
 };
 
 const KnownFault kKnownFaults[] = {
-    // The voxel render or the tree loses what an allocation failure cut off
-    // (a matrix push, a table, a reallocation in BuildRep) and FillContainer
-    // still answers success with a partial representation.
-    {"exit 0 but out.hxb is not the undisturbed run's",
-     "the library's render and tree failure paths"},
     // The model reader's child lets std::bad_alloc escape its own handlers and
     // prints a line of its own before the parent's.
     {"the model reader failed (exit status 1)", "the isolated model reader"},
