@@ -4,6 +4,7 @@
 #include "ModelLoader.h"
 
 #include "FaceNormals.h"
+#include "LargePages.h"
 #include "Progress.h"
 #include "SceneData.h"
 
@@ -74,7 +75,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
         error = "a mesh has too many vertices";
         return false;
     }
-    mesh.triangles.reserve(std::size_t{source.mNumFaces} * 3);
+    ReserveLarge(mesh.triangles, std::size_t{source.mNumFaces} * 3);
     for (unsigned int f = 0; f < source.mNumFaces; ++f)
     {
         const aiFace& face = source.mFaces[f];
@@ -96,6 +97,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
     {
         return true;
     }
+    ReserveLarge(mesh.vertices, std::size_t{source.mNumVertices} * 3);
     mesh.vertices.resize(std::size_t{source.mNumVertices} * 3);
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
@@ -109,6 +111,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
         faceNormals = true;
         return true;
     }
+    ReserveLarge(mesh.normals, mesh.vertices.size());
     mesh.normals.resize(mesh.vertices.size());
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {

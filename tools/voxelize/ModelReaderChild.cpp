@@ -6,6 +6,7 @@
 // expected and answered, not something to keep.
 #include "ModelReaderChild.h"
 
+#include "LargePages.h"
 #include "Progress.h"
 #include "SceneData.h"
 #include "SceneWire.h"
@@ -257,6 +258,7 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
                 break;
             }
             message.reset(new std::uint8_t[length == 0 ? 1 : static_cast<std::size_t>(length)]);
+            AdviseLargePages(message.get(), static_cast<std::size_t>(length));
         }
     }
     ::close(fds[0]);
@@ -264,11 +266,23 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
     {
         ::kill(child, SIGKILL);
     }
+    // A whole message is decoded while the child still tears its address
+    // space down; its exit status is checked before the scene is used.
+    const bool whole = !timedOut && !tooLong && received >= 8 && received - 8 == length;
+    bool readerFailed = false;
+    std::string decodeError;
+    const bool decoded = whole && DecodeSceneWire(message.get(), static_cast<std::size_t>(length),
+                                                  scene, decodeError, readerFailed);
+    message.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
     progress.End(); // the child's bar may be left on the line
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        scene = SceneData();
+    }
 
     const std::string prefix = "cannot read " + path + ": the model reader ";
     if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
@@ -291,19 +305,14 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = prefix + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
-    if (tooLong || received < 8 || received - 8 != length)
+    if (!whole)
     {
         error = prefix + "sent a damaged scene: its length does not match";
         return false;
     }
-    bool readerFailed = false;
-    if (!DecodeSceneWire(message.get(), static_cast<std::size_t>(length), scene, error,
-                         readerFailed))
+    if (!decoded)
     {
-        if (!readerFailed)
-        {
-            error = prefix + "sent a damaged scene: " + error;
-        }
+        error = readerFailed ? decodeError : prefix + "sent a damaged scene: " + decodeError;
         return false;
     }
     return true;

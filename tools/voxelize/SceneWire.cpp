@@ -4,6 +4,8 @@
 // little-endian hosts and byte by byte elsewhere.
 #include "SceneWire.h"
 
+#include "LargePages.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -148,6 +150,7 @@ public:
         {
             return Fail();
         }
+        ReserveLarge(values, static_cast<std::size_t>(count));
         values.resize(static_cast<std::size_t>(count));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (count != 0)
@@ -395,7 +398,7 @@ std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
     {
         size += 72 + 4 * node.meshes.size();
     }
-    w.bytes.reserve(size);
+    ReserveLarge(w.bytes, size);
     w.Header(kSceneMessage);
     WriteFacts(w, scene.facts);
     w.U32(static_cast<std::uint32_t>(scene.meshes.size()));
