@@ -280,36 +280,33 @@ std::string DeclaredUnit(STEPCAFControl_Reader& reader)
     return lengths.IsEmpty() ? std::string() : std::string(lengths.First().ToCString());
 }
 
+// Both XCAF readers share this interface; names and colours are kept.
+template <class Reader>
+IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
+                               Handle(TDocStd_Document) & document, std::string& unit,
+                               bool& transferred)
+{
+    reader.SetColorMode(true);
+    reader.SetNameMode(true);
+    const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+    if (status == IFSelect_RetDone)
+    {
+        unit = DeclaredUnit(reader);
+        transferred = reader.Transfer(document);
+    }
+    return status;
+}
+
 bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::string& unit,
           std::string& error)
 {
     const char* kind = IsIges(path) ? "IGES" : "STEP";
-    IFSelect_ReturnStatus status = IFSelect_RetError;
     bool transferred = false;
-    if (IsIges(path))
-    {
-        IGESCAFControl_Reader reader;
-        reader.SetColorMode(true);
-        reader.SetNameMode(true);
-        status = reader.ReadFile(path.c_str());
-        if (status == IFSelect_RetDone)
-        {
-            unit = DeclaredUnit(reader);
-            transferred = reader.Transfer(document);
-        }
-    }
-    else
-    {
-        STEPCAFControl_Reader reader;
-        reader.SetColorMode(true);
-        reader.SetNameMode(true);
-        status = reader.ReadFile(path.c_str());
-        if (status == IFSelect_RetDone)
-        {
-            unit = DeclaredUnit(reader);
-            transferred = reader.Transfer(document);
-        }
-    }
+    IGESCAFControl_Reader iges;
+    STEPCAFControl_Reader step;
+    const IFSelect_ReturnStatus status = IsIges(path)
+                                             ? ReadWith(iges, path, document, unit, transferred)
+                                             : ReadWith(step, path, document, unit, transferred);
     if (status != IFSelect_RetDone)
     {
         error = "cannot load " + path + ": not a readable " + kind + " file";
