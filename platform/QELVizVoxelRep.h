@@ -111,9 +111,14 @@ struct QELVizVoxelRepData
     std::vector<Level> levels;
 };
 
+// The message QELVizDecodeVoxelRep gives when memory runs out.
+constexpr const char* kQELVizDecodeOutOfMemory = "out of memory";
+
 // Decodes one voxel representation stream that fills `data` exactly. Returns
 // false with *error set on a wrong tag or version, a truncated or over-long
-// input, or levels whose sizes do not follow from the bits of the level above.
+// input, or levels whose sizes do not follow from the bits of the level above;
+// and with *error kQELVizDecodeOutOfMemory, nothing held and `out` untouched,
+// when memory runs out.
 [[nodiscard]] QEL_PLATFORM_API bool QELVizDecodeVoxelRep(const unsigned char* data,
                                                          std::size_t size, QELVizVoxelRepData& out,
                                                          std::string* error);

@@ -8,6 +8,11 @@
 // cube of that half size can be halved into. The reserved word of a level is kept, not
 // interpreted. Nothing reaches `out` unless the whole input decodes and is
 // consumed exactly.
+//
+// The decoded levels live in standard containers, whose growth throws when
+// memory runs out: this one file is built with exceptions so that the throw is
+// caught here, the half-decoded levels are destroyed, and the caller hears
+// "out of memory" rather than a damaged stream or an escaping exception.
 #include "QELVizVoxelRep.h"
 
 #include "QELStreamer.h"
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace
@@ -197,7 +203,9 @@ std::size_t CountSetBits(const std::vector<unsigned char>& bytes)
 }
 } // namespace
 
-bool QELVizDecodeVoxelRep(const unsigned char* data, std::size_t size, QELVizVoxelRepData& out,
+namespace
+{
+[[nodiscard]] bool Decode(const unsigned char* data, std::size_t size, QELVizVoxelRepData& out,
                           std::string* error)
 {
     QELStreamReader reader(data, size);
@@ -237,4 +245,23 @@ bool QELVizDecodeVoxelRep(const unsigned char* data, std::size_t size, QELVizVox
     }
     out = std::move(decoded);
     return true;
+}
+} // namespace
+
+bool QELVizDecodeVoxelRep(const unsigned char* data, std::size_t size, QELVizVoxelRepData& out,
+                          std::string* error)
+{
+    try
+    {
+        return Decode(data, size, out, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (error != nullptr)
+        {
+            // Short enough for the string's own buffer: assigning it allocates nothing.
+            error->assign(kQELVizDecodeOutOfMemory);
+        }
+        return false;
+    }
 }

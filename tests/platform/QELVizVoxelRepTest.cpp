@@ -1,10 +1,12 @@
 // Tests of the voxel representation and its stream: it frees the level
 // records it took over, writes the documented golden bytes, round-trips
 // through the checked decoder, and every truncated prefix and damaged byte is
-// rejected with a message that leaves the output untouched.
+// rejected with a message that leaves the output untouched, and running out of memory
+// while decoding is reported as such, with nothing leaked.
 #include "QELVizVoxelRep.h"
 #include "PlatformTestBytes.h"
 #include "QELStreamer.h"
+#include "QELVizFailingAllocation.h"
 #include "QELVizVoxelGeometry.h"
 
 #include <gtest/gtest.h>
@@ -390,5 +392,59 @@ TEST(QELVizDecodeVoxelRep, RejectsMissingInput)
     EXPECT_FALSE(QELVizDecodeVoxelRep(nullptr, 40, data, &error));
     EXPECT_EQ(error, "no input bytes");
     EXPECT_FALSE(QELVizDecodeVoxelRep(nullptr, 40, data, nullptr)) << "error is optional";
+}
+// Every allocation of a decode failing in turn, the throwing ones of its containers
+// included: the answer is the whole result, or "out of memory" with the output untouched,
+// and either way nothing is left allocated.
+TEST(QELVizDecodeVoxelRep, RunningOutOfMemoryIsReportedAsSuchAndLeaksNothing)
+{
+    if (!AllocationFailuresReachThePlatform())
+    {
+        GTEST_SKIP() << "allocation failures cannot be injected into the platform library here";
+    }
+    const RepContent content = RandomRep(11u, 5);
+    const std::vector<unsigned char> bytes = Streamed(content);
+    bool sawFailure = false;
+    for (long n = 0;; ++n)
+    {
+        SCOPED_TRACE(::testing::Message() << "failing allocation " << n);
+        AllocationFailurePlan plan;
+        plan.letThrough = n;
+        plan.throwingFormsToo = true;
+        std::string error;
+        error.reserve(64);
+        const long liveBefore = LiveAllocations();
+        bool decoded = false;
+        bool fired = false;
+        bool untouched = false;
+        {
+            QELVizVoxelRepData data;
+            data.mode = 77;
+            {
+                const ScopedAllocationFailure armed(plan);
+                decoded = QELVizDecodeVoxelRep(bytes.data(), bytes.size(), data, &error);
+                fired = armed.Fired();
+            }
+            untouched = data.mode == 77 && data.levels.empty();
+            if (decoded)
+            {
+                EXPECT_EQ(data.levels.size(), content.levels.size());
+            }
+        }
+        EXPECT_EQ(LiveAllocations(), liveBefore) << "the decode freed all it took";
+        if (!fired)
+        {
+            EXPECT_TRUE(decoded);
+            break;
+        }
+        if (!decoded)
+        {
+            sawFailure = true;
+            EXPECT_EQ(error, kQELVizDecodeOutOfMemory) << "not a damaged stream";
+            EXPECT_TRUE(untouched);
+        }
+        ASSERT_LT(n, 10000);
+    }
+    EXPECT_TRUE(sawFailure);
 }
 } // namespace

@@ -13,6 +13,16 @@ namespace
 {
 AllocationFailurePlan gPlan;
 bool gFired = false;
+long gLive = 0;
+
+void Release(void* memory) noexcept
+{
+    if (memory != nullptr)
+    {
+        --gLive;
+        std::free(memory);
+    }
+}
 
 void* AllocateOrFail(std::size_t size) noexcept
 {
@@ -39,16 +49,32 @@ void* AllocateOrFail(std::size_t size) noexcept
     {
         gPlan.budget -= size;
     }
-    return std::malloc(size == 0 ? 1 : size);
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    gLive += memory != nullptr ? 1 : 0;
+    return memory;
 }
 
 void* AllocateOrAbort(std::size_t size)
 {
+    if (gPlan.throwingFormsToo)
+    {
+        void* memory = AllocateOrFail(size);
+        if (memory == nullptr)
+        {
+#if defined(__cpp_exceptions)
+            throw std::bad_alloc();
+#else
+            std::abort(); // a binary without exceptions cannot be handed this plan
+#endif
+        }
+        return memory;
+    }
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr)
     {
         std::abort();
     }
+    ++gLive;
     return memory;
 }
 
@@ -99,27 +125,27 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 }
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 void operator delete[](void* memory) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 void operator delete[](void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 void operator delete(void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 
 bool AllocationFailuresReachThePlatform()
@@ -129,4 +155,9 @@ bool AllocationFailuresReachThePlatform()
     const bool fired = failure.Fired();
     QELRep::operator delete(memory);
     return fired;
+}
+
+long LiveAllocations()
+{
+    return gLive;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -74,6 +75,10 @@ bool ReadInput(const std::string& path, MergeInput& input, std::string& error)
     const QELStreamer* streamer = root->GetStreamer();
     if (!QELVizDecodeVoxelRep(streamer->GetBuffer(), streamer->GetLength(), rep, &error))
     {
+        if (error == kQELVizDecodeOutOfMemory)
+        {
+            throw std::bad_alloc(); // the run's out-of-memory line, not a damaged stream
+        }
         return Refuse(error, path + ": damaged voxel representation: " + error);
     }
     input.attributes = rep.attributes;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace
 {
@@ -42,6 +43,10 @@ bool ReadTree(const QELHXBContainer& root, TreeSection& tree, std::string& error
     }
     if (!QELVizDecodeVoxelRep(streamer->GetBuffer(), streamer->GetLength(), rep, &decodeError))
     {
+        if (decodeError == kQELVizDecodeOutOfMemory)
+        {
+            throw std::bad_alloc(); // the run's out-of-memory line, not a damaged stream
+        }
         error = "damaged voxel representation: " + decodeError;
         return false;
     }
