@@ -202,7 +202,7 @@ void FlatGrid(benchmark::State& state, const MeshSource* source, int levels)
     {
         return;
     }
-    QELVizFlatGrid grid(current->mesh.boxMin, Extent(current->mesh), levels);
+    QELVizFlatGrid grid(current->mesh.boxMin, current->mesh.boxMax, levels);
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -112,7 +112,7 @@ void FlatGrid(benchmark::State& state, const MeshSource* source, int levels)
         state.SkipWithError("mesh not installed");
         return;
     }
-    QELVizFlatGrid grid(current.mesh.boxMin, Extent(current.mesh), levels);
+    QELVizFlatGrid grid(current.mesh.boxMin, current.mesh.boxMax, levels);
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -106,7 +106,7 @@ void TreeInsertion(benchmark::State& state, MeshKey key)
 void FlatGridInsertion(benchmark::State& state, MeshKey key)
 {
     const QELVizBenchMesh& mesh = Mesh(key);
-    QELVizFlatGrid grid(mesh.boxMin, BoxExtent(key.levels), key.levels);
+    QELVizFlatGrid grid(mesh.boxMin, mesh.boxMax, key.levels);
     for (auto _ : state)
     {
         state.PauseTiming();
