@@ -67,43 +67,6 @@ std::vector<std::string> Arguments(const Sweep& sweep)
     return args;
 }
 
-// Faults of other parts that the sweep still meets, each with the part whose
-// mend it waits for: counted and printed, not failed on, so that the sweep
-// keeps guarding the tool meanwhile. Remove a row once its part is mended.
-struct KnownFault
-{
-    const char* symptom; // a part of the fault's description
-    const char* waitsFor;
-};
-
-const KnownFault kKnownFaults[] = {
-    // The model reader's child lets std::bad_alloc escape its own handlers and
-    // prints a line of its own before the parent's.
-    {"the model reader failed (exit status 1)", "the isolated model reader"},
-    // The model reader's child (forked for the sample too) lets std::bad_alloc
-    // escape its own handlers into the parent's code, which prints a line of
-    // its own before the parent's.
-    {"without exactly one error line: voxelize: error: out of memory\nvoxelize: error: ",
-     "the isolated model reader"},
-    // ... and the leak report of that child, whose exit the escape reaches.
-    {"ModelReaderChild.cpp", "the isolated model reader"},
-    // The representation decoder leaks the levels it had decoded when an
-    // allocation fails (under LeakSanitizer).
-    {"std::__new_allocator<QELVizVoxelRepData::Level>", "the platform's representation decoder"},
-};
-
-const KnownFault* Known(const std::string& fault)
-{
-    for (const KnownFault& known : kKnownFaults)
-    {
-        if (fault.find(known.symptom) != std::string::npos)
-        {
-            return &known;
-        }
-    }
-    return nullptr;
-}
-
 // What one run with the k-th allocation failing did wrong, or empty.
 std::string Judge(const ToolRun& run, const ScratchDir& dir,
                   const std::map<std::string, std::string>& expected)
@@ -190,27 +153,17 @@ TEST(VoxelizeAllocationSweep, EveryFailureIsCleanOrHarmless)
         }
         const long steps = std::min<long>(count, sweep.spread);
         std::vector<std::string> faults;
-        std::map<const KnownFault*, int> known;
         for (long i = 0; i < steps; ++i)
         {
             const long k = steps == count ? i + 1 : 1 + i * (count - 1) / (steps - 1);
             ScratchDir dir;
             WriteInputsAndOldOutputs(dir);
             const std::string fault = Judge(RunFailing(sweep, dir, k), dir, expected);
-            if (!fault.empty() && Known(fault) != nullptr)
-            {
-                ++known[Known(fault)];
-            }
-            else if (!fault.empty())
+            if (!fault.empty())
             {
                 faults.push_back("k=" + std::to_string(k) + " of " + std::to_string(count) + ": " +
                                  fault);
             }
-        }
-        for (const auto& [fault, runs] : known)
-        {
-            std::printf("[ KNOWN    ] %s: %d of %ld runs: \"%s\", waiting for %s\n", sweep.name,
-                        runs, steps, fault->symptom, fault->waitsFor);
         }
         std::string list;
         for (std::size_t i = 0; i < faults.size() && i < 40; ++i)
