@@ -35,6 +35,14 @@
 
 using namespace tooltest;
 
+// OpenCASCADE keeps process-wide tables (editors, driver tables, the STEP
+// writer's caches) that it never frees; the leak checker is told so, for its
+// libraries (libTK*) only.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libTK\n";
+}
+
 namespace
 {
 
@@ -186,6 +194,7 @@ void WriteAssembly(const std::string& path)
     STEPCAFControl_Writer writer;
     ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
     ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+    application->Close(document);
 }
 
 // The world triangles of a decoded scene, composing each node's matrix by

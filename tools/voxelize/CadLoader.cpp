@@ -320,12 +320,29 @@ bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::str
     return true;
 }
 
+// The application keeps every document it made until it is closed.
+class OpenDocument
+{
+public:
+    OpenDocument() : _application(XCAFApp_Application::GetApplication())
+    {
+        _application->NewDocument("MDTV-XCAF", document);
+    }
+    ~OpenDocument() { _application->Close(document); }
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+
+    Handle(TDocStd_Document) document;
+
+private:
+    Handle(XCAFApp_Application) _application;
+};
+
 bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scene,
              Progress& progress, std::string& error)
 {
-    Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
-    Handle(TDocStd_Document) document;
-    application->NewDocument("MDTV-XCAF", document);
+    OpenDocument open;
+    Handle(TDocStd_Document)& document = open.document;
     progress.Begin("reading", 100);
     std::string unit;
     const bool read = Read(path, document, unit, error);

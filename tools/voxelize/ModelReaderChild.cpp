@@ -83,11 +83,17 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     {
         ::_exit(120);
     }
+    // Standard error stays only for the progress bar, which draws only on a
+    // terminal: otherwise nothing a parser prints may add to our one line.
     const int none = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (none >= 0)
     {
         static_cast<void>(::dup2(none, 0));
         static_cast<void>(::dup2(none, 1));
+        if (!progress.IsEnabled())
+        {
+            static_cast<void>(::dup2(none, 2));
+        }
     }
     if (::close_range(kWireFd + 1, ~0U, 0) != 0)
     {
@@ -95,7 +101,10 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     }
     // The parent's handlers clean up the parent's files: none of them is the
     // child's to touch.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    // A crash must end the child by its signal, whatever handler a runtime
+    // (a sanitizer's, say) installed in the parent.
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
     {
         std::signal(signal, SIG_DFL);
     }
