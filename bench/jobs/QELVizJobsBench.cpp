@@ -87,16 +87,6 @@ Current& Use(const MeshSource& source)
     return current;
 }
 
-float Extent(const QELVizBenchMesh& mesh)
-{
-    float extent = 0.0f;
-    for (int a = 0; a < 3; ++a)
-    {
-        extent = std::max(extent, mesh.boxMax[a] - mesh.boxMin[a]);
-    }
-    return extent;
-}
-
 unsigned int AllThreads()
 {
     const unsigned int n = std::thread::hardware_concurrency();
@@ -111,7 +101,7 @@ Current* Prepare(benchmark::State& state, const MeshSource* source, int levels)
         state.SkipWithError("mesh not installed");
         return nullptr;
     }
-    QELVizVoxelTree::SetSizeInMM(std::ldexp(Extent(current.mesh), -levels));
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(current.mesh.Extent(), -levels));
     return &current;
 }
 

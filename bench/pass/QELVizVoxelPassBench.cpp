@@ -65,16 +65,6 @@ Current& Use(const MeshSource& source)
     return current;
 }
 
-float Extent(const QELVizBenchMesh& mesh)
-{
-    float extent = 0.0f;
-    for (int a = 0; a < 3; ++a)
-    {
-        extent = std::max(extent, mesh.boxMax[a] - mesh.boxMin[a]);
-    }
-    return extent;
-}
-
 void VoxelPass(benchmark::State& state, const MeshSource* source, int levels)
 {
     Current& current = Use(*source);
@@ -83,7 +73,7 @@ void VoxelPass(benchmark::State& state, const MeshSource* source, int levels)
         state.SkipWithError("mesh not installed");
         return;
     }
-    QELVizVoxelTree::SetSizeInMM(std::ldexp(Extent(current.mesh), -levels));
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(current.mesh.Extent(), -levels));
     QELBaseUnknown* tie = CreateTIEQELIHXBContainerQELVizHXBVoxelGenerator(nullptr, nullptr);
     void* out = nullptr;
     if (tie == nullptr || tie->QueryInterface(IID_QELIHXBContainer, &out) != S_OK)
@@ -136,7 +126,7 @@ void Encoding(benchmark::State& state, const MeshSource* source, int levels)
         return;
     }
     const QELVizBenchMesh& mesh = current.mesh;
-    QELVizVoxelTree::SetSizeInMM(std::ldexp(Extent(mesh), -levels));
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(mesh.Extent(), -levels));
     QELMathPointf min(mesh.boxMin[0], mesh.boxMin[1], mesh.boxMin[2]);
     QELMathPointf max(mesh.boxMax[0], mesh.boxMax[1], mesh.boxMax[2]);
     QELVizVoxelTree tree(min, max, 1);

@@ -19,6 +19,17 @@ struct QELVizBenchMesh
     float boxMax[3] = {0.0f, 0.0f, 0.0f};
 
     std::size_t TriangleCount() const { return vertices.size() / 9; }
+
+    // The largest side of the box, as the tree takes its root extent.
+    float Extent() const
+    {
+        float extent = 0.0f;
+        for (int a = 0; a < 3; ++a)
+        {
+            extent = std::max(extent, boxMax[a] - boxMin[a]);
+        }
+        return extent;
+    }
 };
 
 namespace QELVizBenchMeshDetail
