@@ -70,6 +70,11 @@ public:
         // to be computed from the vertices this gives.
         void Apply(float vertices[9]) const;
 
+        // The area the tree weighs a triangle by: half the length of e1 x e2 (e1 = V1 - V0,
+        // e2 = V2 - V0), squares summed y, x, z in single precision. Both octrees' callers
+        // take it from here so that competing triangles rank alike in each.
+        static float Area(const float vertices[9]);
+
         bool ClampsLow(int axis) const { return _clampsLow[axis]; }
         bool ClampsHigh(int axis) const { return _clampsHigh[axis]; }
         float GetLow(int axis) const { return _low[axis]; }
@@ -120,7 +125,6 @@ public:
     std::size_t GetTableBytes() const;
 
 private:
-
     QELVizVoxelTreeLevel* _levels;
     int _nbLevels;
     float _sizeLimit;

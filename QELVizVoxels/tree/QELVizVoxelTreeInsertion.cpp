@@ -496,8 +496,8 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
         return;
     }
 }
-// The values of one triangle that stay the same in every cube: its area (half the length of
-// e1 x e2 with e1 = V1 - V0, e2 = V2 - V0), its bounds and its coordinates in all lanes.
+// The values of one triangle that stay the same in every cube: its area, its bounds and its
+// coordinates in all lanes.
 Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[9],
                         const float normal[3])
 {
@@ -505,12 +505,7 @@ Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float 
     insertion.levels = levels;
     insertion.nbLevels = nbLevels;
     std::memcpy(insertion.normal, normal, sizeof(insertion.normal));
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    insertion.area = 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
+    insertion.area = QELVizVoxelTree::FaceClamp::Area(v);
     float low[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int a = 0; a < 3; ++a)

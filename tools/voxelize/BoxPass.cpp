@@ -2,12 +2,12 @@
 // weighted by the tree's area of the clamped vertices.
 #include "BoxPass.h"
 
-#include "CellReach.h"
 #include "QELHXBContainer.h"
 #include "QELRep.h"
 #include "QELStreamer.h"
 #include "QELSupport.h"
 #include "QELVizVoxelBox.h"
+#include "QELVizVoxelTree.h"
 #include "RunRecord.h"
 #include "TriangleCapture.h"
 
@@ -31,7 +31,7 @@ public:
         }
         _clamp.Apply(v);
         static_cast<void>(_box.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-                                           n[0], n[1], n[2], TreeTriangleArea(v)));
+                                           n[0], n[1], n[2], QELVizVoxelTree::FaceClamp::Area(v)));
     }
 
 private:

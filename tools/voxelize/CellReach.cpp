@@ -70,7 +70,7 @@ public:
             v[i] = vertices[i];
         }
         _clamp.Apply(v);
-        const float area = TreeTriangleArea(v);
+        const float area = QELVizVoxelTree::FaceClamp::Area(v);
         if (area > 0.0f && std::isfinite(area) &&
             !ReachesFinestCell(v, _center, _halfSize, _nbLevels))
         {
@@ -89,16 +89,6 @@ private:
 };
 
 } // namespace
-
-float TreeTriangleArea(const float v[9])
-{
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    return 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
-}
 
 bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, float halfSize,
                        int nbLevels)

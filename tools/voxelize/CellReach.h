@@ -11,10 +11,6 @@
 
 class QELRep;
 
-// The tree's area weight: half the length of the edge cross product, squares added y, x,
-// z, in single precision, so both octrees rank competing triangles alike.
-float TreeTriangleArea(const float vertices[9]);
-
 // 1 when the (clamped) triangle meets a cube of depth nbLevels below the root cube, as
 // the tree's descent decides it: the all-inside test while the triangle lies wholly in
 // the parent, otherwise the overlap test, children placed by ComputeChildPosition.
