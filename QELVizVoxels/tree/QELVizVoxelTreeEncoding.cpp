@@ -1,17 +1,21 @@
-// QELVizVoxelTree encoding, in one walk of the tree: per level, one occupancy byte (bit
-// k = child in octant k) and one packed normal per parent cube, parents in depth-first order from
-// the root with octants ascending, which is also the lexicographic order of their octant paths. The
-// creation numbering of the insertion never shows in the bytes. Normals are stored raw and only
-// here normalised and packed (QELVizCompressNormal); a zero normal gives a NaN quotient, which
-// packs as (0, 0, 1).
+// QELVizVoxelTree encoding: per level, one occupancy byte (bit k = child in octant k) and one
+// packed normal per parent cube, parents in depth-first order from the root with octants
+// ascending, which is also the lexicographic order of their octant paths. That order, taken one
+// level at a time, is the previous level's order with each parent replaced by its children,
+// octants ascending; so the levels are swept one after another, each from an array of its slots
+// in that order, and the slots a few parents ahead are prefetched. The creation numbering of the
+// insertion never shows in the bytes. Normals are stored raw and only here normalised and packed
+// (QELVizCompressNormal); a zero normal gives a NaN quotient, which packs as (0, 0, 1).
 #include "QELVizVoxelTree.h"
 
+#include "QELVizLanes.h"
 #include "QELVizPtrList.h"
 #include "QELVizVoxelGeometry.h"
 #include "QELVizVoxelLevel.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTreeLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -21,8 +25,26 @@ namespace
 // Module-wide, never reset: every GetDominantAttribute call takes the next colour down.
 int _colorCounter = 0;
 
+// Parents ahead of the one being written whose slots are fetched into the cache: far enough
+// to cover a miss to memory, near enough that the lines are still there when used.
+constexpr std::uint32_t kPrefetchAhead = 16;
+
+// The children appended after a parent are written for all eight octants and counted only
+// where present, so an order array keeps this many spare entries past its level's count.
+constexpr std::uint32_t kOrderSlack = 8;
+
 unsigned char OccupancyByte(const int* children)
 {
+#if QELVIZ_SSE2_LANES
+    const __m128i hole = _mm_set1_epi32(kQELVizNoChild);
+    const __m128i low =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(children)), hole);
+    const __m128i high =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(children + 4)), hole);
+    const int holes =
+        _mm_movemask_ps(_mm_castsi128_ps(low)) | (_mm_movemask_ps(_mm_castsi128_ps(high)) << 4);
+    return static_cast<unsigned char>(~holes & 0xFF);
+#else
     unsigned int byte = 0;
     for (int k = 0; k < 8; ++k)
     {
@@ -32,49 +54,93 @@ unsigned char OccupancyByte(const int* children)
         }
     }
     return static_cast<unsigned char>(byte);
+#endif
 }
 
-// The one walk below only reads the tables: every node of a depth below the last was
-// given its slot when a triangle reached it, and a slot missing all the same (a tree that
-// ran out of memory is refused before this) makes the walk fail rather than grow a table.
-// Depth first with octants ascending, a node of depth L is written when it is reached, so
-// each level receives its parents in the order a walk of that level alone would give.
-struct LevelWriter
+// One level: the parents `order[0 .. m)` (slots of `record`) give the entry's m bytes and
+// normals and, unless `next` is null, the next level's order, whose length must come out as
+// `nextCount`. Only reads the tables: every node of a depth below the last was given its slot
+// when a triangle reached it, and a slot missing all the same (a tree that ran out of memory is
+// refused before this) makes the level fail rather than grow a table.
+[[nodiscard]] bool WriteLevel(const QELVizVoxelTreeLevel& record, const std::uint32_t* order,
+                              _QELVizVoxelLevel& entry, std::uint32_t* next,
+                              std::uint32_t nextCount)
 {
-    const QELVizVoxelTreeLevel* levels;
-    _QELVizVoxelLevel** entries; // one per encoded level
-    std::uint32_t* filled;       // parents written per encoded level
-    int nbEncoded;
-};
-
-bool WriteNode(const LevelWriter& writer, int depth, std::size_t p)
-{
-    const QELVizVoxelTreeLevel& record = writer.levels[depth];
-    _QELVizVoxelLevel& entry = *writer.entries[depth];
-    std::uint32_t& at = writer.filled[depth];
-    if (p >= record._capacity || at >= entry._nbBytes)
+    const std::uint32_t m = entry._nbBytes;
+    std::uint32_t appended = 0;
+    for (std::uint32_t i = 0; i < m; ++i)
     {
-        return false;
-    }
-    const int* children = record._children + 8 * p;
-    const float* n = record._normals + 3 * p;
-    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    entry._bytes[at] = OccupancyByte(children);
-    entry._normals[at] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
-    ++at;
-    if (depth + 1 >= writer.nbEncoded)
-    {
-        return true;
-    }
-    for (int k = 0; k < 8; ++k)
-    {
-        if (children[k] != kQELVizNoChild &&
-            !WriteNode(writer, depth + 1, static_cast<std::size_t>(children[k])))
+#if QELVIZ_SSE2_LANES
+        // Written out here, not in a helper: a call with no visible effect can be dropped.
+        // A slot's 8 children (32 bytes) and its normal (12 bytes) can each straddle two lines.
+        if (i + kPrefetchAhead < m && order[i + kPrefetchAhead] < record._capacity)
+        {
+            const std::size_t ahead = order[i + kPrefetchAhead];
+            const char* children = reinterpret_cast<const char*>(record._children + 8 * ahead);
+            const char* normal = reinterpret_cast<const char*>(record._normals + 3 * ahead);
+            _mm_prefetch(children, _MM_HINT_T0);
+            _mm_prefetch(children + 8 * sizeof(int) - 1, _MM_HINT_T0);
+            _mm_prefetch(normal, _MM_HINT_T0);
+            _mm_prefetch(normal + 3 * sizeof(float) - 1, _MM_HINT_T0);
+        }
+#endif
+        const std::uint32_t p = order[i];
+        if (p >= record._capacity)
+        {
+            return false;
+        }
+        const int* children = record._children + 8 * static_cast<std::size_t>(p);
+        const float* n = record._normals + 3 * static_cast<std::size_t>(p);
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const unsigned char byte = OccupancyByte(children);
+        entry._bytes[i] = byte;
+        entry._normals[i] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
+        if (next == nullptr)
+        {
+            continue;
+        }
+        // Written for every octant, kept only where a child is: no branch on the octants.
+        for (int k = 0; k < 8; ++k)
+        {
+            next[appended] = static_cast<std::uint32_t>(children[k]);
+            appended += (byte >> k) & 1u;
+        }
+        if (appended > nextCount)
         {
             return false;
         }
     }
-    return true;
+    return next == nullptr || appended == nextCount;
+}
+
+// Sweeps the levels in turn through two order arrays, each sized for the largest level.
+[[nodiscard]] bool WriteLevels(const QELVizVoxelTreeLevel* records,
+                               QELVizPtrList<_QELVizVoxelLevel>& list)
+{
+    const int nbEncoded = list.Size();
+    std::uint32_t largest = 0;
+    for (int level = 0; level < nbEncoded; ++level)
+    {
+        largest = std::max(largest, list[level]->_nbBytes);
+    }
+    const std::size_t orderSize = static_cast<std::size_t>(largest) + kOrderSlack;
+    std::uint32_t* order = new (std::nothrow) std::uint32_t[orderSize];
+    std::uint32_t* next = new (std::nothrow) std::uint32_t[orderSize];
+    bool written = order != nullptr && next != nullptr;
+    if (written)
+    {
+        order[0] = 0;
+    }
+    for (int level = 0; written && level < nbEncoded; ++level)
+    {
+        const bool last = level + 1 == nbEncoded;
+        written = WriteLevel(records[level], order, *list[level], last ? nullptr : next,
+                             last ? 0u : list[level + 1]->_nbBytes);
+        std::swap(order, next);
+    }
+    delete[] order;
+    delete[] next;
+    return written;
 }
 } // namespace
 
@@ -104,31 +170,10 @@ QELVizVoxelRep* QELVizVoxelTree::BuildRep()
         }
     }
 
-    const int nbEncoded = list.Size();
-    if (nbEncoded > 0)
+    if (list.Size() > 0 && !WriteLevels(_levels, list))
     {
-        _QELVizVoxelLevel** entries = new (std::nothrow) _QELVizVoxelLevel*[nbEncoded];
-        std::uint32_t* filled = new (std::nothrow) std::uint32_t[nbEncoded]();
-        bool written = entries != nullptr && filled != nullptr;
-        if (written)
-        {
-            for (int level = 0; level < nbEncoded; ++level)
-            {
-                entries[level] = list[level];
-            }
-            written = WriteNode(LevelWriter{_levels, entries, filled, nbEncoded}, 0, 0);
-            for (int level = 0; written && level < nbEncoded; ++level)
-            {
-                written = filled[level] == entries[level]->_nbBytes;
-            }
-        }
-        delete[] entries;
-        delete[] filled;
-        if (!written)
-        {
-            QELVizVoxelLevelListFree(list);
-            return nullptr;
-        }
+        QELVizVoxelLevelListFree(list);
+        return nullptr;
     }
 
     return QELVizVoxelRep::FromLevels(_center, QELVizVoxelRep::TruncateHalfSize(_halfSize), list);
