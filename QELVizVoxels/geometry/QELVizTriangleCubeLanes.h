@@ -1,5 +1,6 @@
-// The edge and plane half of TriangleBoxOverlap (QELVizTriangleCube.h) on four cubes
-// of one half side at once, in the lanes of QELVizLanes.h. Every lane computes the
+// The edge and plane half of TriangleBoxOverlap (QELVizTriangleCube.h) on several cubes
+// of one half side at once: four in the lanes of QELVizLanes.h, or eight in any lane type
+// with the same operators (the run-time AVX2 path). Every lane computes the
 // scalar test's very values: the same projections from the same table of edge axes,
 // the same radii (each |e|*h term computed once per edge) and the same strict
 // comparisons. The face axes are left to the caller, which decides them for whole
@@ -13,14 +14,10 @@
 
 namespace QELVizTriangleCubeLanes
 {
-using QELVizLanes::LaneMask;
-using QELVizLanes::Lanes;
-
-// EdgeAxisSeparates on four cubes; edgeRadius[a] is |edge[a]| * h, so the radius's two
-// terms are the scalar form's.
-template <int A>
-inline LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes edgeRadius[3], const Lanes va[3],
-                                  const Lanes vb[3])
+// EdgeAxisSeparates on all lanes; edgeRadius[a] is |edge[a]| * h, so the radius's two
+// terms are the scalar form's. L is the lane type; its operators are found with it.
+template <int A, class L>
+inline auto EdgeAxisSeparates(const L edge[3], const L edgeRadius[3], const L va[3], const L vb[3])
 {
     constexpr int lo = (A + 1) % 3 < (A + 2) % 3 ? (A + 1) % 3 : (A + 2) % 3;
     constexpr int hi = 3 - A - lo;
@@ -29,9 +26,9 @@ inline LaneMask EdgeAxisSeparates(const Lanes edge[3], const Lanes edgeRadius[3]
 }
 
 // The three edge axes of edge E, taken from the shared table.
-template <int E, std::size_t... J>
-inline LaneMask EdgeSeparates(const Lanes edge[3], const Lanes edgeRadius[3], const Lanes v[3][3],
-                              std::index_sequence<J...>)
+template <int E, class L, std::size_t... J>
+inline auto EdgeSeparates(const L edge[3], const L edgeRadius[3], const L v[3][3],
+                          std::index_sequence<J...>)
 {
     using QELVizTriangleCubeDetail::kEdgeAxes;
     static_assert(((kEdgeAxes[3 * E + J].edge == E) && ...), "the table runs edge by edge");
@@ -40,19 +37,20 @@ inline LaneMask EdgeSeparates(const Lanes edge[3], const Lanes edgeRadius[3], co
             ...);
 }
 
-template <int E>
-inline LaneMask EdgeSeparates(const Lanes edge[3], const Lanes edgeRadius[3], const Lanes v[3][3])
+template <int E, class L>
+inline auto EdgeSeparates(const L edge[3], const L edgeRadius[3], const L v[3][3])
 {
     return EdgeSeparates<E>(edge, edgeRadius, v, std::make_index_sequence<3>());
 }
 
 // Bit k is set when cube k (half side h, centre (center[0][k], center[1][k],
 // center[2][k])) passes the nine edge axes and the plane test of the triangle whose
-// coordinates P0.x ... P2.z each fill all four lanes. The tests form a conjunction,
-// so running them all without early exits changes only the cost.
-inline unsigned int EdgeAndPlaneBits(const Lanes coordinates[9], const Lanes center[3], Lanes h)
+// coordinates P0.x ... P2.z each fill all lanes. The tests form a conjunction, so
+// running them all without early exits changes only the cost.
+template <class L>
+inline unsigned int EdgeAndPlaneBits(const L coordinates[9], const L center[3], L h)
 {
-    Lanes v[3][3];
+    L v[3][3];
     for (int vertex = 0; vertex < 3; ++vertex)
     {
         for (int a = 0; a < 3; ++a)
@@ -63,16 +61,16 @@ inline unsigned int EdgeAndPlaneBits(const Lanes coordinates[9], const Lanes cen
 
     // Edge by edge (e0 = V1 - V0, e1 = V2 - V1, e2 = V0 - V2), so that few values are live
     // at a time.
-    Lanes e0[3];
-    Lanes e1[3];
-    Lanes e2[3];
-    Lanes r[3];
+    L e0[3];
+    L e1[3];
+    L e2[3];
+    L r[3];
     for (int a = 0; a < 3; ++a)
     {
         e0[a] = v[1][a] - v[0][a];
         r[a] = Abs(e0[a]) * h;
     }
-    LaneMask separated = EdgeSeparates<0>(e0, r, v);
+    auto separated = EdgeSeparates<0>(e0, r, v);
     for (int a = 0; a < 3; ++a)
     {
         e1[a] = v[2][a] - v[1][a];
@@ -84,13 +82,13 @@ inline unsigned int EdgeAndPlaneBits(const Lanes coordinates[9], const Lanes cen
     // -|n_q| h at the lowest corner and +|n_q| h at the highest (up to the sign of a zero,
     // which no sum below can turn into a different comparison), so with S their sum the
     // lowest value is -(S + n . V0) and the highest S - n . V0, rounded as the scalar test.
-    const Lanes normal[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
-                             e0[0] * e1[1] - e0[1] * e1[0]};
-    const Lanes dot = normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2];
-    const Lanes spread = Abs(normal[0]) * h + Abs(normal[1]) * h + Abs(normal[2]) * h;
-    const Lanes zero = QELVizLanes::Splat(0.0f);
+    const L normal[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
+                         e0[0] * e1[1] - e0[1] * e1[0]};
+    const L dot = normal[0] * v[0][0] + normal[1] * v[0][1] + normal[2] * v[0][2];
+    const L spread = Abs(normal[0]) * h + Abs(normal[1]) * h + Abs(normal[2]) * h;
+    const L zero{};
     separated = separated | (spread + dot < zero);
-    const LaneMask highestReaches = spread - dot >= zero;
+    const auto highestReaches = spread - dot >= zero;
 
     for (int a = 0; a < 3; ++a)
     {

@@ -2,7 +2,8 @@
 // touches. Cube tests are those of QELVizTriangleCube.h, inside test first while the
 // triangle is wholly inside the parent. The descent goes depth by depth over the nodes a
 // triangle reached (a few at a time), testing their octants from the triangle's bounds per
-// axis, then the edge and plane axes of the remaining octants four cubes at a time
+// axis, then the edge and plane axes of each node's remaining octants together: eight in
+// one call where the processor has AVX2 (QELVizTriangleCubeLanes8.h), else four per z side
 // (QELVizTriangleCubeLanes.h). Indices of a depth
 // follow creation order (depth-first, octants ascending), which the depth-by-depth order
 // reproduces; node p of depth d is record d's slot p.
@@ -11,6 +12,7 @@
 #include "QELVizLanes.h"
 #include "QELVizTriangleCube.h"
 #include "QELVizTriangleCubeLanes.h"
+#include "QELVizTriangleCubeLanes8.h"
 #include "QELVizVoxelTreeLevel.h"
 
 #include <algorithm>
@@ -77,6 +79,11 @@ constexpr OctantTables MakeOctantTables()
 
 constexpr OctantTables kOctantTables = MakeOctantTables();
 
+// The eight-lane form of the children's edge and plane tests, chosen once when the library
+// loads; null where this build or processor has none, and the four lanes do the work.
+const QELVizTriangleCubeLanes::EightChildrenTest kEightLanes =
+    QELVizTriangleCubeLanes::EightChildrenForm();
+
 // One triangle on its way down, with the values that stay the same in every cube.
 struct Insertion
 {
@@ -84,9 +91,9 @@ struct Insertion
     int nbLevels;
     float normal[3];
     float area;
-    Lanes low;            // x, y, z: the smallest vertex coordinate per axis; lane 3 zero
-    Lanes high;           // and the largest
-    Lanes coordinates[9]; // P0.x ... P2.z, each in all four lanes
+    Lanes low;         // x, y, z: the smallest vertex coordinate per axis; lane 3 zero
+    Lanes high;        // and the largest
+    float vertices[9]; // P0.x ... P2.z
     bool outOfMemory;
 };
 
@@ -166,7 +173,9 @@ enum class Path
 
 // The bookkeeping of one single-octant step: node p of `depth` is reserved and weighed and
 // its child in octant k created (`child`), unless that child is a leaf.
-Path StepInto(Insertion& insertion, int depth, std::size_t& p, unsigned int k)
+// Inlined into both single-octant loops, where it is most of the work per depth.
+[[gnu::always_inline]] inline Path StepInto(Insertion& insertion, int depth, std::size_t& p,
+                                            unsigned int k)
 {
     QELVizVoxelTreeLevel& record = insertion.levels[depth];
     if (!ReserveAndWeigh(insertion, record, p))
@@ -244,12 +253,31 @@ Path FollowSingleOctant(Insertion& insertion, Visit& visit, float& half, int& de
 // C_d + 2h are planes of the lattice of depth d + 1, so when [lo - m, hi + m] with
 // m = (L + 2) u (L levels) lies inside one cell of depth D on every axis, every step down
 // to depth D is the single-octant step into the octant of that cell. Placing the bounds on
-// the lattice in floats costs at most 5u more (the origin c0 - H0, the margin's
-// subtraction, the offset from the origin, and the division by 2 H0, at most 2u); the
-// margin below is twice (L + 10) u. Where the bounds come closer to a plane than that, or
+// the lattice in floats costs at most 7u more (the origin c0 - H0, the margin's
+// subtraction, the offset from the origin, and the product by the rounded 1 / (2 H0): two
+// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin below
+// is twice (L + 10) u. Where the bounds come closer to a plane than that, or
 // the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 constexpr int kMaxShortcutDepth = 40; // a cell of 2^-40 of the root is far below the margin
+
+// 2^e for a normal result (-126 <= e <= 127), and the unit in the last place of a positive
+// normal float, from their bits: the library's ldexp and ilogb are calls, and these run for
+// every triangle.
+float PowerOfTwo(int e)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(e + 127) << 23;
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+float UnitInLastPlace(float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return PowerOfTwo(static_cast<int>(bits >> 23) - 127 - 23);
+}
 
 struct CellPath
 {
@@ -275,16 +303,16 @@ CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& rootCente
     {
         return path;
     }
-    const float u = std::ldexp(1.0f, std::ilogb(largest) - 23);
+    const float u = UnitInLastPlace(largest);
     const float margin = static_cast<float>(2 * (nbLevels + 10)) * u;
-    const float side = 2.0f * rootHalf;
-    const float cells = std::ldexp(1.0f, path.bits);
+    const float perSide = 1.0f / (2.0f * rootHalf);
+    const float cells = PowerOfTwo(path.bits);
     int depth = path.bits;
     for (int a = 0; a < 3; ++a)
     {
         const float origin = rootCenter[a] - rootHalf;
-        const float first = (low[a] - margin - origin) / side;
-        const float last = (high[a] + margin - origin) / side;
+        const float first = (low[a] - margin - origin) * perSide;
+        const float last = (high[a] + margin - origin) * perSide;
         if (!(first > 0.0f) || !(last < 1.0f))
         {
             return path;
@@ -331,31 +359,46 @@ Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, fl
     return Path::General;
 }
 
-// Octants waiting for their edge and plane tests, gathered across the visits of a depth.
-struct Batch
-{
-    Lanes centers[4]; // x, y, z, 0 per cube
-    int visit[4];
-    int octant[4];
-    int filled;
-};
+// The offset signs of the four octants of one z side, per axis: x alternates, y goes in
+// pairs (octant bits 0 and 1); bit 2 picks the side.
+constexpr float kSideSignX[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
+constexpr float kSideSignY[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
 
-void RunBatch(const Insertion& insertion, Batch& batch, Lanes h, unsigned int reached[])
+// The edge and plane tests of the `open` children of a node, child half h. Centres are
+// centre + sign * h per axis, the bookkeeping's own values. All eight go in one call where
+// the eight-lane form runs and both z sides are open; otherwise each open side's four
+// children share the four lanes.
+unsigned int EdgeAndPlaneChildren(const Insertion& insertion, const Visit& visit, float h,
+                                  unsigned int open)
 {
-    // Spare lanes repeat the first cube; their answers are not read.
-    for (int lane = batch.filled; lane < 4; ++lane)
+    if (kEightLanes != nullptr && (open & 0x0Fu) != 0 && (open & 0xF0u) != 0)
     {
-        batch.centers[lane] = batch.centers[0];
+        return kEightLanes(insertion.vertices, visit.center, h) & open;
     }
-    Lanes axes[4] = {batch.centers[0], batch.centers[1], batch.centers[2], batch.centers[3]};
-    Transpose(axes);
-    const unsigned int bits =
-        QELVizTriangleCubeLanes::EdgeAndPlaneBits(insertion.coordinates, axes, h);
-    for (int lane = 0; lane < batch.filled; ++lane)
+    // Spread here rather than once per triangle: most small triangles reach their leaves
+    // without a single edge test.
+    Lanes coordinates[9];
+    for (int i = 0; i < 9; ++i)
     {
-        reached[batch.visit[lane]] |= ((bits >> lane) & 1u) << batch.octant[lane];
+        coordinates[i] = Splat(insertion.vertices[i]);
     }
-    batch.filled = 0;
+    const Lanes lanesH = Splat(h);
+    const Lanes x = Splat(visit.center[0]) + Load(kSideSignX) * lanesH;
+    const Lanes y = Splat(visit.center[1]) + Load(kSideSignY) * lanesH;
+    unsigned int passed = 0;
+    for (int side = 0; side < 2; ++side)
+    {
+        const unsigned int sideOpen = (open >> (4 * side)) & 0x0Fu;
+        if (sideOpen == 0)
+        {
+            continue;
+        }
+        const Lanes axes[3] = {x, y,
+                               Splat(visit.center[2]) + Splat(side != 0 ? 1.0f : -1.0f) * lanesH};
+        passed |= (QELVizTriangleCubeLanes::EdgeAndPlaneBits(coordinates, axes, lanesH) & sideOpen)
+                  << (4 * side);
+    }
+    return passed;
 }
 
 // Per axis and side (0: octant bit clear, 1: set) of the node's children, from the
@@ -419,34 +462,20 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
         }
 
         // Step 2: the octants each node's bounds decide, then the edge and plane tests of
-        // the octants still open, four at a time across the nodes.
+        // the octants still open.
         const float childHalf = half * 0.5f;
         const Lanes h = Splat(childHalf);
         unsigned int reached[kMaxVisits];
         unsigned int insideMasks[kMaxVisits];
-        Batch batch;
-        batch.filled = 0;
         for (int i = 0; i < count; ++i)
         {
             unsigned int candidates = 0;
             insideMasks[i] = BoundsTests(insertion, current[i], h, candidates);
             reached[i] = insideMasks[i];
-            for (; candidates != 0; candidates &= candidates - 1)
+            if (candidates != 0)
             {
-                const int k = kOctantTables.lowest[candidates];
-                batch.centers[batch.filled] =
-                    Load(current[i].center) + Load(kOctantTables.sign[k]) * h;
-                batch.visit[batch.filled] = i;
-                batch.octant[batch.filled] = k;
-                if (++batch.filled == 4)
-                {
-                    RunBatch(insertion, batch, h, reached);
-                }
+                reached[i] |= EdgeAndPlaneChildren(insertion, current[i], childHalf, candidates);
             }
-        }
-        if (batch.filled != 0)
-        {
-            RunBatch(insertion, batch, h, reached);
         }
 
         // Step 3: create the children reached, in order, and list them for the next depth.
@@ -497,7 +526,7 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
     }
 }
 // The values of one triangle that stay the same in every cube: its area, its bounds and its
-// coordinates in all lanes.
+// coordinates.
 Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[9],
                         const float normal[3])
 {
@@ -515,10 +544,7 @@ Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float 
     }
     insertion.low = Load(low);
     insertion.high = Load(high);
-    for (int i = 0; i < 9; ++i)
-    {
-        insertion.coordinates[i] = Splat(v[i]);
-    }
+    std::memcpy(insertion.vertices, v, sizeof(insertion.vertices));
     insertion.outOfMemory = false;
     return insertion;
 }

@@ -2,8 +2,10 @@
 // for bit: each lane must give what the scalar edge axes and plane test give for its
 // cube. Cases mix exact lattice contact (many ties on the strict comparisons), wide
 // random values that round, degenerate triangles and NaN. Built once with SSE2 lanes
-// and once with the plain-float lanes.
+// and once with the plain-float lanes. The eight-children form, where this processor
+// runs it, is held to the same scalar answers on the same cases.
 #include "QELVizTriangleCubeLanes.h"
+#include "QELVizTriangleCubeLanes8.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,52 @@ TEST(TriangleCubeLanesTest, NotANumberMatchesScalarForm)
         c.triangle[coordinate] = nan;
         ExpectLanesMatchScalar(c);
         EXPECT_EQ(LaneEdgeAndPlane(c), 0u);
+    }
+}
+
+// The eight children of a node whose centre is cube 0 of the case, half side c.half each,
+// centred as the descent places them.
+void ExpectEightChildrenMatchScalar(QELVizTriangleCubeLanes::EightChildrenTest test,
+                                    const FourCubes& c)
+{
+    const float* centre = c.centres[0];
+    const unsigned int bits = test(c.triangle, centre, c.half);
+    for (int k = 0; k < 8; ++k)
+    {
+        SCOPED_TRACE(testing::Message() << "child " << k);
+        float child[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            child[a] = ((k >> a) & 1) != 0 ? centre[a] + c.half : centre[a] + -c.half;
+        }
+        EXPECT_EQ((bits >> k) & 1u,
+                  static_cast<unsigned int>(ScalarEdgeAndPlane(c.triangle, child, c.half)));
+    }
+}
+
+TEST(TriangleCubeLanesTest, EightChildrenMatchScalarForm)
+{
+    const QELVizTriangleCubeLanes::EightChildrenTest test =
+        QELVizTriangleCubeLanes::EightChildrenForm();
+    if (test == nullptr)
+    {
+        GTEST_SKIP() << "no eight-lane form in this build or on this processor";
+    }
+    std::mt19937 rng(2718u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < 20000; ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        FourCubes c = i % 2 == 0 ? LatticeCubes(rng) : WideCubes(rng);
+        if (i % 8 == 1)
+        {
+            std::copy(c.triangle, c.triangle + 3, c.triangle + 6);
+        }
+        else if (i % 64 == 3)
+        {
+            c.triangle[i % 9] = nan;
+        }
+        ExpectEightChildrenMatchScalar(test, c);
     }
 }
 } // namespace
