@@ -6,17 +6,17 @@
 namespace QELVizTriangleCubeLanes
 {
 // Defined in QELVizTriangleCubeLanesAvx2.cpp, the one file built for AVX2.
-extern const EightChildrenTest kEightChildrenAvx2;
+extern const TwoSidesTest kTwoSidesAvx2;
 } // namespace QELVizTriangleCubeLanes
 #endif
 
-QELVizTriangleCubeLanes::EightChildrenTest QELVizTriangleCubeLanes::EightChildrenForm()
+QELVizTriangleCubeLanes::TwoSidesTest QELVizTriangleCubeLanes::TwoSidesForm()
 {
 #if QELVIZ_AVX2_LANES
     __builtin_cpu_init(); // may run before the compiler's own start-up code has asked
     if (__builtin_cpu_supports("avx2"))
     {
-        return kEightChildrenAvx2;
+        return kTwoSidesAvx2;
     }
 #endif
     return nullptr;

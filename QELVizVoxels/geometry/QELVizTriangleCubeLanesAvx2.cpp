@@ -1,5 +1,5 @@
 // The eight-lane children test on AVX2, the only file built with -mavx2. It runs only where
-// EightChildrenForm found AVX2, so nothing else may be compiled here: the lane type and its
+// TwoSidesForm found AVX2, so nothing else may be compiled here: the lane type and its
 // operators live in this file's anonymous namespace, and the shared test template
 // instantiated with them stays internal to it, leaving no AVX2 copy of any inline function
 // that other files share. The operations are those of the SSE2 lanes, eight wide.
@@ -79,27 +79,33 @@ inline unsigned int Bits(Mask8 m)
     return static_cast<unsigned int>(_mm256_movemask_ps(m.v));
 }
 
-unsigned int EightChildrenAvx2(const float triangle[9], const float center[3], float h)
+// Lanes 0-3 from a, lanes 4-7 from b.
+inline Lanes8 Halves(float a, float b)
+{
+    return {_mm256_set_m128(_mm_set1_ps(b), _mm_set1_ps(a))};
+}
+
+unsigned int TwoSidesAvx2(const float triangle[9], const float a[3], float sideA, const float b[3],
+                          float sideB, float h)
 {
     Lanes8 coordinates[9];
     for (int i = 0; i < 9; ++i)
     {
         coordinates[i] = Splat8(triangle[i]);
     }
-    // Octant k's sign on axis a is + where bit a of k is set; sign * h is +h or -h exactly.
+    // Octant bit 0 is x, bit 1 y; sign * h is +h or -h exactly.
     const Lanes8 lanesH = Splat8(h);
-    const Lanes8 sign[3] = {{_mm256_setr_ps(-1, 1, -1, 1, -1, 1, -1, 1)},
-                            {_mm256_setr_ps(-1, -1, 1, 1, -1, -1, 1, 1)},
-                            {_mm256_setr_ps(-1, -1, -1, -1, 1, 1, 1, 1)}};
-    const Lanes8 axes[3] = {Splat8(center[0]) + sign[0] * lanesH,
-                            Splat8(center[1]) + sign[1] * lanesH,
-                            Splat8(center[2]) + sign[2] * lanesH};
+    const Lanes8 signX = {_mm256_setr_ps(-1, 1, -1, 1, -1, 1, -1, 1)};
+    const Lanes8 signY = {_mm256_setr_ps(-1, -1, 1, 1, -1, -1, 1, 1)};
+    const Lanes8 axes[3] = {Halves(a[0], b[0]) + signX * lanesH,
+                            Halves(a[1], b[1]) + signY * lanesH,
+                            Halves(a[2], b[2]) + Halves(sideA, sideB) * lanesH};
     return QELVizTriangleCubeLanes::EdgeAndPlaneBits(coordinates, axes, lanesH);
 }
 } // namespace
 
 namespace QELVizTriangleCubeLanes
 {
-extern const EightChildrenTest kEightChildrenAvx2;
-const EightChildrenTest kEightChildrenAvx2 = &EightChildrenAvx2;
+extern const TwoSidesTest kTwoSidesAvx2;
+const TwoSidesTest kTwoSidesAvx2 = &TwoSidesAvx2;
 } // namespace QELVizTriangleCubeLanes

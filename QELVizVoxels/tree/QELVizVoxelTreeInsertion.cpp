@@ -2,9 +2,9 @@
 // touches. Cube tests are those of QELVizTriangleCube.h, inside test first while the
 // triangle is wholly inside the parent. The descent goes depth by depth over the nodes a
 // triangle reached (a few at a time), testing their octants from the triangle's bounds per
-// axis, then the edge and plane axes of each node's remaining octants together: eight in
-// one call where the processor has AVX2 (QELVizTriangleCubeLanes8.h), else four per z side
-// (QELVizTriangleCubeLanes.h). Indices of a depth
+// axis, then the edge and plane axes of the remaining octants by z sides of four: two sides
+// (of one node or two) in one call where the processor has AVX2
+// (QELVizTriangleCubeLanes8.h), else one (QELVizTriangleCubeLanes.h). Indices of a depth
 // follow creation order (depth-first, octants ascending), which the depth-by-depth order
 // reproduces; node p of depth d is record d's slot p.
 #include "QELVizVoxelTree.h"
@@ -81,8 +81,7 @@ constexpr OctantTables kOctantTables = MakeOctantTables();
 
 // The eight-lane form of the children's edge and plane tests, chosen once when the library
 // loads; null where this build or processor has none, and the four lanes do the work.
-const QELVizTriangleCubeLanes::EightChildrenTest kEightLanes =
-    QELVizTriangleCubeLanes::EightChildrenForm();
+const QELVizTriangleCubeLanes::TwoSidesTest kEightLanes = QELVizTriangleCubeLanes::TwoSidesForm();
 
 // One triangle on its way down, with the values that stay the same in every cube.
 struct Insertion
@@ -364,42 +363,90 @@ Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, fl
 constexpr float kSideSignX[4] = {-1.0f, 1.0f, -1.0f, 1.0f};
 constexpr float kSideSignY[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
 
-// The edge and plane tests of the `open` children of a node, child half h. Centres are
-// centre + sign * h per axis, the bookkeeping's own values. All eight go in one call where
-// the eight-lane form runs and both z sides are open; otherwise each open side's four
-// children share the four lanes.
-unsigned int EdgeAndPlaneChildren(const Insertion& insertion, const Visit& visit, float h,
-                                  unsigned int open)
+// The four children on one z side of a node (side 0: octants 0-3, 1: octants 4-7) whose
+// edge and plane tests are still to run; `open` holds their octants' bits shifted down.
+struct Side
 {
-    if (kEightLanes != nullptr && (open & 0x0Fu) != 0 && (open & 0xF0u) != 0)
+    int visit;
+    int side;
+    unsigned int open;
+};
+
+// The edge and plane tests of the children of the depth's nodes, one z side of a node at a
+// time: two sides, of one node or of two, go together in the eight lanes where those run,
+// else each side takes the four. Centres are centre + sign * h per axis, the values the
+// children get below. Each side's answers are ored into reached[] at its octants.
+class EdgeAndPlaneRuns
+{
+public:
+    EdgeAndPlaneRuns(const Insertion& insertion, const Visit* visits, float h,
+                     unsigned int reached[])
+        : _insertion(insertion), _visits(visits), _h(h), _reached(reached)
     {
-        return kEightLanes(insertion.vertices, visit.center, h) & open;
     }
-    // Spread here rather than once per triangle: most small triangles reach their leaves
-    // without a single edge test.
-    Lanes coordinates[9];
-    for (int i = 0; i < 9; ++i)
+
+    void Add(const Side& side)
     {
-        coordinates[i] = Splat(insertion.vertices[i]);
-    }
-    const Lanes lanesH = Splat(h);
-    const Lanes x = Splat(visit.center[0]) + Load(kSideSignX) * lanesH;
-    const Lanes y = Splat(visit.center[1]) + Load(kSideSignY) * lanesH;
-    unsigned int passed = 0;
-    for (int side = 0; side < 2; ++side)
-    {
-        const unsigned int sideOpen = (open >> (4 * side)) & 0x0Fu;
-        if (sideOpen == 0)
+        if (kEightLanes == nullptr)
         {
-            continue;
+            Record(side, RunFour(side));
         }
-        const Lanes axes[3] = {x, y,
-                               Splat(visit.center[2]) + Splat(side != 0 ? 1.0f : -1.0f) * lanesH};
-        passed |= (QELVizTriangleCubeLanes::EdgeAndPlaneBits(coordinates, axes, lanesH) & sideOpen)
-                  << (4 * side);
+        else if (_hasPending)
+        {
+            const unsigned int bits =
+                kEightLanes(_insertion.vertices, _visits[_pending.visit].center, SignOf(_pending),
+                            _visits[side.visit].center, SignOf(side), _h);
+            Record(_pending, bits & 0x0Fu);
+            Record(side, bits >> 4);
+            _hasPending = false;
+        }
+        else
+        {
+            _pending = side;
+            _hasPending = true;
+        }
     }
-    return passed;
-}
+
+    // A side left without a partner takes the four lanes.
+    void Finish()
+    {
+        if (_hasPending)
+        {
+            Record(_pending, RunFour(_pending));
+            _hasPending = false;
+        }
+    }
+
+private:
+    static float SignOf(const Side& side) { return side.side != 0 ? 1.0f : -1.0f; }
+
+    void Record(const Side& side, unsigned int bits)
+    {
+        _reached[side.visit] |= (bits & side.open) << (4 * side.side);
+    }
+
+    unsigned int RunFour(const Side& side) const
+    {
+        Lanes coordinates[9];
+        for (int i = 0; i < 9; ++i)
+        {
+            coordinates[i] = Splat(_insertion.vertices[i]);
+        }
+        const float* center = _visits[side.visit].center;
+        const Lanes h = Splat(_h);
+        const Lanes axes[3] = {Splat(center[0]) + Load(kSideSignX) * h,
+                               Splat(center[1]) + Load(kSideSignY) * h,
+                               Splat(center[2]) + Splat(SignOf(side)) * h};
+        return QELVizTriangleCubeLanes::EdgeAndPlaneBits(coordinates, axes, h);
+    }
+
+    const Insertion& _insertion;
+    const Visit* _visits;
+    float _h;
+    unsigned int* _reached;
+    Side _pending = {0, 0, 0};
+    bool _hasPending = false;
+};
 
 // Per axis and side (0: octant bit clear, 1: set) of the node's children, from the
 // triangle's bounds (TestSide): whether the face axis rejects that side, and, while the
@@ -462,21 +509,27 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
         }
 
         // Step 2: the octants each node's bounds decide, then the edge and plane tests of
-        // the octants still open.
+        // the octants still open, by z sides of the nodes.
         const float childHalf = half * 0.5f;
         const Lanes h = Splat(childHalf);
         unsigned int reached[kMaxVisits];
         unsigned int insideMasks[kMaxVisits];
+        EdgeAndPlaneRuns runs(insertion, current, childHalf, reached);
         for (int i = 0; i < count; ++i)
         {
             unsigned int candidates = 0;
             insideMasks[i] = BoundsTests(insertion, current[i], h, candidates);
             reached[i] = insideMasks[i];
-            if (candidates != 0)
+            for (int side = 0; side < 2; ++side)
             {
-                reached[i] |= EdgeAndPlaneChildren(insertion, current[i], childHalf, candidates);
+                const unsigned int open = (candidates >> (4 * side)) & 0x0Fu;
+                if (open != 0)
+                {
+                    runs.Add(Side{i, side, open});
+                }
             }
         }
+        runs.Finish();
 
         // Step 3: create the children reached, in order, and list them for the next depth.
         const bool childrenAreLeaves = depth + 1 >= insertion.nbLevels;

@@ -155,30 +155,28 @@ TEST(TriangleCubeLanesTest, NotANumberMatchesScalarForm)
     }
 }
 
-// The eight children of a node whose centre is cube 0 of the case, half side c.half each,
-// centred as the descent places them.
-void ExpectEightChildrenMatchScalar(QELVizTriangleCubeLanes::EightChildrenTest test,
-                                    const FourCubes& c)
+// Two z sides of children: cube 0 of the case is node a, cube 1 node b, each child of half
+// side c.half centred as the descent places it.
+void ExpectTwoSidesMatchScalar(QELVizTriangleCubeLanes::TwoSidesTest test, const FourCubes& c,
+                               float sideA, float sideB)
 {
-    const float* centre = c.centres[0];
-    const unsigned int bits = test(c.triangle, centre, c.half);
-    for (int k = 0; k < 8; ++k)
+    const unsigned int bits = test(c.triangle, c.centres[0], sideA, c.centres[1], sideB, c.half);
+    for (int lane = 0; lane < 8; ++lane)
     {
-        SCOPED_TRACE(testing::Message() << "child " << k);
-        float child[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            child[a] = ((k >> a) & 1) != 0 ? centre[a] + c.half : centre[a] + -c.half;
-        }
-        EXPECT_EQ((bits >> k) & 1u,
+        SCOPED_TRACE(testing::Message() << "lane " << lane);
+        const float* node = c.centres[lane / 4];
+        const int k = lane % 4;
+        const float child[3] = {(k & 1) != 0 ? node[0] + c.half : node[0] + -c.half,
+                                (k & 2) != 0 ? node[1] + c.half : node[1] + -c.half,
+                                node[2] + (lane < 4 ? sideA : sideB) * c.half};
+        EXPECT_EQ((bits >> lane) & 1u,
                   static_cast<unsigned int>(ScalarEdgeAndPlane(c.triangle, child, c.half)));
     }
 }
 
-TEST(TriangleCubeLanesTest, EightChildrenMatchScalarForm)
+TEST(TriangleCubeLanesTest, TwoSidesMatchScalarForm)
 {
-    const QELVizTriangleCubeLanes::EightChildrenTest test =
-        QELVizTriangleCubeLanes::EightChildrenForm();
+    const QELVizTriangleCubeLanes::TwoSidesTest test = QELVizTriangleCubeLanes::TwoSidesForm();
     if (test == nullptr)
     {
         GTEST_SKIP() << "no eight-lane form in this build or on this processor";
@@ -197,7 +195,13 @@ TEST(TriangleCubeLanesTest, EightChildrenMatchScalarForm)
         {
             c.triangle[i % 9] = nan;
         }
-        ExpectEightChildrenMatchScalar(test, c);
+        // Both sides of one node, and sides of two nodes in every pairing.
+        if (i % 4 == 0)
+        {
+            std::copy(c.centres[0], c.centres[0] + 3, c.centres[1]);
+        }
+        ExpectTwoSidesMatchScalar(test, c, (i & 8) != 0 ? 1.0f : -1.0f,
+                                  (i & 16) != 0 ? 1.0f : -1.0f);
     }
 }
 } // namespace
