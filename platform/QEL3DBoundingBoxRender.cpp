@@ -61,7 +61,9 @@ void QEL3DBoundingBoxRender::Draw3DCurvedPipe(QEL3DCurvedPipeGP& pipe)
     Measure(pipe);
 }
 
-void QEL3DBoundingBoxRender::AddPoint(const QELMathPointf& point)
+// Inline so that Measure's loop takes it in place: an exported member is otherwise called
+// through the library's symbol table, once per vertex.
+inline void QEL3DBoundingBoxRender::AddPoint(const QELMathPointf& point)
 {
     if (!IsFinite(point))
     {

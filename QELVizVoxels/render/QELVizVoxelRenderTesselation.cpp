@@ -55,6 +55,10 @@ void QELVizVoxelRender::PartTesselation(QEL3DBoundingGP* primitive)
     const float* vertices = a.vertices;
     const float* normals = a.normals;
     const bool singleNormal = a.normalsSize == 3;
+    // Every triangle of the primitive carries the same attributes.
+    QELGraphicAttributeSet attributes = GetCurrentAttributeSet();
+    attributes.SetColor(255);
+    attributes.SetWord1(static_cast<std::uint32_t>(_foregroundRGBA));
     QELForEachTriangle(
         a,
         [&](int first, int second, int third)
@@ -66,9 +70,6 @@ void QELVizVoxelRender::PartTesselation(QEL3DBoundingGP* primitive)
                 world.Map(vertices[second], vertices[second + 1], vertices[second + 2]);
             const QELMathPointf p2 =
                 world.Map(vertices[third], vertices[third + 1], vertices[third + 2]);
-            QELGraphicAttributeSet attributes = GetCurrentAttributeSet();
-            attributes.SetColor(255);
-            attributes.SetWord1(static_cast<std::uint32_t>(_foregroundRGBA));
             AddTriangle(p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, p2.x, p2.y, p2.z, normals[normalAt],
                         normals[normalAt + 1], normals[normalAt + 2], attributes);
         });

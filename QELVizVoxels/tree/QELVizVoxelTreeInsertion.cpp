@@ -90,7 +90,7 @@ struct Insertion
     int nbLevels;
     float normal[3];
     float area;
-    Lanes low;         // x, y, z: the smallest vertex coordinate per axis; lane 3 zero
+    Lanes low;         // x, y, z: the smallest vertex coordinate per axis; lane 3 not read
     Lanes high;        // and the largest
     float vertices[9]; // P0.x ... P2.z
     bool outOfMemory;
@@ -278,6 +278,21 @@ float UnitInLastPlace(float x)
     return PowerOfTwo(static_cast<int>(bits >> 23) - 127 - 23);
 }
 
+// The bits of x up to its highest set bit; 0 for 0.
+int SignificantBits(std::uint64_t x)
+{
+#if defined(__GNUC__)
+    return x == 0 ? 0 : 64 - __builtin_clzll(x);
+#else
+    int bits = 0;
+    for (; x != 0; x >>= 1)
+    {
+        ++bits;
+    }
+    return bits;
+#endif
+}
+
 struct CellPath
 {
     std::uint64_t cell[3]; // the depth-`bits` cell of the bounds per axis
@@ -318,14 +333,8 @@ CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& rootCente
         }
         path.cell[a] = static_cast<std::uint64_t>(first * cells);
         // The depths down to which both ends share their cell: the leading bits in common.
-        std::uint64_t differ = path.cell[a] ^ static_cast<std::uint64_t>(last * cells);
-        int common = path.bits;
-        while (differ != 0)
-        {
-            differ >>= 1;
-            --common;
-        }
-        depth = std::min(depth, common);
+        const std::uint64_t differ = path.cell[a] ^ static_cast<std::uint64_t>(last * cells);
+        depth = std::min(depth, path.bits - SignificantBits(differ));
     }
     path.depth = depth;
     return path;
@@ -580,7 +589,8 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
 }
 // The values of one triangle that stay the same in every cube: its area, its bounds and its
 // coordinates.
-Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[9],
+// v holds the nine coordinates and three more floats, so that each vertex loads as lanes.
+Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[12],
                         const float normal[3])
 {
     Insertion insertion;
@@ -588,15 +598,13 @@ Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float 
     insertion.nbLevels = nbLevels;
     std::memcpy(insertion.normal, normal, sizeof(insertion.normal));
     insertion.area = QELVizVoxelTree::FaceClamp::Area(v);
-    float low[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float high[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int a = 0; a < 3; ++a)
-    {
-        low[a] = QELVizTriangleCubeDetail::MinOf3(v[a], v[3 + a], v[6 + a]);
-        high[a] = QELVizTriangleCubeDetail::MaxOf3(v[a], v[3 + a], v[6 + a]);
-    }
-    insertion.low = Load(low);
-    insertion.high = Load(high);
+    // MinOf3 and MaxOf3 per axis, in the lanes; built from floats one by one, the lanes
+    // would wait for the stores to drain.
+    const Lanes p0 = Load(v);
+    const Lanes p1 = Load(v + 3);
+    const Lanes p2 = Load(v + 6);
+    insertion.low = Min(Min(p0, p1), p2);
+    insertion.high = Max(Max(p0, p1), p2);
     std::memcpy(insertion.vertices, v, sizeof(insertion.vertices));
     insertion.outOfMemory = false;
     return insertion;
@@ -611,7 +619,7 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     {
         return;
     }
-    float v[9] = {x0, y0, z0, x1, y1, z1, x2, y2, z2};
+    float v[12] = {x0, y0, z0, x1, y1, z1, x2, y2, z2, 0.0f, 0.0f, 0.0f};
     _faceClamp.Apply(v);
 
     // The root's own test: the inside test first, as for every cube below it.
