@@ -126,6 +126,15 @@ inline SideTests TestSide(const Insertion& insertion, Lanes sideCenter, Lanes h)
             (insertion.low >= sideCenter - h) & (insertion.high <= sideCenter + h)};
 }
 
+inline void Prefetch(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
+
 // Reserves and weighs node p of a record. False when the slot cannot be had.
 [[nodiscard]] bool ReserveAndWeigh(Insertion& insertion, QELVizVoxelTreeLevel& record,
                                    std::size_t p)
@@ -508,13 +517,16 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
         }
         QELVizVoxelTreeLevel& record = insertion.levels[depth];
 
-        // Step 1: reserve and weigh every visited node.
+        // Step 1: reserve and weigh every visited node, and ask early for the child rows
+        // step 3 reads: in a large tree they are rarely in cache, and the tests between
+        // hide the wait.
         for (int i = 0; i < count; ++i)
         {
             if (!ReserveAndWeigh(insertion, record, current[i].node))
             {
                 return;
             }
+            Prefetch(record._children + 8 * static_cast<std::size_t>(current[i].node));
         }
 
         // Step 2: the octants each node's bounds decide, then the edge and plane tests of
@@ -561,6 +573,12 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
                 Visit& child = next[nextCount++];
                 Store(child.center, Load(current[i].center) + Load(kOctantTables.sign[k]) * h);
                 child.node = static_cast<unsigned int>(entry);
+                const QELVizVoxelTreeLevel& below = insertion.levels[depth + 1];
+                if (child.node < below._capacity)
+                {
+                    Prefetch(below._weights + child.node);
+                    Prefetch(below._normals + 3 * static_cast<std::size_t>(child.node));
+                }
                 child.inside = static_cast<int>((insideMasks[i] >> k) & 1u);
             }
         }
