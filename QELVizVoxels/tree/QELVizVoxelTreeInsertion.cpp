@@ -80,8 +80,13 @@ constexpr OctantTables MakeOctantTables()
 constexpr OctantTables kOctantTables = MakeOctantTables();
 
 // The eight-lane form of the children's edge and plane tests, chosen once when the library
-// loads; null where this build or processor has none, and the four lanes do the work.
+// loads; null where this build or processor has none, and the four lanes do the work. A
+// build on the plain-float lanes has no SIMD at all, so that its tests run those lanes.
+#if QELVIZ_SSE2_LANES
 const QELVizTriangleCubeLanes::TwoSidesTest kEightLanes = QELVizTriangleCubeLanes::TwoSidesForm();
+#else
+const QELVizTriangleCubeLanes::TwoSidesTest kEightLanes = nullptr;
+#endif
 
 // One triangle on its way down, with the values that stay the same in every cube.
 struct Insertion
