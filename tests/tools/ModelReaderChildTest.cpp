@@ -1,7 +1,9 @@
 // The isolated reader's fates, each from a reader function that behaves as a
 // faulty parser would: its scene, its own refusal, a crash, a hang, running
-// out of memory under the limit, leaving without a word. Also what the child
-// is given: only its pipe and the three standard descriptors, and the limits.
+// out of memory under the limit, leaving without a word, or a hostile child
+// that tampers with its hand-over (its pipe is 3, its scene file 4). Also what the child
+// is given: only its pipe, its scene file and the three standard descriptors,
+// and the limits.
 #include "ModelReaderChild.h"
 
 #include "Progress.h"
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -104,10 +107,61 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
              return false;
          },
          30, "failed (exit status 3)"},
+        {"ClaimsALengthItDidNotWrite",
+         [](SceneData&, Progress&, std::string&)
+         {
+             const std::uint8_t length[8] = {100};
+             static_cast<void>(::write(3, length, sizeof length));
+             ::_exit(0);
+             return false;
+         },
+         30, "sent a damaged scene: its length does not match"},
+        {"SendsMoreThanItsLength",
+         [](SceneData&, Progress&, std::string&)
+         {
+             const std::uint8_t bytes[12] = {};
+             static_cast<void>(::write(3, bytes, sizeof bytes));
+             ::_exit(0);
+             return false;
+         },
+         30, "sent a damaged scene: more than its length"},
+        {"ClosesItsPipeAndCarriesOn",
+         [](SceneData&, Progress&, std::string&)
+         {
+             ::close(3);
+             for (;;)
+             {
+                 ::pause();
+             }
+             return false;
+         },
+         30, "crashed (signal 9)"},
+        // A process of its own keeps the scene file mapped for writing after
+        // the child has left: the file cannot be sealed, so it is not read.
+        {"LeavesItsSceneMappedForWriting",
+         [](SceneData&, Progress&, std::string&)
+         {
+             static_cast<void>(::ftruncate(4, 4096));
+             static_cast<void>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0));
+             if (::fork() == 0)
+             {
+                 ::close(3);
+                 ::alarm(10);
+                 for (;;)
+                 {
+                     ::pause();
+                 }
+             }
+             const std::uint8_t length[8] = {0, 16};
+             static_cast<void>(::write(3, length, sizeof length));
+             ::_exit(0);
+             return false;
+         },
+         30, "sent a damaged scene: its scene is still open for writing"},
         {"SeesOnlyItsDescriptors",
          [](SceneData& s, Progress& p, std::string& e)
          {
-             if (OpenDescriptors() != 4)
+             if (OpenDescriptors() != 5)
              {
                  e = "descriptors " + std::to_string(OpenDescriptors());
                  return false;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -14,7 +17,8 @@
 namespace
 {
 
-// Two meshes (one coloured cylinder), three nodes, the second mesh shared.
+// Two meshes (the second a coloured cylinder without normals), three nodes,
+// the second mesh shared.
 SceneData SmallScene()
 {
     SceneData s;
@@ -34,6 +38,7 @@ SceneData SmallScene()
     b.hasColor = true;
     b.rgba = 0xFF8000FFu;
     b.vertices[0] = std::numeric_limits<float>::infinity(); // dropped later, not here
+    b.normals.clear();
     s.meshes = {a, b};
     s.nodes.resize(3);
     s.nodes[0].meshes = {0};
@@ -69,6 +74,7 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_EQ(out.meshes[1].rgba, 0xFF8000FFu);
     EXPECT_EQ(out.meshes[1].vertices, in.meshes[1].vertices);
     EXPECT_EQ(out.meshes[0].normals, in.meshes[0].normals);
+    EXPECT_TRUE(out.meshes[1].normals.empty()) << "no normals are made up on the way";
     EXPECT_EQ(out.meshes[0].triangles, in.meshes[0].triangles);
     ASSERT_EQ(out.nodes.size(), 3u);
     EXPECT_EQ(out.nodes[2].parent, 1);
@@ -85,6 +91,44 @@ TEST(SceneWire, ReaderErrorComesBackAsOneLine)
     EXPECT_FALSE(DecodeSceneWire(bytes.data(), bytes.size(), out, error, readerFailed));
     EXPECT_TRUE(readerFailed);
     EXPECT_EQ(error, "cannot load x.ply: bad header");
+}
+
+// Records each piece; refuses every piece once `refuseFrom` bytes are taken.
+class RecordingSink : public SceneWireSink
+{
+public:
+    std::vector<std::uint8_t> bytes;
+    std::vector<const std::uint8_t*> pieces;
+    std::size_t refuseFrom = SIZE_MAX;
+
+    bool Put(const std::uint8_t* data, std::size_t size) override
+    {
+        if (bytes.size() + size > refuseFrom)
+        {
+            return false;
+        }
+        pieces.push_back(data);
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+};
+
+TEST(SceneWire, BigArraysReachTheSinkUncopiedAndARefusalStopsTheEncoding)
+{
+    SceneData scene = SmallScene();
+    scene.meshes[0].vertices.assign(std::size_t{3} * 30000, 1.0f);
+    scene.meshes[0].normals.assign(std::size_t{3} * 30000, 0.0f);
+    RecordingSink sink;
+    ASSERT_TRUE(EncodeSceneWire(scene, sink));
+    EXPECT_EQ(sink.bytes, EncodeSceneWire(scene)) << "the pieces make the whole message";
+    const auto* vertices = reinterpret_cast<const std::uint8_t*>(scene.meshes[0].vertices.data());
+    EXPECT_NE(std::find(sink.pieces.begin(), sink.pieces.end(), vertices), sink.pieces.end())
+        << "the vertex array is handed over as it is, not copied";
+    EXPECT_LT(sink.pieces.size(), 8u) << "small fields are gathered into few pieces";
+
+    RecordingSink refusing;
+    refusing.refuseFrom = 1000;
+    EXPECT_FALSE(EncodeSceneWire(scene, refusing));
 }
 
 TEST(SceneWire, EveryTruncatedPrefixIsRefused)
@@ -118,12 +162,17 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 }
 
 // Offset of the first mesh's vertex count: header 9, facts (two texts of 3
-// and 1 bytes with their lengths, 8 + 4 * 8 + 24), mesh count, kind, colour
-// flag and rgba.
-constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 32 + 24 + 4 + 6;
+// and 1 bytes with their lengths, 8 + 4 * 7 + 24), mesh count, kind, colour
+// and normal flags and rgba. The second mesh's follows the first's counts
+// and arrays (three vertices with normals, one triangle) and its own flags.
+constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 4 + 7;
+constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 7;
 
 TEST(SceneWire, RefusesDamageWithItsReason)
 {
+    const std::vector<std::uint8_t> plain = EncodeSceneWire(SmallScene());
+    ASSERT_EQ(plain[kFirstVertexCount], 3u) << "the offsets above follow the layout";
+    ASSERT_EQ(plain[kSecondVertexCount], 3u) << "the offsets above follow the layout";
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Damage cases[] = {
         {"BadMagic", nullptr, [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }, "header"},
@@ -142,6 +191,18 @@ TEST(SceneWire, RefusesDamageWithItsReason)
          "vertex its mesh does not have"},
         {"UnknownKind", [](SceneData& s) { s.meshes[0].kind = static_cast<MeshKind>(4); }, nullptr,
          "unknown kind"},
+        {"UnknownNormalFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 5] = 2; },
+         "unknown kind or flag"},
+        // Without normals each triangle may add a vertex: the offsets of
+        // INT_MAX / 3 - 1 vertices and 2 triangles would not fit an int.
+        {"FaceNormalCopiesBeyondOffsets", nullptr,
+         [](std::vector<std::uint8_t>& b)
+         {
+             PutU32(b, kSecondVertexCount, INT_MAX / 3 - 1);
+             PutU32(b, kSecondVertexCount + 4, 2);
+         },
+         "too many vertices"},
         {"NanNormal", [nan](SceneData& s) { s.meshes[0].normals[4] = nan; }, nullptr,
          "normal is not finite"},
         {"InfiniteMatrix",

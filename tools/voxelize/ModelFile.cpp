@@ -58,6 +58,10 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     }
     facts = data.facts;
     facts.meshCount = static_cast<std::uint32_t>(data.meshes.size());
+    for (const SceneMesh& mesh : data.meshes)
+    {
+        facts.meshesWithFaceNormals += !mesh.triangles.empty() && mesh.normals.empty() ? 1 : 0;
+    }
     if (!BuildScene(data, scene, error))
     {
         error = error == "out of memory" ? error : path + " holds no triangles";

@@ -3,7 +3,6 @@
 // side of the hand-over.
 #include "ModelLoader.h"
 
-#include "FaceNormals.h"
 #include "LargePages.h"
 #include "Progress.h"
 #include "SceneData.h"
@@ -66,11 +65,13 @@ float NormalComponent(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::string& error)
+bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
 {
-    faceNormals = false;
-    // Vertex copies for face normals can at most add one per triangle.
-    if (source.mNumVertices > static_cast<unsigned int>(INT_MAX / 3) / 2)
+    // Offsets are ints of 3 * vertex number, and face normals may copy one
+    // corner of every triangle.
+    const std::uint64_t mostVertices =
+        std::uint64_t{source.mNumVertices} + (source.mNormals == nullptr ? source.mNumFaces : 0);
+    if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
     {
         error = "a mesh has too many vertices";
         return false;
@@ -107,9 +108,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, bool& faceNormals, std::str
     }
     if (source.mNormals == nullptr)
     {
-        GiveFaceNormals(mesh);
-        faceNormals = true;
-        return true;
+        return true; // the scene build gives each triangle its own
     }
     ReserveLarge(mesh.normals, mesh.vertices.size());
     mesh.normals.resize(mesh.vertices.size());
@@ -253,14 +252,11 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     scene.meshes.resize(model->mNumMeshes);
     for (unsigned int i = 0; i < model->mNumMeshes; ++i)
     {
-        bool faceNormals = false;
-        if (model->mMeshes[i] != nullptr &&
-            !ReadMesh(*model->mMeshes[i], scene.meshes[i], faceNormals, error))
+        if (model->mMeshes[i] != nullptr && !ReadMesh(*model->mMeshes[i], scene.meshes[i], error))
         {
             error = "cannot load " + path + ": " + error;
             return false;
         }
-        scene.facts.meshesWithFaceNormals += faceNormals ? 1 : 0;
     }
     if (!ReadNodes(*model, scene, error))
     {

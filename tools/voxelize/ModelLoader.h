@@ -6,8 +6,8 @@
 // Mapping: each node becomes a scene node whose matrix is the node's transform
 // (assimp's row-major aiMatrix4x4 turned column-major); each mesh a face mesh
 // holding its vertices, normals and triangles as they come. A mesh without
-// normals gets each triangle's own normal on its first corner, the one the
-// voxel pass reads, rather than smoothed normals that cost a spatial sort.
+// normals is left without: the scene build gives each triangle its own normal
+// (FaceNormals.h), rather than smoothed normals that cost a spatial sort.
 #pragma once
 
 #include <string>

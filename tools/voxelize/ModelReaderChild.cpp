@@ -1,12 +1,15 @@
-// The parent waits on the pipe with poll until the child closes it or the
-// deadline passes, then reaps the child and reads its fate from the wait
-// status. The child's CPU limit (SIGXCPU, then SIGKILL a second later) backs
-// the wall-clock deadline up for a parent that cannot keep time; both read as
-// "took longer than N s". Core dumps are off: a crash on a hostile file is
-// expected and answered, not something to keep.
+// The child writes its message into a memory file the parent made before the
+// fork, then only the message's length into its pipe: the scene is written
+// once and never squeezed through a pipe buffer. The parent waits on the pipe
+// with poll until the child closes it or the deadline passes, seals the file
+// so that nobody can change or shrink it any more, decodes the scene from a
+// read-only mapping of it, then reaps the child and reads its fate from the
+// wait status. The child's CPU limit (SIGXCPU, then SIGKILL a second later)
+// backs the wall-clock deadline up for a parent that cannot keep time; both
+// read as "took longer than N s". Core dumps are off: a crash on a hostile
+// file is expected and answered, not something to keep.
 #include "ModelReaderChild.h"
 
-#include "LargePages.h"
 #include "Progress.h"
 #include "SceneData.h"
 #include "SceneWire.h"
@@ -19,11 +22,12 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <memory>
 #include <new>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +36,7 @@ namespace
 {
 
 constexpr int kWireFd = 3;
+constexpr int kSceneFd = 4;
 // Exit statuses of a child that could not send a message.
 constexpr int kExitOutOfMemory = 124;
 constexpr int kExitFailed = 125;
@@ -66,6 +71,23 @@ bool WriteAllBytes(int fd, const std::uint8_t* bytes, std::size_t size)
     return true;
 }
 
+// The message into the scene file, each array in one write.
+class FileSink : public SceneWireSink
+{
+public:
+    explicit FileSink(int fd) : _fd(fd) {}
+    std::uint64_t written = 0;
+
+    bool Put(const std::uint8_t* bytes, std::size_t size) override
+    {
+        written += size;
+        return WriteAllBytes(_fd, bytes, size);
+    }
+
+private:
+    int _fd;
+};
+
 void SetLimit(int resource, rlim_t soft, rlim_t hard)
 {
     const struct rlimit limit = {soft, hard};
@@ -75,11 +97,13 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
 // Never returns.
 [[noreturn]] void RunChild(const std::string& path, const ModelReadFunction& read,
                            const ReaderLimits& limits, std::uint64_t addressSpace,
-                           Progress& progress, int wire)
+                           Progress& progress, int wire, int sceneFile)
 {
     // The reader sees no standard input or output and no descriptor of ours
-    // but the pipe (moved to a fixed number) and standard error for progress.
-    if (::dup2(wire, kWireFd) < 0)
+    // but the pipe and the scene file (moved to fixed numbers) and standard
+    // error for progress. The scene file was made after the pipe, so its
+    // number is above both of the pipe's and neither move closes the other.
+    if (::dup2(wire, kWireFd) < 0 || ::dup2(sceneFile, kSceneFd) < 0)
     {
         ::_exit(120);
     }
@@ -95,7 +119,7 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
             static_cast<void>(::dup2(none, 2));
         }
     }
-    if (::close_range(kWireFd + 1, ~0U, 0) != 0)
+    if (::close_range(kSceneFd + 1, ~0U, 0) != 0)
     {
         ::_exit(122);
     }
@@ -114,6 +138,11 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     const rlim_t cpuSeconds =
         static_cast<rlim_t>(std::ceil(limits.seconds)) * static_cast<rlim_t>(cores > 0 ? cores : 1);
     SetLimit(RLIMIT_CPU, cpuSeconds, cpuSeconds + 1);
+    // The scene file is memory that the address-space limit does not count.
+    if (addressSpace != 0)
+    {
+        SetLimit(RLIMIT_FSIZE, addressSpace, addressSpace);
+    }
 #if !defined(__SANITIZE_ADDRESS__)
     // The address sanitizer reserves terabytes of shadow address space up
     // front, so this limit cannot apply to its builds.
@@ -127,15 +156,23 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     // No exception may leave the child: it would unwind into the parent's
     // code in this process. A message that cannot even be made for lack of
     // memory is told by the exit status alone.
-    std::vector<std::uint8_t> bytes;
+    FileSink sink(kSceneFd);
+    bool sent = false;
     try
     {
         try
         {
             SceneData scene;
             std::string error;
-            bytes =
-                read(scene, progress, error) ? EncodeSceneWire(scene) : EncodeSceneWireError(error);
+            if (read(scene, progress, error))
+            {
+                sent = EncodeSceneWire(scene, sink);
+            }
+            else
+            {
+                const std::vector<std::uint8_t> bytes = EncodeSceneWireError(error);
+                sent = sink.Put(bytes.data(), bytes.size());
+            }
         }
         catch (const std::bad_alloc&)
         {
@@ -143,24 +180,73 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
         }
         catch (const std::exception& e)
         {
-            bytes = EncodeSceneWireError("cannot read " + path + ": " + e.what());
+            const std::vector<std::uint8_t> bytes =
+                EncodeSceneWireError("cannot read " + path + ": " + e.what());
+            sent = sink.written == 0 && sink.Put(bytes.data(), bytes.size());
         }
     }
     catch (...)
     {
         ::_exit(kExitFailed);
     }
-    // The length goes first so that our side allocates the message once.
+    // The length, once the whole message is in the file, says it is there.
     std::uint8_t length[8];
     for (int i = 0; i < 8; ++i)
     {
-        length[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
+        length[i] = static_cast<std::uint8_t>(sink.written >> (8 * i));
     }
-    ::_exit(WriteAllBytes(kWireFd, length, sizeof length) &&
-                    WriteAllBytes(kWireFd, bytes.data(), bytes.size())
-                ? 0
-                : kExitFailed);
+    ::_exit(sent && WriteAllBytes(kWireFd, length, sizeof length) ? 0 : kExitFailed);
 }
+
+// The child's message, held still: sealed, nobody can change a byte of it or
+// shrink the file under our mapping (a read past its end would be SIGBUS).
+class SealedMessage
+{
+public:
+    SealedMessage() = default;
+    SealedMessage(const SealedMessage&) = delete;
+    SealedMessage& operator=(const SealedMessage&) = delete;
+    ~SealedMessage()
+    {
+        if (_bytes != nullptr)
+        {
+            ::munmap(_bytes, _size);
+        }
+    }
+
+    // Null, or what is wrong: the file cannot be sealed (someone still maps
+    // it for writing), does not hold `length` bytes, or cannot be mapped.
+    [[nodiscard]] const char* Map(int fd, std::uint64_t length)
+    {
+        constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+        static_cast<void>(::fcntl(fd, F_ADD_SEALS, kSeals));
+        if ((::fcntl(fd, F_GET_SEALS) & kSeals) != kSeals)
+        {
+            return "its scene is still open for writing";
+        }
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || info.st_size <= 0 ||
+            static_cast<std::uint64_t>(info.st_size) != length)
+        {
+            return "its length does not match";
+        }
+        void* bytes = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
+                             MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (bytes == MAP_FAILED)
+        {
+            return "it cannot be mapped";
+        }
+        _bytes = bytes;
+        _size = static_cast<std::size_t>(length);
+        return nullptr;
+    }
+    const std::uint8_t* Bytes() const { return static_cast<const std::uint8_t*>(_bytes); }
+    std::size_t Size() const { return _size; }
+
+private:
+    void* _bytes = nullptr;
+    std::size_t _size = 0;
+};
 
 std::string SecondsText(double seconds)
 {
@@ -183,6 +269,14 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = std::string("cannot start the model reader: ") + std::strerror(errno);
         return false;
     }
+    const int sceneFile = ::memfd_create("voxelize-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (sceneFile < 0)
+    {
+        error = std::string("cannot start the model reader: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
     std::fflush(nullptr); // nothing buffered may be written twice
     const pid_t child = ::fork();
     if (child < 0)
@@ -190,30 +284,25 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = std::string("cannot start the model reader: ") + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
+        ::close(sceneFile);
         return false;
     }
     if (child == 0)
     {
         ::close(fds[0]);
-        RunChild(path, read, limits, addressSpace, progress, fds[1]);
+        RunChild(path, read, limits, addressSpace, progress, fds[1], sceneFile);
     }
     ::close(fds[1]);
-    // Fewer wake-ups for a scene of hundreds of megabytes; best effort.
-    static_cast<void>(::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20));
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         Clock::now() +
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
-    // The message's length, then the message, read into one buffer of that
-    // size (left uninitialised: the read fills it). A length beyond the
-    // child's own address space cannot be true.
-    std::uint8_t lengthBytes[8];
-    std::unique_ptr<std::uint8_t[]> message;
-    std::uint64_t length = 0;
+    // The message's length, then the end of the pipe; one byte more is room
+    // to see a child that sends more than its length.
+    std::uint8_t lengthBytes[9] = {};
     std::size_t received = 0;
     bool timedOut = false;
-    bool tooLong = false;
     for (;;)
     {
         const auto left =
@@ -230,22 +319,7 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         {
             continue; // interrupted, or a minute passed: look at the clock again
         }
-        const bool inLength = received < 8;
-        std::uint8_t* into = inLength ? lengthBytes + received : message.get() + (received - 8);
-        const std::size_t room =
-            inLength ? 8 - received : static_cast<std::size_t>(length) + 8 - received;
-        if (room == 0)
-        { // the whole message is here; anything more is refused below
-            std::uint8_t extra;
-            const ssize_t n = ::read(fds[0], &extra, 1);
-            if (n < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            tooLong = n > 0;
-            break;
-        }
-        const ssize_t n = ::read(fds[0], into, room);
+        const ssize_t n = ::read(fds[0], lengthBytes + received, sizeof lengthBytes - received);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -255,34 +329,37 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
             break;
         }
         received += static_cast<std::size_t>(n);
-        if (inLength && received == 8)
+        if (received == sizeof lengthBytes)
         {
-            for (int i = 0; i < 8; ++i)
-            {
-                length |= static_cast<std::uint64_t>(lengthBytes[i]) << (8 * i);
-            }
-            if (length > addressSpace && addressSpace != 0)
-            {
-                tooLong = true;
-                break;
-            }
-            message.reset(new std::uint8_t[length == 0 ? 1 : static_cast<std::size_t>(length)]);
-            AdviseLargePages(message.get(), static_cast<std::size_t>(length));
+            break;
         }
     }
     ::close(fds[0]);
-    if (timedOut || tooLong)
+    // An honest child is already leaving when its pipe ends, and the signal
+    // changes nothing then; one that closed its pipe and carried on, sent
+    // more than its length or overran its time is stopped, not waited for.
+    ::kill(child, SIGKILL);
+    const bool tooLong = received == sizeof lengthBytes;
+    std::uint64_t length = 0;
+    for (int i = 0; i < 8; ++i)
     {
-        ::kill(child, SIGKILL);
+        length |= static_cast<std::uint64_t>(lengthBytes[i]) << (8 * i);
     }
-    // A whole message is decoded while the child still tears its address
-    // space down; its exit status is checked before the scene is used.
-    const bool whole = !timedOut && !tooLong && received >= 8 && received - 8 == length;
+    // The pipe ends only once the child has left its address space, so the
+    // scene is built in the memory it gave back.
+    const bool whole = !timedOut && received == 8;
+    const char* damage = whole ? nullptr : "its length does not match";
     bool readerFailed = false;
     std::string decodeError;
-    const bool decoded = whole && DecodeSceneWire(message.get(), static_cast<std::size_t>(length),
-                                                  scene, decodeError, readerFailed);
-    message.reset();
+    bool decoded = false;
+    if (whole)
+    {
+        SealedMessage message;
+        damage = message.Map(sceneFile, length);
+        decoded = damage == nullptr && DecodeSceneWire(message.Bytes(), message.Size(), scene,
+                                                       decodeError, readerFailed);
+    }
+    ::close(sceneFile);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
@@ -297,6 +374,11 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
     if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
     {
         error = prefix + "took longer than " + SecondsText(limits.seconds) + " s";
+        return false;
+    }
+    if (tooLong)
+    {
+        error = prefix + "sent a damaged scene: more than its length";
         return false;
     }
     if (WIFSIGNALED(status))
@@ -314,9 +396,9 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = prefix + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
-    if (!whole)
+    if (damage != nullptr)
     {
-        error = prefix + "sent a damaged scene: its length does not match";
+        error = prefix + "sent a damaged scene: " + damage;
         return false;
     }
     if (!decoded)

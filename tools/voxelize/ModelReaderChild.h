@@ -1,8 +1,9 @@
 // Model files are parsed by third-party code that we cannot trust with hostile
 // input, so the parse runs in a child process of the tool: limited address
-// space and CPU time, no descriptors but its pipe and standard error, killed
-// when it overruns its time. It sends its scene back in the checked byte form
-// of SceneWire.h; a crash, signal, limit or timeout becomes one line.
+// space, file size and CPU time, no descriptors but its pipe, its scene file
+// and standard error, killed when it overruns its time. It sends its scene
+// back in the checked byte form of SceneWire.h, through a memory file that we
+// seal before reading; a crash, signal, limit or timeout becomes one line.
 //
 // The child is a plain fork (no exec): it inherits the parsed options and runs
 // the reader function it is given, then leaves through _exit so nothing of the

@@ -1,9 +1,11 @@
 // Turns vertex numbers into the float offsets (3 * vertex) the platform's
 // tessellations use; the decoder has already checked every number against its
 // mesh, so no render can read outside the arrays. Meshes without triangles are
-// never made, and nothing references them.
+// never made, and nothing references them; meshes without normals get each
+// triangle's own here, on our side of the hand-over.
 #include "SceneBuild.h"
 
+#include "FaceNormals.h"
 #include "QEL3DBoundingGP.h"
 #include "QEL4x4Matrix.h"
 #include "QELGroupRep.h"
@@ -18,6 +20,10 @@ namespace
 
 QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
 {
+    if (mesh.normals.empty())
+    {
+        GiveFaceNormals(mesh);
+    }
     QELTessellation t;
     t.vertices = std::move(mesh.vertices);
     t.normals = std::move(mesh.normals);

@@ -6,7 +6,9 @@
 // Nodes come parent before child (node 0 is the root, its parent -1); each node
 // has a column-major matrix pushed around its children and the meshes it draws.
 // A mesh that several nodes draw is stored once. Vertex numbers, not float
-// offsets: the offsets are made on our side once every number is checked.
+// offsets: the offsets are made on our side once every number is checked. A
+// mesh the file gives no normals crosses without them, and the build gives
+// each triangle its own (FaceNormals.h): half the bytes to hand over.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,7 @@ struct SceneMesh
     bool hasColor = false;
     std::uint32_t rgba = 0;      // 0xRRGGBBAA, with hasColor
     std::vector<float> vertices; // x, y, z per vertex
-    std::vector<float> normals;  // x, y, z per vertex, same length as vertices
+    std::vector<float> normals;  // x, y, z per vertex, or none: then each triangle gets its own
     std::vector<int> triangles;  // three vertex numbers per triangle (offsets once built)
 };
 
@@ -43,11 +45,12 @@ struct SceneNode
 // What the reader found, for the summary.
 struct SceneFacts
 {
-    std::string format;                      // "mesh" or "cad"
-    std::string unit;                        // the unit the file declares, or "" when none
-    double unitInMM = 1.0;                   // millimetres per file unit
-    std::uint32_t meshesWithFaceNormals = 0; // meshes the file gave no normals
-    std::uint32_t meshCount = 0;             // set on our side from the decoded scene, not sent
+    std::string format;    // "mesh" or "cad"
+    std::string unit;      // the unit the file declares, or "" when none
+    double unitInMM = 1.0; // millimetres per file unit
+    // Set on our side from the decoded scene, not sent.
+    std::uint32_t meshesWithFaceNormals = 0; // meshes with triangles but no normals
+    std::uint32_t meshCount = 0;
     // CAD files only.
     std::uint32_t parts = 0;
     std::uint32_t instances = 0;

@@ -1,7 +1,9 @@
 // Encoding and checked decoding of the model reader's hand-over. Every count is
 // compared with the bytes left before anything is allocated, so a message
 // claiming billions of vertices costs nothing; bulk arrays are copied whole on
-// little-endian hosts and byte by byte elsewhere.
+// little-endian hosts and byte by byte elsewhere. The encoder hands the big
+// arrays to its sink straight from the scene, so the reader never builds a
+// second copy of what it sends.
 #include "SceneWire.h"
 
 #include "LargePages.h"
@@ -14,22 +16,37 @@ namespace
 {
 
 constexpr std::uint8_t kMagic[4] = {'Q', 'V', 'S', 'W'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::uint8_t kSceneMessage = 0;
 constexpr std::uint8_t kErrorMessage = 1;
 constexpr std::uint32_t kMaxText = 4096;
+// Arrays from this size go to the sink on their own; smaller pieces are
+// gathered, so a scene of many small meshes costs few writes.
+constexpr std::size_t kGatherBytes = std::size_t{64} << 10;
 
-class Writer
+class VectorSink : public SceneWireSink
 {
 public:
     std::vector<std::uint8_t> bytes;
 
-    void U8(std::uint8_t v) { bytes.push_back(v); }
+    bool Put(const std::uint8_t* data, std::size_t size) override
+    {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+};
+
+class Writer
+{
+public:
+    explicit Writer(SceneWireSink& sink) : _sink(sink) {}
+
+    void U8(std::uint8_t v) { _gathered.push_back(v); }
     void U32(std::uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
         {
-            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            _gathered.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         }
     }
     void F32(float v)
@@ -49,17 +66,22 @@ public:
     {
         const std::size_t n = s.size() < kMaxText ? s.size() : kMaxText;
         U32(static_cast<std::uint32_t>(n));
-        bytes.insert(bytes.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+        _gathered.insert(_gathered.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
     }
     template <class T> void Array(const std::vector<T>& values)
     {
         static_assert(sizeof(T) == 4, "4-byte elements");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 4 * values.size());
-        if (!values.empty())
+        const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+        const std::size_t size = 4 * values.size();
+        if (size < kGatherBytes)
         {
-            std::memcpy(bytes.data() + at, values.data(), 4 * values.size());
+            _gathered.insert(_gathered.end(), bytes, bytes + size);
+        }
+        else
+        {
+            Flush();
+            _ok = _ok && _sink.Put(bytes, size);
         }
 #else
         for (const T v : values)
@@ -69,13 +91,36 @@ public:
             U32(bits);
         }
 #endif
+        if (_gathered.size() >= kGatherBytes)
+        {
+            Flush();
+        }
     }
     void Header(std::uint8_t message)
     {
-        bytes.insert(bytes.end(), kMagic, kMagic + 4);
+        _gathered.insert(_gathered.end(), kMagic, kMagic + 4);
         U32(kVersion);
         U8(message);
     }
+    [[nodiscard]] bool Finish()
+    {
+        Flush();
+        return _ok;
+    }
+
+private:
+    void Flush()
+    {
+        if (!_gathered.empty())
+        {
+            _ok = _ok && _sink.Put(_gathered.data(), _gathered.size());
+            _gathered.clear();
+        }
+    }
+
+    SceneWireSink& _sink;
+    std::vector<std::uint8_t> _gathered;
+    bool _ok = true;
 };
 
 class Reader
@@ -192,7 +237,6 @@ void WriteFacts(Writer& w, const SceneFacts& f)
     w.Text(f.format);
     w.Text(f.unit);
     w.F64(f.unitInMM);
-    w.U32(f.meshesWithFaceNormals);
     w.U32(f.parts);
     w.U32(f.instances);
     for (const std::uint32_t count : f.facesByKind)
@@ -210,7 +254,6 @@ bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
     r.Text(f.format);
     r.Text(f.unit);
     f.unitInMM = r.F64();
-    f.meshesWithFaceNormals = r.U32();
     f.parts = r.U32();
     f.instances = r.U32();
     for (std::uint32_t& count : f.facesByKind)
@@ -248,6 +291,7 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
 {
     const std::uint8_t kind = r.U8();
     const std::uint8_t hasColor = r.U8();
+    const std::uint8_t hasNormals = r.U8();
     mesh.rgba = r.U32();
     const std::uint64_t nbVertices = r.U32();
     const std::uint64_t nbTriangles = r.U32();
@@ -256,20 +300,23 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a mesh header is cut short";
         return false;
     }
-    if (kind >= kMeshKindCount || hasColor > 1)
+    if (kind >= kMeshKindCount || hasColor > 1 || hasNormals > 1)
     {
-        error = "a mesh has an unknown kind or colour flag";
+        error = "a mesh has an unknown kind or flag";
         return false;
     }
-    // Offsets are ints of 3 * vertex number.
-    if (nbVertices > static_cast<std::uint64_t>(INT_MAX / 3))
+    // Offsets are ints of 3 * vertex number, and face normals may copy one
+    // corner of every triangle.
+    const std::uint64_t mostVertices = nbVertices + (hasNormals != 0 ? 0 : nbTriangles);
+    if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
     {
         error = "a mesh has too many vertices";
         return false;
     }
     mesh.kind = static_cast<MeshKind>(kind);
     mesh.hasColor = hasColor != 0;
-    if (!r.Array(3 * nbVertices, mesh.vertices) || !r.Array(3 * nbVertices, mesh.normals) ||
+    if (!r.Array(3 * nbVertices, mesh.vertices) ||
+        (hasNormals != 0 && !r.Array(3 * nbVertices, mesh.normals)) ||
         !r.Array(3 * nbTriangles, mesh.triangles))
     {
         error = "a mesh's arrays are cut short";
@@ -343,10 +390,10 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
     {
         return false;
     }
-    // The smallest mesh takes 14 bytes and the smallest node 72: a count that
+    // The smallest mesh takes 15 bytes and the smallest node 72: a count that
     // the bytes left cannot hold is refused before anything is allocated.
     const std::uint32_t nbMeshes = r.U32();
-    if (!r.Ok() || nbMeshes > r.Left() / 14)
+    if (!r.Ok() || nbMeshes > r.Left() / 15)
     {
         error = "the mesh count is larger than the message";
         return false;
@@ -384,21 +431,9 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
+bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
 {
-    Writer w;
-    // One allocation of the whole message: growing a vector of hundreds of
-    // megabytes copies it several times over.
-    std::size_t size = 9 + 8 + 2 * kMaxText + 80 + 8;
-    for (const SceneMesh& mesh : scene.meshes)
-    {
-        size += 14 + 4 * (mesh.vertices.size() + mesh.normals.size() + mesh.triangles.size());
-    }
-    for (const SceneNode& node : scene.nodes)
-    {
-        size += 72 + 4 * node.meshes.size();
-    }
-    ReserveLarge(w.bytes, size);
+    Writer w(sink);
     w.Header(kSceneMessage);
     WriteFacts(w, scene.facts);
     w.U32(static_cast<std::uint32_t>(scene.meshes.size()));
@@ -406,6 +441,7 @@ std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
     {
         w.U8(static_cast<std::uint8_t>(mesh.kind));
         w.U8(mesh.hasColor ? 1 : 0);
+        w.U8(mesh.normals.empty() ? 0 : 1);
         w.U32(mesh.rgba);
         w.U32(static_cast<std::uint32_t>(mesh.vertices.size() / 3));
         w.U32(static_cast<std::uint32_t>(mesh.triangles.size() / 3));
@@ -424,15 +460,24 @@ std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
         w.U32(static_cast<std::uint32_t>(node.meshes.size()));
         w.Array(node.meshes);
     }
-    return std::move(w.bytes);
+    return w.Finish();
+}
+
+std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene)
+{
+    VectorSink sink;
+    static_cast<void>(EncodeSceneWire(scene, sink)); // a vector takes every piece
+    return std::move(sink.bytes);
 }
 
 std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message)
 {
-    Writer w;
+    VectorSink sink;
+    Writer w(sink);
     w.Header(kErrorMessage);
     w.Text(message);
-    return std::move(w.bytes);
+    static_cast<void>(w.Finish());
+    return std::move(sink.bytes);
 }
 
 bool DecodeSceneWire(const std::uint8_t* bytes, std::size_t size, SceneData& scene,

@@ -16,8 +16,18 @@
 #include <string>
 #include <vector>
 
+// Takes an encoded message in pieces, in order; false stops the encoding.
+class SceneWireSink
+{
+public:
+    virtual ~SceneWireSink() = default;
+    [[nodiscard]] virtual bool Put(const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
 // The reader's answer: a scene, or the one-line reason it could not read the
-// file.
+// file. The scene's big arrays reach the sink as they are, not copied; false
+// when the sink refused a piece.
+[[nodiscard]] bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink);
 std::vector<std::uint8_t> EncodeSceneWire(const SceneData& scene);
 std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message);
 
