@@ -40,8 +40,11 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     {
         return false;
     }
-    const ModelReadFunction readMesh = [&path](SceneData& data, Progress& bar, std::string& message)
-    { return ReadMeshModel(path, data, bar, message); };
+    const ParserMemory parserMemory =
+        request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
+    const ModelReadFunction readMesh =
+        [&path, parserMemory](SceneData& data, Progress& bar, std::string& message)
+    { return ReadMeshModel(path, data, bar, message, parserMemory); };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& data, Progress& bar, std::string& message)
     { return ReadCadModel(path, request.meshing, data, bar, message); };

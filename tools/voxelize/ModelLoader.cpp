@@ -3,7 +3,6 @@
 // side of the hand-over.
 #include "ModelLoader.h"
 
-#include "LargePages.h"
 #include "Progress.h"
 #include "SceneData.h"
 
@@ -16,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -76,7 +76,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
         error = "a mesh has too many vertices";
         return false;
     }
-    ReserveLarge(mesh.triangles, std::size_t{source.mNumFaces} * 3);
+    mesh.triangles.reserve(std::size_t{source.mNumFaces} * 3);
     for (unsigned int f = 0; f < source.mNumFaces; ++f)
     {
         const aiFace& face = source.mFaces[f];
@@ -98,7 +98,6 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
     {
         return true;
     }
-    ReserveLarge(mesh.vertices, std::size_t{source.mNumVertices} * 3);
     mesh.vertices.resize(std::size_t{source.mNumVertices} * 3);
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
@@ -110,7 +109,6 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
     {
         return true; // the scene build gives each triangle its own
     }
-    ReserveLarge(mesh.normals, mesh.vertices.size());
     mesh.normals.resize(mesh.vertices.size());
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
@@ -228,16 +226,16 @@ FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxSca
 }
 
 bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
-                   std::string& error)
+                   std::string& error, ParserMemory parserMemory)
 {
-    Assimp::Importer importer;
-    importer.SetProgressHandler(new LoadProgress(progress));
+    auto importer = std::make_unique<Assimp::Importer>();
+    importer->SetProgressHandler(new LoadProgress(progress));
     progress.Begin("loading", 100);
-    const aiScene* model = importer.ReadFile(path.c_str(), kImportSteps);
+    const aiScene* model = importer->ReadFile(path.c_str(), kImportSteps);
     progress.End();
     if (model == nullptr)
     {
-        error = "cannot load " + path + ": " + importer.GetErrorString();
+        error = "cannot load " + path + ": " + importer->GetErrorString();
         return false;
     }
     if (model->mRootNode == nullptr)
@@ -262,6 +260,10 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     {
         error = "cannot load " + path + ": " + error;
         return false;
+    }
+    if (parserMemory == ParserMemory::kLeftToExit)
+    { // freeing a large model face by face takes longer than the exit
+        static_cast<void>(importer.release());
     }
     return true;
 }

@@ -15,10 +15,18 @@
 class Progress;
 struct SceneData;
 
+// What becomes of assimp's own copy of the model once the scene is read.
+enum class ParserMemory
+{
+    kFreed,
+    kLeftToExit // the isolated reader exits right after, which frees it all at once
+};
+
 // Fills `scene`. False with a one-line `error` for an unreadable or
 // unsupported file, or a model without triangles.
 [[nodiscard]] bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
-                                 std::string& error);
+                                 std::string& error,
+                                 ParserMemory parserMemory = ParserMemory::kFreed);
 
 // The file's unit, from the format and assimp's scene metadata: glTF is in
 // metres, COLLADA is converted to metres by assimp (from its declared unit),
