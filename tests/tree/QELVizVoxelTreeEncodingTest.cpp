@@ -1,7 +1,8 @@
 // Level encoding of the voxel tree: occupancy bytes in depth-first order with octants
 // ascending (never the creation order), one packed normal per parent, the empty and
 // level-less trees, the integer half size, and a representation the platform reader
-// accepts. Box 0..80 with limit 10 gives 3 levels; its cubes sit on round numbers.
+// accepts, and every entry against a plain recursive walk of the node tables. Box 0..80 with
+// limit 10 gives 3 levels; its cubes sit on round numbers.
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include "QELStreamer.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace treetest;
@@ -30,6 +32,30 @@ unsigned short Packed(float x, float y, float z)
 
 // Root octants 1 and 6; under 1 the octant-2 child, under 6 the octant-0 and octant-7
 // children; one leaf (octant 0) under each of those three.
+// The entries a depth-first walk of the node tables gives, octants ascending, each normal
+// normalised and packed on its own: the slow, obvious form of the encoding.
+void WalkTables(QELVizVoxelTree& tree, unsigned int depth, unsigned int node, Decoded& out)
+{
+    QELMathPointf n;
+    float weight = 0.0f;
+    ASSERT_TRUE(tree.GetNodeNormal(depth, node, n, weight)) << "depth " << depth;
+    unsigned int byte = 0;
+    for (int octant = 0; octant < 8; ++octant)
+    {
+        byte |= (tree.GetChild(depth, node, octant) >= 0 ? 1u : 0u) << octant;
+    }
+    out.bytes[depth].push_back(static_cast<unsigned char>(byte));
+    out.normals[depth].push_back(Packed(n.x, n.y, n.z));
+    for (int octant = 0; depth + 1 < tree.GetNbLevels() && octant < 8; ++octant)
+    {
+        const int child = tree.GetChild(depth, node, octant);
+        if (child >= 0)
+        {
+            WalkTables(tree, depth + 1, static_cast<unsigned int>(child), out);
+        }
+    }
+}
+
 struct LayoutFixture
 {
     Triangle underOne = SmallTriangle(45, 25, 5, 2.0f, 4.0f);              // area 8, normal +z
@@ -65,6 +91,50 @@ TEST(VoxelTreeEncoding, BytesFollowTheOctantPathsNotTheCreationOrder)
     EXPECT_EQ(d.normals[0], (Normals{one})) << "root keeps the largest triangle's normal";
     EXPECT_EQ(d.normals[1], (Normals{one, sixLow}));
     EXPECT_EQ(d.normals[2], (Normals{one, sixLow, sixHigh}));
+}
+
+// Thousands of small triangles, created in random order, whose normals come from a small
+// pool: the same raw normal in many cubes, normals that differ in one component only or in
+// the sign of a zero, and zero normals, so that an encoder that reuses or mixes up packed
+// normals, or takes the parents out of order, shows it.
+TEST(VoxelTreeEncoding, EveryEntryMatchesAWalkOfTheTables)
+{
+    const SizeLimit limit(10.0f);
+    auto tree = MakeTree(QELMathPointf(0, 0, 0), QELMathPointf(640, 640, 640));
+    ASSERT_EQ(tree->GetNbLevels(), 6u);
+    const float normals[][3] = {{0.25f, -0.5f, 1.0f},  {0.25f, -0.5f, -1.0f}, {0.25f, 0.5f, 1.0f},
+                                {-0.25f, -0.5f, 1.0f}, {0.0f, 0.0f, 1.0f},    {-0.0f, 0.0f, 1.0f},
+                                {0.0f, 0.0f, 0.0f},    {3.0f, -4.0f, 12.0f},  {1e-30f, 0.0f, 0.0f}};
+    std::mt19937 rng(20261225u);
+    std::uniform_real_distribution<float> where(1.0f, 639.0f);
+    std::uniform_real_distribution<float> size(0.5f, 30.0f);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(normals) - 1);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int t = 0; t < 4000; ++t)
+    {
+        const float x = where(rng), y = where(rng), z = where(rng), r = size(rng);
+        Triangle triangle = {{x, y, z, x + r, y, z + 0.5f * r, x, y + r, z - 0.25f * r}, {}};
+        const float* n = normals[pick(rng)];
+        // Of five triangles, three take a pool normal with one component of their own (x, y
+        // or z), one a normal all of its own, one the pool normal as it is.
+        const int own = t % 5;
+        for (int a = 0; a < 3; ++a)
+        {
+            triangle.n[a] = own == a || own == 3 ? unit(rng) : n[a];
+        }
+        Insert(*tree, triangle);
+    }
+    RepPtr rep(tree->BuildRep());
+    ASSERT_NE(rep, nullptr);
+    const Decoded d = Decode(*rep);
+    ASSERT_TRUE(d.consistent);
+    Decoded walked;
+    walked.bytes.resize(tree->GetNbLevels());
+    walked.normals.resize(tree->GetNbLevels());
+    WalkTables(*tree, 0, 0, walked);
+    ASSERT_GT(walked.bytes.back().size(), 1000u) << "the fixture should fill the tables";
+    EXPECT_EQ(d.bytes, walked.bytes);
+    EXPECT_EQ(d.normals, walked.normals);
 }
 
 TEST(VoxelTreeEncoding, SingleTriangleInOneLeafGivesOneBitPerLevel)
