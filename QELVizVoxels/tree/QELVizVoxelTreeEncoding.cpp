@@ -5,7 +5,8 @@
 // octants ascending; so the levels are swept one after another, each from an array of its slots
 // in that order, and the slots a few parents ahead are prefetched. The creation numbering of the
 // insertion never shows in the bytes. Normals are stored raw and only here normalised and packed
-// (QELVizCompressNormal); a zero normal gives a NaN quotient, which packs as (0, 0, 1).
+// (QELVizCompressNormal), once per distinct raw normal while it stays in a small cache; a zero
+// normal gives a NaN quotient, which packs as (0, 0, 1).
 #include "QELVizVoxelTree.h"
 
 #include "QELVizLanes.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace
@@ -32,6 +34,44 @@ constexpr std::uint32_t kPrefetchAhead = 16;
 // The children appended after a parent are written for all eight octants and counted only
 // where present, so an order array keeps this many spare entries past its level's count.
 constexpr std::uint32_t kOrderSlack = 8;
+
+// Packed normals by the bits of the raw normal they came from. The heaviest triangle of a cube
+// is the heaviest of one of its children at least, and a large triangle is the heaviest of many
+// neighbouring cubes, so on most models the same raw normal comes back again and again, and
+// packing it anew costs a square root, five divisions and two roundings. Direct mapped on a
+// multiplicative hash of the three components; the value is stored plus one, so 0 (what the
+// table starts as) marks an empty entry.
+struct PackedNormalCache
+{
+    static constexpr int kEntryBits = 12;
+    static constexpr std::uint32_t kEntries = 1u << kEntryBits;
+    struct Entry
+    {
+        std::uint32_t bits[3];
+        std::uint32_t packedPlusOne;
+    };
+    Entry* entries; // kEntries of them
+
+    unsigned short Pack(const float* n)
+    {
+        std::uint32_t bits[3];
+        std::memcpy(bits, n, sizeof(bits));
+        const std::uint32_t hash =
+            ((bits[0] * 0x9E3779B1u) ^ (bits[1] * 0x85EBCA77u) ^ (bits[2] * 0xC2B2AE3Du)) >>
+            (32 - kEntryBits);
+        Entry& e = entries[hash];
+        if (e.packedPlusOne != 0 && e.bits[0] == bits[0] && e.bits[1] == bits[1] &&
+            e.bits[2] == bits[2])
+        {
+            return static_cast<unsigned short>(e.packedPlusOne - 1);
+        }
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const unsigned short packed =
+            QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
+        e = Entry{{bits[0], bits[1], bits[2]}, packed + 1u};
+        return packed;
+    }
+};
 
 unsigned char OccupancyByte(const int* children)
 {
@@ -64,7 +104,7 @@ unsigned char OccupancyByte(const int* children)
 // refused before this) makes the level fail rather than grow a table.
 [[nodiscard]] bool WriteLevel(const QELVizVoxelTreeLevel& record, const std::uint32_t* order,
                               _QELVizVoxelLevel& entry, std::uint32_t* next,
-                              std::uint32_t nextCount)
+                              std::uint32_t nextCount, PackedNormalCache& cache)
 {
     const std::uint32_t m = entry._nbBytes;
     std::uint32_t appended = 0;
@@ -91,10 +131,9 @@ unsigned char OccupancyByte(const int* children)
         }
         const int* children = record._children + 8 * static_cast<std::size_t>(p);
         const float* n = record._normals + 3 * static_cast<std::size_t>(p);
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         const unsigned char byte = OccupancyByte(children);
         entry._bytes[i] = byte;
-        entry._normals[i] = QELVizCompressNormal(n[0] / length, n[1] / length, n[2] / length);
+        entry._normals[i] = cache.Pack(n);
         if (next == nullptr)
         {
             continue;
@@ -113,7 +152,8 @@ unsigned char OccupancyByte(const int* children)
     return next == nullptr || appended == nextCount;
 }
 
-// Sweeps the levels in turn through two order arrays, each sized for the largest level.
+// Sweeps the levels in turn through two order arrays, each sized for the largest level, with one
+// cache of packed normals for all of them.
 [[nodiscard]] bool WriteLevels(const QELVizVoxelTreeLevel* records,
                                QELVizPtrList<_QELVizVoxelLevel>& list)
 {
@@ -126,7 +166,9 @@ unsigned char OccupancyByte(const int* children)
     const std::size_t orderSize = static_cast<std::size_t>(largest) + kOrderSlack;
     std::uint32_t* order = new (std::nothrow) std::uint32_t[orderSize];
     std::uint32_t* next = new (std::nothrow) std::uint32_t[orderSize];
-    bool written = order != nullptr && next != nullptr;
+    PackedNormalCache cache{new (std::nothrow)
+                                PackedNormalCache::Entry[PackedNormalCache::kEntries]()};
+    bool written = order != nullptr && next != nullptr && cache.entries != nullptr;
     if (written)
     {
         order[0] = 0;
@@ -135,11 +177,12 @@ unsigned char OccupancyByte(const int* children)
     {
         const bool last = level + 1 == nbEncoded;
         written = WriteLevel(records[level], order, *list[level], last ? nullptr : next,
-                             last ? 0u : list[level + 1]->_nbBytes);
+                             last ? 0u : list[level + 1]->_nbBytes, cache);
         std::swap(order, next);
     }
     delete[] order;
     delete[] next;
+    delete[] cache.entries;
     return written;
 }
 } // namespace
