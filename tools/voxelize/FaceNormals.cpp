@@ -20,6 +20,10 @@ float NormalComponent(float value)
 
 void GiveFaceNormals(SceneMesh& mesh)
 {
+    const std::size_t room =
+        3 * FaceNormalVertexBound(mesh.vertices.size() / 3, mesh.triangles.size() / 3);
+    mesh.vertices.reserve(room);
+    mesh.normals.reserve(room);
     std::vector<bool> given(mesh.vertices.size() / 3, false);
     mesh.normals.assign(mesh.vertices.size(), 0.0f);
     for (std::size_t t = 0; t < mesh.triangles.size(); t += 3)

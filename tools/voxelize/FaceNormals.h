@@ -4,6 +4,15 @@
 // (same coordinates, so the same cells) so that every triangle keeps its own.
 #pragma once
 
+#include <cstdint>
+
 struct SceneMesh;
 
 void GiveFaceNormals(SceneMesh& mesh);
+
+// The vertices a mesh may hold once given face normals: each triangle can add
+// a copy of its first corner. Arrays reserved for that many never move.
+inline std::uint64_t FaceNormalVertexBound(std::uint64_t vertices, std::uint64_t triangles)
+{
+    return vertices + triangles;
+}

@@ -3,6 +3,7 @@
 // side of the hand-over.
 #include "ModelLoader.h"
 
+#include "FaceNormals.h"
 #include "Progress.h"
 #include "SceneData.h"
 
@@ -67,10 +68,11 @@ float NormalComponent(float value)
 
 bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
 {
-    // Offsets are ints of 3 * vertex number, and face normals may copy one
-    // corner of every triangle.
+    // Offsets are ints of 3 * vertex number, also once face normals have
+    // copied corners.
     const std::uint64_t mostVertices =
-        std::uint64_t{source.mNumVertices} + (source.mNormals == nullptr ? source.mNumFaces : 0);
+        source.mNormals != nullptr ? source.mNumVertices
+                                   : FaceNormalVertexBound(source.mNumVertices, source.mNumFaces);
     if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
     {
         error = "a mesh has too many vertices";
@@ -98,6 +100,7 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
     {
         return true;
     }
+    mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices)); // copies stay in place
     mesh.vertices.resize(std::size_t{source.mNumVertices} * 3);
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {

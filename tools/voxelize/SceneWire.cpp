@@ -6,7 +6,7 @@
 // second copy of what it sends.
 #include "SceneWire.h"
 
-#include "LargePages.h"
+#include "FaceNormals.h"
 
 #include <climits>
 #include <cmath>
@@ -195,7 +195,6 @@ public:
         {
             return Fail();
         }
-        ReserveLarge(values, static_cast<std::size_t>(count));
         values.resize(static_cast<std::size_t>(count));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (count != 0)
@@ -305,14 +304,23 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a mesh has an unknown kind or flag";
         return false;
     }
-    // Offsets are ints of 3 * vertex number, and face normals may copy one
-    // corner of every triangle.
-    const std::uint64_t mostVertices = nbVertices + (hasNormals != 0 ? 0 : nbTriangles);
+    // Offsets are ints of 3 * vertex number, also once face normals have
+    // copied corners.
+    const std::uint64_t mostVertices =
+        hasNormals != 0 ? nbVertices : FaceNormalVertexBound(nbVertices, nbTriangles);
     if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
     {
         error = "a mesh has too many vertices";
         return false;
     }
+    // The vertices get room for those copies, which the bytes of the
+    // vertices and triangles they are made for must justify.
+    if (mostVertices > r.Left() / 12)
+    {
+        error = "a mesh's arrays are cut short";
+        return false;
+    }
+    mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices));
     mesh.kind = static_cast<MeshKind>(kind);
     mesh.hasColor = hasColor != 0;
     if (!r.Array(3 * nbVertices, mesh.vertices) ||
