@@ -8,6 +8,7 @@
 // partitions largest first from a shared counter.
 #include "PartitionedPass.h"
 
+#include "ParallelFor.h"
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELRep.h"
@@ -20,12 +21,9 @@
 #include "QELVizVoxelTree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -109,52 +107,6 @@ std::uint64_t PartitionNumber(unsigned int ix, unsigned int iy, unsigned int iz,
         number = (number << 3) | octant;
     }
     return number;
-}
-
-// Runs body(i) for i in [0, count) on up to `workers` threads (the caller's among them),
-// items handed out in order from a shared counter. False when an item failed or memory
-// ran out; a thread that cannot be started leaves its share to the others.
-template <typename Body> bool ParallelFor(std::size_t count, unsigned int workers, Body body)
-{
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&]()
-    {
-        // An exception must not leave a worker thread: the items fail instead.
-        try
-        {
-            for (std::size_t i = next++; i < count && !failed; i = next++)
-            {
-                if (!body(i))
-                {
-                    failed = true;
-                }
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            failed = true;
-        }
-    };
-    const std::size_t threadCount = std::max<std::size_t>(1, std::min<std::size_t>(workers, count));
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < threadCount; ++w)
-    {
-        try
-        {
-            threads.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads)
-    {
-        thread.join();
-    }
-    return !failed;
 }
 
 // Sorts triangles [begin, end) into the partitions of `job`; lists[p] are the triangles
@@ -413,7 +365,8 @@ bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
     soup.normals.reserve(3 * expectedTriangles);
     CaptureRender capture(support, min, max, soup);
     scene.Draw(capture, 1);
-    if (capture.GetNbDroppedPushes() != 0)
+    // Lost, not merely outstanding: a dropped push is popped again before the draw ends.
+    if (capture.GetNbLostPushes() != 0)
     {
         error = "out of memory while capturing the model's triangles";
         return false;
