@@ -7,6 +7,8 @@
 #include "QELVizFlatModels.h"
 #include "ToolTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -491,7 +493,9 @@ std::string BinaryStl(const std::vector<WorldTriangle>& triangles)
     return bytes;
 }
 
-TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
+// The two corner triangles, then `gapPlates` plates in the gap and `cellTriangles`
+// small triangles that reach a cell, the two kinds taking turns.
+std::vector<WorldTriangle> GapModel(int gapPlates, int cellTriangles)
 {
     const float lo = 52.7549248f;
     const float hi = 66.2533035f;
@@ -507,11 +511,23 @@ TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
     const float q0[3] = {lo + 1, lo + 1, lo + 1};
     const float q1[3] = {lo + 2, lo + 1, lo + 1};
     const float q2[3] = {lo + 1, lo + 2, lo + 1};
-    const std::vector<WorldTriangle> gapOnly = {Tri(low, none, low, n), Tri(high, none, high, n),
-                                                Tri(p0, p1, p2, n)};
-    std::vector<WorldTriangle> withCell = gapOnly;
-    withCell.push_back(Tri(q0, q1, q2, n));
+    std::vector<WorldTriangle> model = {Tri(low, none, low, n), Tri(high, none, high, n)};
+    for (int i = 0; i < std::max(gapPlates, cellTriangles); ++i)
+    {
+        if (i < gapPlates)
+        {
+            model.push_back(Tri(p0, p1, p2, n));
+        }
+        if (i < cellTriangles)
+        {
+            model.push_back(Tri(q0, q1, q2, n));
+        }
+    }
+    return model;
+}
 
+TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
+{
     struct Case
     {
         const char* name;
@@ -520,10 +536,10 @@ TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
         const char* err;
     };
     const Case cases[] = {
-        {"only_missing", gapOnly, 1,
+        {"only_missing", GapModel(1, 0), 1,
          "voxelize: error: no triangle reached a cell (1 of positive area missed every cell): "
          "nothing to write\n"},
-        {"one_missing", withCell, 0,
+        {"one_missing", GapModel(1, 1), 0,
          "voxelize: warning: 1 of the model's triangles of positive area reached no cell\n"},
     };
     for (const Case& c : cases)
@@ -539,6 +555,55 @@ TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
         if (c.status == 0)
         {
             EXPECT_NE(run.out.find("; 1 in no cell)\n"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// One job draws the scene and walks it on one thread; several walk the partitioned
+// pass's captured triangles on its workers, in runs of a few thousand: enough
+// triangles here for several runs, with misses in each, so a run counted twice or
+// not at all shows.
+TEST(VoxelizeTrianglesWithoutCell, CountIsTheSameOnAnyNumberOfJobs)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<WorldTriangle> triangles;
+        unsigned int withoutCell;
+    };
+    const Case cases[] = {
+        {"misses_throughout", GapModel(6000, 6000), 6000},
+        {"no_miss", GapModel(0, 12000), 0},
+    };
+    for (const Case& c : cases)
+    {
+        ScratchDir dir;
+        WriteText(dir / "model.stl", BinaryStl(c.triangles));
+        const std::string warning = c.withoutCell == 0
+                                        ? std::string()
+                                        : "voxelize: warning: " + std::to_string(c.withoutCell) +
+                                              " of the model's triangles of positive area "
+                                              "reached no cell\n";
+        for (const char* jobs : {"1", "2", "7"})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", --jobs " + jobs);
+            const ToolRun run = RunVoxelize(
+                {"model.stl", "--levels", "3", "-o", "out.hxb", "--jobs", jobs}, dir.Path());
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, warning);
+            EXPECT_NE(run.out.find("; " + std::to_string(c.withoutCell) + " in no cell)\n"),
+                      std::string::npos)
+                << run.out;
+            const std::string pass = std::string(jobs) == "1" ? "component" : "partitioned";
+            EXPECT_NE(run.out.find("voxel pass        " + pass), std::string::npos)
+                << "the case is meant for the " << pass << " pass: " << run.out;
+            const ToolRun json = RunVoxelize(
+                {"model.stl", "--levels", "3", "-o", "out.hxb", "--jobs", jobs, "--json"},
+                dir.Path());
+            EXPECT_EQ(json.status, 0);
+            const nlohmann::json summary = nlohmann::json::parse(json.out, nullptr, false);
+            ASSERT_TRUE(summary.is_object()) << json.out;
+            EXPECT_EQ(summary["runs"][0]["triangles"]["without_cell"], c.withoutCell);
         }
     }
 }

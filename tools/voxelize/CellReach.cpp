@@ -1,14 +1,20 @@
 // The walk keeps the tree's order of tests (QELVizVoxelTreeInsertion.cpp computes the
 // same values four cubes at a time), so a triangle it finds no cell for is one the tree
-// stored nowhere.
+// stored nowhere. Over a captured soup, threads take runs of consecutive triangles from
+// a shared counter: a run's walks vary in cost with the model's density, so fixed
+// shares per thread would leave some threads idle.
 #include "CellReach.h"
 
+#include "ParallelFor.h"
+#include "PartitionedPass.h"
 #include "QELRep.h"
 #include "QELSupport.h"
 #include "QELVizTriangleCube.h"
 #include "QELVizVoxelGeometry.h"
 #include "TriangleCapture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -53,40 +59,52 @@ bool Reaches(const float v[9], const QELMathPointf& center, float halfSize, int 
     return false;
 }
 
+// One run's root cube and clamp; read only, so every thread shares one.
+struct CellWalk
+{
+    QELVizVoxelTree::FaceClamp clamp;
+    QELMathPointf center;
+    float halfSize;
+    int nbLevels;
+
+    bool MissesEveryCell(const float vertices[9]) const
+    {
+        float v[9];
+        std::copy(vertices, vertices + 9, v);
+        clamp.Apply(v);
+        const float area = QELVizVoxelTree::FaceClamp::Area(v);
+        return area > 0.0f && std::isfinite(area) &&
+               !ReachesFinestCell(v, center, halfSize, nbLevels);
+    }
+};
+
 class WithoutCellCounter : public TriangleSink
 {
 public:
-    WithoutCellCounter(const QELVizVoxelTree::FaceClamp& clamp, const QELMathPointf& center,
-                       float halfSize, int nbLevels)
-        : _clamp(clamp), _center(center), _halfSize(halfSize), _nbLevels(nbLevels)
-    {
-    }
+    explicit WithoutCellCounter(const CellWalk& walk) : _walk(walk) {}
 
     void Triangle(const float vertices[9], const float /*normal*/[3]) override
     {
-        float v[9];
-        for (int i = 0; i < 9; ++i)
-        {
-            v[i] = vertices[i];
-        }
-        _clamp.Apply(v);
-        const float area = QELVizVoxelTree::FaceClamp::Area(v);
-        if (area > 0.0f && std::isfinite(area) &&
-            !ReachesFinestCell(v, _center, _halfSize, _nbLevels))
-        {
-            ++_count;
-        }
+        _count += _walk.MissesEveryCell(vertices) ? 1 : 0;
     }
 
     std::uint64_t Count() const { return _count; }
 
 private:
-    const QELVizVoxelTree::FaceClamp& _clamp;
-    QELMathPointf _center;
-    float _halfSize;
-    int _nbLevels;
+    const CellWalk& _walk;
     std::uint64_t _count = 0;
 };
+
+std::uint64_t CountMisses(const CellWalk& walk, const TriangleSoup& soup, std::size_t begin,
+                          std::size_t end)
+{
+    std::uint64_t missed = 0;
+    for (std::size_t t = begin; t < end; ++t)
+    {
+        missed += walk.MissesEveryCell(&soup.vertices[9 * t]) ? 1 : 0;
+    }
+    return missed;
+}
 
 } // namespace
 
@@ -96,12 +114,36 @@ bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, flo
     return Reaches(vertices, center, halfSize, 0, nbLevels, true);
 }
 
-std::uint64_t CountTrianglesWithoutCell(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp,
-                                        const QELMathPointf& center, float halfSize, int nbLevels)
+bool CountTrianglesWithoutCell(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp,
+                               const QELMathPointf& center, float halfSize, int nbLevels,
+                               std::uint64_t& count)
 {
-    WithoutCellCounter counter(clamp, center, halfSize, nbLevels);
+    const CellWalk walk{clamp, center, halfSize, nbLevels};
+    WithoutCellCounter counter(walk);
     const QELSupport support(100, 100, nullptr);
     TriangleCapture capture(support, counter);
     scene.Draw(capture, 1);
-    return counter.Count();
+    count = counter.Count();
+    return capture.GetNbLostPushes() == 0;
+}
+
+bool CountTrianglesWithoutCell(const TriangleSoup& soup, const QELVizVoxelTree::FaceClamp& clamp,
+                               const QELMathPointf& center, float halfSize, int nbLevels,
+                               unsigned int workers, std::uint64_t& count)
+{
+    // Runs long enough that the shared counter is touched rarely, short enough that
+    // the last ones even out the threads' finishing times.
+    constexpr std::size_t kRun = 4096;
+    const CellWalk walk{clamp, center, halfSize, nbLevels};
+    const std::size_t nbTriangles = soup.Size();
+    std::atomic<std::uint64_t> missed{0};
+    const bool counted = ParallelFor(
+        (nbTriangles + kRun - 1) / kRun, workers,
+        [&](std::size_t run)
+        {
+            missed += CountMisses(walk, soup, run * kRun, std::min(nbTriangles, (run + 1) * kRun));
+            return true;
+        });
+    count = missed;
+    return counted;
 }

@@ -2,6 +2,7 @@
 // the tree clamps it and, when its area is positive and finite, walked down the root cube
 // with the tree's own cube tests until it meets a finest cell. Nothing is stored; the
 // first finest cell met ends the walk, so a triangle costs a few cube tests per level.
+// Triangles are independent, so the count splits over threads by runs of triangles.
 #pragma once
 
 #include "QELMathPointf.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 class QELRep;
+struct TriangleSoup;
 
 // 1 when the (clamped) triangle meets a cube of depth nbLevels below the root cube, as
 // the tree's descent decides it: the all-inside test while the triangle lies wholly in
@@ -18,6 +20,16 @@ bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, flo
                        int nbLevels);
 
 // Draws the scene once and counts its triangles of positive, finite clamped area that
-// reach no finest cell.
-std::uint64_t CountTrianglesWithoutCell(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp,
-                                        const QELMathPointf& center, float halfSize, int nbLevels);
+// reach no finest cell, on the calling thread; false when memory ran out (a primitive
+// went undrawn, so the count would be short).
+[[nodiscard]] bool CountTrianglesWithoutCell(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp,
+                                             const QELMathPointf& center, float halfSize,
+                                             int nbLevels, std::uint64_t& count);
+
+// The same count over triangles already captured (unclamped, as the scene draws them),
+// on up to `workers` threads of the tool; false when memory ran out.
+[[nodiscard]] bool CountTrianglesWithoutCell(const TriangleSoup& soup,
+                                             const QELVizVoxelTree::FaceClamp& clamp,
+                                             const QELMathPointf& center, float halfSize,
+                                             int nbLevels, unsigned int workers,
+                                             std::uint64_t& count);

@@ -32,6 +32,9 @@ public:
     using QELRender::PushMatrix; // the 3x3 form keeps the base's behaviour
     void PopMatrix(QELRender* pushed) override;
 
+    // Pushes ever dropped for want of memory: the primitives drawn under them were skipped.
+    int GetNbLostPushes() const { return _stack.GetNbLostPushes(); }
+
 private:
     void Capture(QEL3DBoundingGP& primitive);
 

@@ -41,14 +41,14 @@ VoxelPassPlan PlanVoxelPass(const ToolOptions& options, std::uint64_t triangles,
 
 bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                   const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                  std::string& description, bool& outOfMemory, std::string& error)
+                  TriangleSoup& soup, std::string& description, bool& outOfMemory,
+                  std::string& error)
 {
     if (!plan.partitioned)
     {
         description = "component, 1 thread";
         return FillThroughComponent(root, scene, outOfMemory, error);
     }
-    TriangleSoup soup;
     if (!CaptureTriangles(scene, min, max, static_cast<std::size_t>(record.triangles), soup, error))
     {
         return false;

@@ -14,6 +14,7 @@ class QELHXBContainer;
 class QELRep;
 struct RunRecord;
 struct ToolOptions;
+struct TriangleSoup;
 
 struct VoxelPassPlan
 {
@@ -33,7 +34,10 @@ VoxelPassPlan PlanVoxelPass(const ToolOptions& options, std::uint64_t triangles,
 
 // Fills the container's voxel representation from `scene` on the box (min, max);
 // for a mergeable plan also the record's merge fields (record.triangles set first). `description`
-// says which pass ran, for the summary.
+// says which pass ran, for the summary. The partitioned pass leaves the triangles it captured
+// in `soup` (everything else it held is freed), so later walks need not draw the scene again;
+// the component leaves it empty.
 [[nodiscard]] bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                                 const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                                std::string& description, bool& outOfMemory, std::string& error);
+                                TriangleSoup& soup, std::string& description, bool& outOfMemory,
+                                std::string& error);

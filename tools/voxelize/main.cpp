@@ -19,6 +19,7 @@
 #include "MergeCommand.h"
 #include "ModelFile.h"
 #include "ModelSurvey.h"
+#include "PartitionedPass.h"
 #include "PlyWriter.h"
 #include "PngWriter.h"
 #include "Progress.h"
@@ -494,8 +495,9 @@ int RunVoxelise(const ToolOptions& o)
     progress.Begin("voxels", scene.GetTriangleCount());
     bool outOfMemory = false;
     const VoxelPassPlan plan = PlanVoxelPass(o, scene.GetTriangleCount(), sizing.nbLevels);
+    TriangleSoup soup;
     const bool filled = RunVoxelPass(plan, *scene.GetRoot(), sizing.min, sizing.max, root, record,
-                                     times.voxelPass, outOfMemory, error);
+                                     soup, times.voxelPass, outOfMemory, error);
     progress.End();
     if (!filled)
     {
@@ -505,9 +507,22 @@ int RunVoxelise(const ToolOptions& o)
     const QELVizVoxelTree::FaceClamp clamp(sizing.min, sizing.max, sizing.center, sizing.halfSize,
                                            static_cast<int>(sizing.nbLevels));
     progress.Begin("check", scene.GetTriangleCount());
-    const std::uint64_t withoutCell = CountTrianglesWithoutCell(
-        *scene.GetRoot(), clamp, sizing.center, sizing.halfSize, static_cast<int>(sizing.nbLevels));
+    std::uint64_t withoutCell = 0;
+    // The partitioned pass's triangles are the ones a draw would give: walk them on its
+    // workers, then free them, since nothing later needs them.
+    const bool checked =
+        plan.partitioned
+            ? CountTrianglesWithoutCell(soup, clamp, sizing.center, sizing.halfSize,
+                                        static_cast<int>(sizing.nbLevels), plan.workers,
+                                        withoutCell)
+            : CountTrianglesWithoutCell(*scene.GetRoot(), clamp, sizing.center, sizing.halfSize,
+                                        static_cast<int>(sizing.nbLevels), withoutCell);
+    soup = TriangleSoup();
     progress.End();
+    if (!checked)
+    {
+        return Fail(OutOfMemoryMessage());
+    }
     times.phases.emplace_back("voxels", MillisecondsSince(start));
 
     record.sizeInMM = sizing.sizeInMM;
