@@ -51,7 +51,8 @@ bool RunBoxPass(QELRep& scene, const QELVizVoxelTree::FaceClamp& clamp, const QE
     TriangleCapture capture(support, feeder);
     scene.Draw(capture, 1);
 
-    if (box.IsOutOfMemory())
+    // A lost push left its primitives out of the box: as short of memory as a lost node.
+    if (box.IsOutOfMemory() || capture.GetNbLostPushes() > 0)
     {
         error = "out of memory while filling the box";
         return false;

@@ -103,6 +103,8 @@ ModelSurvey SurveyModel(QELRep& scene)
     QEL4x4Matrix identity;
     capture.PushMatrix(identity);
     scene.Draw(capture, 1);
+    // What a lost push covered was never measured: a box without it would be wrong.
+    survey.complete = capture.GetNbLostPushes() == 0;
     return survey;
 }
 

@@ -20,6 +20,7 @@ struct ModelSurvey
     double area = 0.0;           // of the finite triangles, mm^2
     double longestEdges = 0.0;   // sum of each finite triangle's longest edge, mm
     bool hasBox = false;         // a finite vertex was drawn
+    bool complete = true;        // false when a transform push was lost for want of memory
     QELMathPointf min, max;      // the box of the finite vertices, when hasBox
 };
 

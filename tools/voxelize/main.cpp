@@ -448,6 +448,10 @@ int RunVoxelise(const ToolOptions& o)
     start = Clock::now();
     Sizing sizing;
     const ModelSurvey survey = SurveyModel(*scene.GetRoot());
+    if (!survey.complete)
+    {
+        return Fail(OutOfMemoryMessage());
+    }
     if (!SizeVoxelisation(scaled, survey, sizing, error))
     {
         return Fail(error);
