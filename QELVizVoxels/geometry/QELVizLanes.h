@@ -109,11 +109,6 @@ inline Lanes Select(LaneMask m, Lanes a, Lanes b)
 {
     return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
 }
-// Four rows of (x, y, z, w) become the x, y, z and w lanes.
-inline void Transpose(Lanes rows[4])
-{
-    _MM_TRANSPOSE4_PS(rows[0].v, rows[1].v, rows[2].v, rows[3].v);
-}
 #else
 struct Lanes
 {
@@ -219,18 +214,6 @@ inline Lanes Select(LaneMask m, Lanes a, Lanes b)
 {
     return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2],
              m.v[3] ? a.v[3] : b.v[3]}};
-}
-inline void Transpose(Lanes rows[4])
-{
-    Lanes columns[4];
-    for (int r = 0; r < 4; ++r)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            columns[c].v[r] = rows[r].v[c];
-        }
-    }
-    std::memcpy(rows, columns, sizeof(columns));
 }
 #endif
 } // namespace QELVizLanes
