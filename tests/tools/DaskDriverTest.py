@@ -60,7 +60,14 @@ def read(path):
         return data.read()
 
 
-class DaskDriverTest(unittest.TestCase):
+# A job that has not ended by then has hung: better a failure that says so than the
+# test's own time limit.
+JOB_SECONDS = 60
+
+
+class ClusterTest(unittest.TestCase):
+    """Two models in a folder of their own and a local cluster of three workers."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="voxelize-dask-")
@@ -80,11 +87,13 @@ class DaskDriverTest(unittest.TestCase):
         voxelize([name, "-q", "-o", "single.hxb", "--partition", "0/0"] + options, self.dir)
         return read(os.path.join(self.dir, "single.hxb"))
 
+
+class DaskDriverTest(ClusterTest):
     def test_reproduces_the_single_run(self):
         expected = self.single("a.stl", ["--levels", "7"])
         for depth in (1, 2):
             got = voxelize_dask.submit_job(self.client, VOXELIZE, [os.path.join(self.dir, "a.stl")],
-                                           depth, ["--levels", "7"]).result()
+                                           depth, ["--levels", "7"]).result(timeout=JOB_SECONDS)
             self.assertEqual(got, expected, "depth %d" % depth)
 
     def test_separate_models_on_a_shared_root(self):
@@ -93,8 +102,21 @@ class DaskDriverTest(unittest.TestCase):
             voxelize([name + ".stl", "-q", "-o", name + ".hxb"] + root, self.dir)
         voxelize(["merge", "-q", "a.hxb", "b.hxb", "-o", "ab.hxb"], self.dir)
         models = [os.path.join(self.dir, n) for n in ("a.stl", "b.stl")]
-        got = voxelize_dask.submit_job(self.client, VOXELIZE, models, 1, root).result()
+        got = voxelize_dask.submit_job(self.client, VOXELIZE, models, 1, root).result(
+            timeout=JOB_SECONDS)
         self.assertEqual(got, read(os.path.join(self.dir, "ab.hxb")))
+
+    def test_a_task_that_always_fails_fails_the_job(self):
+        future = voxelize_dask.submit_job(self.client, VOXELIZE, [os.path.join(self.dir, "b.stl")],
+                                          1, ["--levels", "30"], retries=1)
+        with self.assertRaises(Exception) as raised:
+            future.result(timeout=JOB_SECONDS)
+        self.assertIn("--levels must be a whole number", str(raised.exception))
+
+
+class WorkerLossTest(ClusterTest):
+    """On a cluster of its own: the other tests never meet a cluster still replacing a
+    killed worker, which under a loaded machine can take longer than they wait."""
 
     def test_a_worker_killed_during_the_job(self):
         options = ["--levels", "8"]
@@ -112,14 +134,7 @@ class DaskDriverTest(unittest.TestCase):
         self.assertIsNotNone(victim, "no worker was ever busy")
         self.assertFalse(final.done(), "the job ended before a worker could be killed")
         os.kill(pids[victim], signal.SIGKILL)
-        self.assertEqual(final.result(timeout=50), expected)
-
-    def test_a_task_that_always_fails_fails_the_job(self):
-        future = voxelize_dask.submit_job(self.client, VOXELIZE, [os.path.join(self.dir, "b.stl")],
-                                          1, ["--levels", "30"], retries=1)
-        with self.assertRaises(Exception) as raised:
-            future.result(timeout=50)
-        self.assertIn("--levels must be a whole number", str(raised.exception))
+        self.assertEqual(final.result(timeout=JOB_SECONDS), expected)
 
 
 if __name__ == "__main__":
