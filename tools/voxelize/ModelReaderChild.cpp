@@ -20,20 +20,73 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+// A library the tool links starts threads while it loads (OpenVDB's logging pool). The
+// child is a fork of this process without exec, so a lock one of them holds at the fork,
+// the allocator's above all while a new thread sets itself up, stays locked in the child
+// for ever. Those threads only take locks while they start, then wait: so wait, a second
+// at most, until every other thread of the process sleeps (state S in /proc), and fork
+// then. Without /proc nothing is waited for.
+bool OtherThreadsSleep()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+    {
+        return true;
+    }
+    const std::string self = std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    bool asleep = true;
+    while (const dirent* entry = ::readdir(tasks))
+    {
+        const std::string tid = entry->d_name;
+        if (tid == "." || tid == ".." || tid == self)
+        {
+            continue;
+        }
+        char stat[512] = {};
+        const int fd = ::open(("/proc/self/task/" + tid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            continue; // the thread has just ended
+        }
+        const ssize_t length = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        // The state follows the command name in parentheses, which may hold anything.
+        const char* paren = length > 0 ? std::strrchr(stat, ')') : nullptr;
+        if (paren != nullptr && paren[1] == ' ' && paren[2] != 'S')
+        {
+            asleep = false;
+            break;
+        }
+    }
+    ::closedir(tasks);
+    return asleep;
+}
+
+void WaitUntilOtherThreadsSleep()
+{
+    for (int tries = 0; tries < 100 && !OtherThreadsSleep(); ++tries)
+    {
+        ::usleep(10000);
+    }
+}
 
 constexpr int kWireFd = 3;
 constexpr int kSceneFd = 4;
@@ -278,6 +331,7 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         return false;
     }
     std::fflush(nullptr); // nothing buffered may be written twice
+    WaitUntilOtherThreadsSleep();
     const pid_t child = ::fork();
     if (child < 0)
     {
