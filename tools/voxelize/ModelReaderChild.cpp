@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
@@ -46,22 +48,26 @@ namespace
 // then. Without /proc nothing is waited for.
 bool OtherThreadsSleep()
 {
+    // Nothing here allocates: the model is not read yet and memory may be short.
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr)
     {
         return true;
     }
-    const std::string self = std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    const long self = static_cast<long>(::syscall(SYS_gettid));
     bool asleep = true;
     while (const dirent* entry = ::readdir(tasks))
     {
-        const std::string tid = entry->d_name;
-        if (tid == "." || tid == ".." || tid == self)
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || tid == self)
         {
             continue;
         }
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
         char stat[512] = {};
-        const int fd = ::open(("/proc/self/task/" + tid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
         {
             continue; // the thread has just ended
