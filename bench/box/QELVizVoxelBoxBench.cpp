@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <cmath>
 #include <cstddef>
 
 namespace
@@ -67,16 +66,6 @@ RootCube TreeRootCube()
     return cube;
 }
 
-float TriangleArea(const float* v)
-{
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    return 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
-}
-
 QELVizVoxelTree* NewFilledTree(const QELVizBenchMesh& mesh)
 {
     QELMathPointf min(kBoxMin[0], kBoxMin[1], kBoxMin[2]);
@@ -102,7 +91,7 @@ QELVizVoxelBox* NewFilledBox(const QELVizBenchMesh& mesh)
         const float* v = &mesh.vertices[t * 9];
         const float* n = &mesh.normals[t * 3];
         box->AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
-                         TriangleArea(v));
+                         QELVizVoxelTree::FaceClamp::Area(v));
     }
     return box;
 }

@@ -84,18 +84,6 @@ RootCube TreeRootCube(const Case& c)
     return cube;
 }
 
-// The tree's triangle area: the cross product of P1 - P0 and P2 - P0, squares
-// summed y, x, z.
-float TreeArea(const float v[9])
-{
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    return 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
-}
-
 std::vector<Triangle> RandomTriangles(const Case& c, const RootCube& cube)
 {
     std::mt19937 random(c.seed);
@@ -229,7 +217,8 @@ std::unique_ptr<QELVizVoxelBox> FillBox(const flatmodels::Model& m, const QELMat
             clamp->Apply(t.v);
         }
         static_cast<void>(box->AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6],
-                                           t.v[7], t.v[8], t.n[0], t.n[1], t.n[2], TreeArea(t.v)));
+                                           t.v[7], t.v[8], t.n[0], t.n[1], t.n[2],
+                                           QELVizVoxelTree::FaceClamp::Area(t.v)));
     }
     return box;
 }
@@ -272,7 +261,7 @@ TEST_P(VoxelBoxTreeAgreement, SameTrianglesGiveTheSameRepresentation)
         tree.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
                          t.n[0], t.n[1], t.n[2], attributes);
         box.AddTriangle(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5], t.v[6], t.v[7], t.v[8],
-                        t.n[0], t.n[1], t.n[2], TreeArea(t.v));
+                        t.n[0], t.n[1], t.n[2], QELVizVoxelTree::FaceClamp::Area(t.v));
     }
     if (c.triangleCount > 0)
     {
