@@ -28,6 +28,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QELVIZ_STATIC_RUNTIME}")
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # Wine's environment (prefix, debug channels, DLL overrides) comes from
-# tools/ci-windows.sh; CTest only needs the loader.
+# tools/ci-windows.sh. CTest runs each executable through tools/wine-run.sh,
+# which starts it again when Wine itself failed to start it.
 find_program(QELVIZ_WINE NAMES wine wine64 wine-stable REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QELVIZ_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh ${QELVIZ_WINE})
