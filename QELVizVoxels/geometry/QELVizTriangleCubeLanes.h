@@ -31,9 +31,10 @@ inline auto EdgeSeparates(const L edge[3], const L edgeRadius[3], const L v[3][3
                           std::index_sequence<J...>)
 {
     using QELVizTriangleCubeDetail::kEdgeAxes;
-    static_assert(((kEdgeAxes[3 * E + J].edge == E) && ...), "the table runs edge by edge");
-    return (EdgeAxisSeparates<kEdgeAxes[3 * E + J].axis>(
-                edge, edgeRadius, v[kEdgeAxes[3 * E + J].first], v[kEdgeAxes[3 * E + J].second]) |
+    constexpr std::size_t row = 3 * static_cast<std::size_t>(E);
+    static_assert(((kEdgeAxes[row + J].edge == E) && ...), "the table runs edge by edge");
+    return (EdgeAxisSeparates<kEdgeAxes[row + J].axis>(
+                edge, edgeRadius, v[kEdgeAxes[row + J].first], v[kEdgeAxes[row + J].second]) |
             ...);
 }
 

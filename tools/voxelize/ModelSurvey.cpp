@@ -23,7 +23,7 @@ public:
     void Triangle(const float v[9], const float[3]) override
     {
         ++_survey.triangles;
-        for (int corner = 0; corner < 3; ++corner)
+        for (std::size_t corner = 0; corner < 3; ++corner)
         {
             AddPoint(v + 3 * corner);
         }

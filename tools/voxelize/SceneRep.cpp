@@ -129,7 +129,7 @@ SplitMesh SplitIntoBatches(QEL3DBoundingGP* primitive, std::uint64_t batchTriang
         {
             delete part.first;
         }
-        split.whole.release(); // the caller still owns it
+        static_cast<void>(split.whole.release()); // the caller still owns it
         throw;
     }
     return split;

@@ -57,7 +57,7 @@ void TriangleCapture::Capture(QEL3DBoundingGP& primitive)
                        {
                            float v[9];
                            const int offsets[3] = {first, second, third};
-                           for (int i = 0; i < 3; ++i)
+                           for (std::size_t i = 0; i < 3; ++i)
                            {
                                const float* p = a.vertices + offsets[i];
                                const QELMathPointf mapped = world.Map(p[0], p[1], p[2]);
