@@ -1,7 +1,8 @@
 // The whole tool under allocation failure: the shim in shim/ fails the k-th
 // allocation of the voxelize process (and, in a second pass, every one after
 // it too), for every k or an even spread over a run's allocations, on a small
-// model and on the built-in sample. Every k must end in one of two ways:
+// model and on the built-in sample, and for the first allocations of the sample's
+// run with the box octree. Every k must end in one of two ways:
 // success with every output new and equal to an undisturbed run's, or one
 // error line, exit status 1 and every output as it was; never a signal, a
 // leak report, a temporary left behind or a mixed set of outputs.
@@ -24,8 +25,9 @@ struct Sweep
     const char* name;
     std::vector<std::string> input; // empty: the built-in sample
     bool failLater;
-    bool quiet; // without -q the summary is made too
-    int spread; // at most this many values of k
+    bool quiet;           // without -q the summary is made too
+    int spread;           // at most this many values of k
+    bool leading = false; // the first `spread` values of k instead of a spread over the run
 };
 
 class Environment
@@ -129,50 +131,66 @@ ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
     return RunVoxelize(Arguments(sweep), dir.Path());
 }
 
+// Fails the k-th allocation for each k of the sweep; each run must end cleanly or harmlessly.
+void ExpectEveryFailureCleanOrHarmless(const Sweep& sweep)
+{
+    SCOPED_TRACE(sweep.name);
+    ScratchDir reference;
+    WriteInputsAndOldOutputs(reference);
+    const ToolRun undisturbed = RunFailing(sweep, reference, 0, reference / "count");
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
+    const long count = std::atol(ReadText(reference / "count").c_str());
+    ASSERT_GT(count, 10) << "the shim counted no allocations";
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : kOutputs)
+    {
+        expected[name] = ReadText(reference / name);
+    }
+    const long steps = std::min<long>(count, sweep.spread);
+    std::vector<std::string> faults;
+    for (long i = 0; i < steps; ++i)
+    {
+        const long k = steps == count || sweep.leading ? i + 1 : 1 + i * (count - 1) / (steps - 1);
+        ScratchDir dir;
+        WriteInputsAndOldOutputs(dir);
+        const std::string fault = Judge(RunFailing(sweep, dir, k), dir, expected);
+        if (!fault.empty())
+        {
+            faults.push_back("k=" + std::to_string(k) + " of " + std::to_string(count) + ": " +
+                             fault);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < faults.size() && i < 40; ++i)
+    {
+        list += "\n  " + faults[i];
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << steps << " runs went wrong:" << list;
+}
+
 TEST(VoxelizeAllocationSweep, EveryFailureIsCleanOrHarmless)
 {
+    // The sample's run has some 520 allocations: every one is failed in turn.
     const Sweep sweeps[] = {
         {"Model", {"cube.stl"}, false, true, 300},
-        {"SampleWithSummary", {}, false, false, 300},
+        {"SampleWithSummary", {}, false, false, 600},
         {"ModelEveryLaterAllocationFailing", {"cube.stl"}, true, true, 60},
         {"SampleEveryLaterAllocationFailing", {}, true, true, 60},
     };
     for (const Sweep& sweep : sweeps)
     {
-        SCOPED_TRACE(sweep.name);
-        ScratchDir reference;
-        WriteInputsAndOldOutputs(reference);
-        const ToolRun undisturbed = RunFailing(sweep, reference, 0, reference / "count");
-        ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
-        const long count = std::atol(ReadText(reference / "count").c_str());
-        ASSERT_GT(count, 10) << "the shim counted no allocations";
-        std::map<std::string, std::string> expected;
-        for (const std::string& name : kOutputs)
-        {
-            expected[name] = ReadText(reference / name);
-        }
-        const long steps = std::min<long>(count, sweep.spread);
-        std::vector<std::string> faults;
-        for (long i = 0; i < steps; ++i)
-        {
-            const long k = steps == count ? i + 1 : 1 + i * (count - 1) / (steps - 1);
-            ScratchDir dir;
-            WriteInputsAndOldOutputs(dir);
-            const std::string fault = Judge(RunFailing(sweep, dir, k), dir, expected);
-            if (!fault.empty())
-            {
-                faults.push_back("k=" + std::to_string(k) + " of " + std::to_string(count) + ": " +
-                                 fault);
-            }
-        }
-        std::string list;
-        for (std::size_t i = 0; i < faults.size() && i < 40; ++i)
-        {
-            list += "\n  " + faults[i];
-        }
-        EXPECT_TRUE(faults.empty())
-            << faults.size() << " of " << steps << " runs went wrong:" << list;
+        ExpectEveryFailureCleanOrHarmless(sweep);
     }
+}
+
+// The box octree's run has tens of thousands of allocations, nearly all its nodes; the
+// first 800 take in the sample's groups, the survey, the component and the start of the
+// box pass, where its transform pushes allocate. A test of its own, so that it runs beside
+// the sweeps above.
+TEST(VoxelizeAllocationSweep, BoxOctreeFailsCleanlyWhereverItsFirstAllocationsFail)
+{
+    ExpectEveryFailureCleanOrHarmless(
+        {"SampleBoxOctree", {"--octree", "box"}, false, true, 800, true});
 }
 
 } // namespace
