@@ -41,7 +41,9 @@ run_step("consumer run (pkg-config)" ${STAGE_DIR}/consumer-pc)
 unset(ENV{LD_LIBRARY_PATH})
 
 if(EXISTS ${prefix}/bin/voxelize)
-  run_step("installed tool" ${prefix}/bin/voxelize -q -o ${STAGE_DIR}/sample.hxb)
+  # The OpenVDB export comes from a module the tool loads from beside the plug-in.
+  run_step("installed tool" ${prefix}/bin/voxelize -q -o ${STAGE_DIR}/sample.hxb
+    --vdb ${STAGE_DIR}/sample.vdb)
   if(NOT EXISTS ${prefix}/share/man/man1/voxelize.1)
     message(FATAL_ERROR "the tool's manual page was not installed")
   endif()

@@ -115,9 +115,10 @@ private:
     std::string _path;
 };
 
-// Runs the tool in `workDir` with standard output and error captured to files
-// (so neither is a terminal) and standard input closed.
-inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::string& workDir)
+// Runs the tool (or another copy of it, `program`) in `workDir` with standard output and
+// error captured to files (so neither is a terminal) and standard input closed.
+inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::string& workDir,
+                           const char* program = VOXELIZE_PATH)
 {
     const std::string outPath = workDir + "/.stdout";
     const std::string errPath = workDir + "/.stderr";
@@ -133,13 +134,13 @@ inline ToolRun RunVoxelize(const std::vector<std::string>& args, const std::stri
             ::_exit(127);
         }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(VOXELIZE_PATH));
+        argv.push_back(const_cast<char*>(program));
         for (const std::string& arg : args)
         {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(VOXELIZE_PATH, argv.data());
+        ::execv(program, argv.data());
         ::_exit(127);
     }
     ToolRun run;

@@ -6,6 +6,7 @@
 #include "ToolTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 using namespace tooltest;
@@ -226,6 +227,54 @@ struct ParseCase
     std::vector<std::string> args;
     std::function<void(const ToolOptions&)> check;
 };
+
+// A copy of the tool with its plug-in and platform but without the modules beside them:
+// a STEP file or --vdb then ends in one line that names the module, and nothing is
+// written; a mesh without --vdb does not need them.
+TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
+{
+    ScratchDir dir;
+    WriteCube(dir);
+    const std::string built =
+        std::string(VOXELIZE_PATH).substr(0, std::string(VOXELIZE_PATH).find_last_of('/'));
+    ASSERT_EQ(std::system(("mkdir '" + dir / "app" + "' && cp -L '" + built + "'/voxelize '" +
+                           built + "'/libQELVizVoxels.so.0 '" + built + "'/libQELPlatform.so.0 '" +
+                           dir / "app" + "'")
+                              .c_str()),
+              0);
+    WriteText(dir / "part.step", ReadText("/usr/share/opencascade/data/step/screw.step"));
+    ::setenv("LD_LIBRARY_PATH", (dir / "app").c_str(), 1);
+    const std::string program = dir / "app/voxelize";
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* module; // null: the run succeeds
+    };
+    const Case cases[] = {
+        {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so"},
+        {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--vdb", "out.vdb"},
+         "libqelviz-voxelize-vdb.so"},
+        {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = RunVoxelize(c.args, dir.Path(), program.c_str());
+        if (c.module == nullptr)
+        {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(Exists(dir / "out.hxb"));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.module), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(dir / "out.hxb"));
+        EXPECT_FALSE(Exists(dir / "out.vdb"));
+    }
+    ::unsetenv("LD_LIBRARY_PATH");
+}
 
 TEST(VoxelizeOptions, AcceptsEveryDocumentedForm)
 {

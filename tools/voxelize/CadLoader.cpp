@@ -36,7 +36,6 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -46,28 +45,6 @@ namespace
 {
 
 constexpr int kMaxDepth = 256;
-
-std::string LowerExtension(const std::string& path)
-{
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    {
-        return std::string();
-    }
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extension;
-}
-
-bool IsIges(const std::string& path)
-{
-    const std::string extension = LowerExtension(path);
-    return extension == "iges" || extension == "igs";
-}
 
 // gp_Trsf holds a 3 x 4 matrix, rows and columns from 1.
 void ToColumnMajor(const TopLoc_Location& location, float m[16])
@@ -300,11 +277,11 @@ IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
 bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::string& unit,
           std::string& error)
 {
-    const char* kind = IsIges(path) ? "IGES" : "STEP";
+    const char* kind = IsIgesFile(path) ? "IGES" : "STEP";
     bool transferred = false;
     IGESCAFControl_Reader iges;
     STEPCAFControl_Reader step;
-    const IFSelect_ReturnStatus status = IsIges(path)
+    const IFSelect_ReturnStatus status = IsIgesFile(path)
                                              ? ReadWith(iges, path, document, unit, transferred)
                                              : ReadWith(step, path, document, unit, transferred);
     if (status != IFSelect_RetDone)
@@ -408,12 +385,6 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
 }
 
 } // namespace
-
-bool IsCadFile(const std::string& path)
-{
-    const std::string extension = LowerExtension(path);
-    return extension == "step" || extension == "stp" || IsIges(path);
-}
 
 bool ReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData& scene,
                   Progress& progress, std::string& error)

@@ -25,8 +25,12 @@ struct CadMeshing
     double scale = 1.0; // file millimetres to model millimetres (--scale)
 };
 
-// True when the name ends in .step, .stp, .iges or .igs (any case).
+// True when the name ends in .step, .stp, .iges or .igs (any case); the second for the
+// last two only. In the tool itself (CadFiles.cpp): it picks the reader before the
+// module that holds ReadCadModel is loaded.
 bool IsCadFile(const std::string& path);
+bool IsIgesFile(const std::string& path);
 
+// Built into the module libqelviz-voxelize-cad (ToolModules.h), not into the tool.
 [[nodiscard]] bool ReadCadModel(const std::string& path, const CadMeshing& meshing,
                                 SceneData& scene, Progress& progress, std::string& error);

@@ -24,7 +24,8 @@ std::string Hex(HRESULT result)
     return text;
 }
 
-// The file that holds the tree's code: the plug-in this tool was linked with.
+} // namespace
+
 bool LinkedPluginPath(std::string& path, std::string& error)
 {
     float (*probe)() = &QELVizVoxelTree::GetSizeInMM;
@@ -39,8 +40,6 @@ bool LinkedPluginPath(std::string& path, std::string& error)
     path = info.dli_fname;
     return true;
 }
-
-} // namespace
 
 bool FillThroughComponent(QELHXBContainer& container, QELRep& rep, bool& outOfMemory,
                           std::string& error)

@@ -13,6 +13,9 @@
 class QELHXBContainer;
 class QELRep;
 
+// The file that holds the tree's code: the plug-in this tool was linked with.
+[[nodiscard]] bool LinkedPluginPath(std::string& path, std::string& error);
+
 // Fills `container` from `rep`; false with a one-line `error` when the plug-in
 // cannot be loaded, the component is not registered, or the call fails, and
 // then `outOfMemory` tells whether it failed for want of memory.

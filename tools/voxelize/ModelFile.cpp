@@ -6,6 +6,7 @@
 #include "SceneBuild.h"
 #include "SceneData.h"
 #include "SceneRep.h"
+#include "ToolModules.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,7 +48,7 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     { return ReadMeshModel(path, data, bar, message, parserMemory); };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& data, Progress& bar, std::string& message)
-    { return ReadCadModel(path, request.meshing, data, bar, message); };
+    { return ReadCadModelInModule(path, request.meshing, data, bar, message); };
     const ModelReadFunction& reader = IsCadFile(path) ? readCad : readMesh;
     SceneData data;
     // In the tool's own process on request: a trusted file then skips the

@@ -40,7 +40,8 @@
 namespace
 {
 
-// A library the tool links starts threads while it loads (OpenVDB's logging pool). The
+// A library may start threads while it loads (OpenVDB's logging pool, once the OpenVDB
+// module is loaded: a batch with --vdb reads its next model after writing grids). The
 // child is a fork of this process without exec, so a lock one of them holds at the fork,
 // the allocator's above all while a new thread sets itself up, stays locked in the child
 // for ever. Those threads only take locks while they start, then wait: so wait, a second

@@ -33,10 +33,10 @@
 #include "SceneData.h"
 #include "SceneRep.h"
 #include "Summary.h"
+#include "ToolModules.h"
 #include "ToolOptions.h"
 #include "ToolOutputs.h"
 #include "TriangleCapture.h"
-#include "VdbWriter.h"
 #include "VoxWriter.h"
 #include "VoxelCells.h"
 #include "VoxelPass.h"
@@ -352,7 +352,8 @@ bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& pro
         progress.Advance(1);
     }
     PendingFile vdb{o.vdbPath, {}}, glb{o.glbPath, {}}, binvox{o.binvoxPath, {}};
-    if ((!vdb.path.empty() && !FormatVdb(cells, result.tree, result.inputName, vdb.bytes, error)) ||
+    if ((!vdb.path.empty() &&
+         !FormatVdbInModule(cells, result.tree, result.inputName, vdb.bytes, error)) ||
         (!glb.path.empty() && !FormatGlb(cells, up, glb.bytes, error)) ||
         (!binvox.path.empty() && !FormatBinvox(cells, result.tree, binvox.bytes, error)))
     {

@@ -1,0 +1,38 @@
+// The tool's two heavy parts live in modules of their own, beside the plug-in the tool is
+// linked with, and are loaded on first use: the STEP and IGES reader (OpenCASCADE) and the
+// OpenVDB writer. Linked into the tool, their libraries (some seventy) cost every run about
+// 0.1 s of start-up, and OpenVDB starts threads in the process that forks the model reader;
+// loaded only by the runs that use them, they cost the other runs nothing. A module is
+// loaded once and kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Progress;
+struct CadMeshing;
+struct CellSet;
+struct SceneData;
+struct TreeSection;
+
+// ReadCadModel and FormatVdb (CadLoader.h, VdbWriter.h) through their modules; false with
+// a one-line `error` also when the module cannot be loaded.
+[[nodiscard]] bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing,
+                                        SceneData& scene, Progress& progress, std::string& error);
+[[nodiscard]] bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
+                                     const std::string& modelName, std::vector<unsigned char>& vdb,
+                                     std::string& error);
+
+// The modules' entry points, by these names; exported from the modules, which are built
+// hidden.
+extern "C"
+{
+    [[gnu::visibility("default")]] bool
+    QELVizVoxelizeReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData& scene,
+                               Progress& progress, std::string& error);
+    [[gnu::visibility("default")]] bool QELVizVoxelizeFormatVdb(const CellSet& cells,
+                                                                const TreeSection& tree,
+                                                                const std::string& modelName,
+                                                                std::vector<unsigned char>& vdb,
+                                                                std::string& error);
+}

@@ -1,0 +1,10 @@
+// The OpenVDB writer as a module of its own, loaded by ToolModules.cpp.
+#include "ToolModules.h"
+#include "VdbWriter.h"
+
+extern "C" bool QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
+                                        const std::string& modelName,
+                                        std::vector<unsigned char>& vdb, std::string& error)
+{
+    return FormatVdb(cells, tree, modelName, vdb, error);
+}
