@@ -49,7 +49,14 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     const ModelReadFunction readCad =
         [&path, &request](SceneData& data, Progress& bar, std::string& message)
     { return ReadCadModelInModule(path, request.meshing, data, bar, message); };
-    const ModelReadFunction& reader = IsCadFile(path) ? readCad : readMesh;
+    const bool cad = IsCadFile(path);
+    const ModelReadFunction& reader = cad ? readCad : readMesh;
+    // The CAD module starts no thread, so it is loaded here, before the fork: each reader
+    // child of a batch then inherits it instead of loading it again.
+    if (cad && !LoadCadModule(error))
+    {
+        return false;
+    }
     SceneData data;
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).

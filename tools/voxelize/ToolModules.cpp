@@ -40,20 +40,26 @@ template <class Function> Function* Resolve(const char* file, const char* entry,
     return function;
 }
 
+// Kept once found; a module that failed to load is tried again, so that every file of a
+// batch gets its own error line.
+decltype(QELVizVoxelizeReadCadModel)* gReadCad = nullptr;
+
 } // namespace
+
+bool LoadCadModule(std::string& error)
+{
+    if (gReadCad == nullptr)
+    {
+        gReadCad = Resolve<decltype(QELVizVoxelizeReadCadModel)>(
+            "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel", error);
+    }
+    return gReadCad != nullptr;
+}
 
 bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, SceneData& scene,
                           Progress& progress, std::string& error)
 {
-    // Kept once found; a module that failed to load is tried again, so that every file
-    // of a batch gets its own error line.
-    static decltype(QELVizVoxelizeReadCadModel)* read = nullptr;
-    if (read == nullptr)
-    {
-        read = Resolve<decltype(QELVizVoxelizeReadCadModel)>("libqelviz-voxelize-cad.so",
-                                                             "QELVizVoxelizeReadCadModel", error);
-    }
-    return read != nullptr && read(path, meshing, scene, progress, error);
+    return LoadCadModule(error) && gReadCad(path, meshing, scene, progress, error);
 }
 
 bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std::string& modelName,

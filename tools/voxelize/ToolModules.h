@@ -15,6 +15,10 @@ struct CellSet;
 struct SceneData;
 struct TreeSection;
 
+// Loads the CAD module now, if it is not loaded yet; false with a one-line `error` when it
+// cannot be. It starts no thread, unlike OpenVDB.
+[[nodiscard]] bool LoadCadModule(std::string& error);
+
 // ReadCadModel and FormatVdb (CadLoader.h, VdbWriter.h) through their modules; false with
 // a one-line `error` also when the module cannot be loaded.
 [[nodiscard]] bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing,
