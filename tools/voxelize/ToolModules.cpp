@@ -10,13 +10,20 @@
 namespace
 {
 
-// The entry point `entry` of module `file`, found beside the plug-in; null with `error`.
-void* LoadEntry(const char* file, const char* entry, std::string& error)
+// Keeps in `function` the entry point `entry` of module `file`, found beside the plug-in;
+// false with `error` when it cannot be had. Once found it is kept; a module that failed to
+// load is tried again, so that every file of a batch gets its own error line.
+template <class Function>
+bool Load(Function*& function, const char* file, const char* entry, std::string& error)
 {
+    if (function != nullptr)
+    {
+        return true;
+    }
     std::string plugin;
     if (!LinkedPluginPath(plugin, error))
     {
-        return nullptr;
+        return false;
     }
     const std::size_t slash = plugin.find_last_of('/');
     const std::string path =
@@ -27,33 +34,21 @@ void* LoadEntry(const char* file, const char* entry, std::string& error)
     {
         const char* reason = ::dlerror();
         error = "cannot load the module " + path + ": " + (reason != nullptr ? reason : "unknown");
+        return false;
     }
-    return symbol;
-}
-
-template <class Function> Function* Resolve(const char* file, const char* entry, std::string& error)
-{
-    void* symbol = LoadEntry(file, entry, error);
-    Function* function = nullptr;
     static_assert(sizeof function == sizeof symbol, "a function pointer fits an object pointer");
     std::memcpy(&function, &symbol, sizeof function);
-    return function;
+    return true;
 }
 
-// Kept once found; a module that failed to load is tried again, so that every file of a
-// batch gets its own error line.
 decltype(QELVizVoxelizeReadCadModel)* gReadCad = nullptr;
+decltype(QELVizVoxelizeFormatVdb)* gFormatVdb = nullptr;
 
 } // namespace
 
 bool LoadCadModule(std::string& error)
 {
-    if (gReadCad == nullptr)
-    {
-        gReadCad = Resolve<decltype(QELVizVoxelizeReadCadModel)>(
-            "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel", error);
-    }
-    return gReadCad != nullptr;
+    return Load(gReadCad, "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel", error);
 }
 
 bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, SceneData& scene,
@@ -65,11 +60,6 @@ bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, Sc
 bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
                        std::vector<unsigned char>& vdb, std::string& error)
 {
-    static decltype(QELVizVoxelizeFormatVdb)* format = nullptr;
-    if (format == nullptr)
-    {
-        format = Resolve<decltype(QELVizVoxelizeFormatVdb)>("libqelviz-voxelize-vdb.so",
-                                                            "QELVizVoxelizeFormatVdb", error);
-    }
-    return format != nullptr && format(cells, tree, modelName, vdb, error);
+    return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb", error) &&
+           gFormatVdb(cells, tree, modelName, vdb, error);
 }
