@@ -8,12 +8,12 @@
 #include "QELVizBenchMeshFiles.h"
 #include "QELVizFlatGrid.h"
 
-#include "PartitionedPass.h"
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
+#include "pass/PartitionedPass.h"
 
 #include <benchmark/benchmark.h>
 

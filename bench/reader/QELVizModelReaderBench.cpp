@@ -5,14 +5,14 @@
 // normals (each triangle gets its own normal). Files go to the system's temporary folder.
 // Beside them, the CAD reader on the largest STEP sample Debian ships (read, then meshed on
 // every core for 8 and 10 levels), in process, reporting the meshing as its own counter.
-#include "CadLoader.h"
-#include "ModelFile.h"
-#include "ModelLoader.h"
-#include "Progress.h"
 #include "QELVizBenchMeshes.h"
-#include "SceneBuild.h"
-#include "SceneData.h"
-#include "SceneRep.h"
+#include "base/Progress.h"
+#include "read/CadLoader.h"
+#include "read/ModelFile.h"
+#include "read/ModelLoader.h"
+#include "scene/SceneBuild.h"
+#include "scene/SceneData.h"
+#include "scene/SceneRep.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // input back byte for byte.
 #include "FuzzSupport.h"
 #include "QELStreamer.h"
-#include "RunRecord.h"
+#include "result/RunRecord.h"
 
 #include <string>
 #include <vector>

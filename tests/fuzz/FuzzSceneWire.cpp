@@ -7,10 +7,10 @@
 #include "QELGroupRep.h"
 #include "QELMathTransformation.h"
 #include "QELSupport.h"
-#include "SceneBuild.h"
-#include "SceneData.h"
-#include "SceneRep.h"
-#include "SceneWire.h"
+#include "read/SceneWire.h"
+#include "scene/SceneBuild.h"
+#include "scene/SceneData.h"
+#include "scene/SceneRep.h"
 
 #include <string>
 #include <vector>

@@ -5,12 +5,12 @@
 // reader's error message, seed the model reader hand-over.
 //
 // Usage: fuzz_seeds OUTDIR CONTAINER...
-#include "ModelLoader.h"
-#include "Progress.h"
 #include "QELHXBContainer.h"
-#include "RunRecord.h"
-#include "SceneData.h"
-#include "SceneWire.h"
+#include "base/Progress.h"
+#include "read/ModelLoader.h"
+#include "read/SceneWire.h"
+#include "result/RunRecord.h"
+#include "scene/SceneData.h"
 
 #include <sys/stat.h>
 

@@ -4,15 +4,15 @@
 // here (two parts, one used three times under nested placements) voxelises
 // byte for byte like its triangles placed by hand. A part and the STL that
 // OpenCASCADE writes of the same triangulation give the same finest cells.
-#include "CadLoader.h"
-#include "Progress.h"
+#include "read/CadLoader.h"
 #include "QEL3DBoundingGP.h"
 #include "QELGroupRep.h"
 #include "QELRender.h"
-#include "SceneBuild.h"
-#include "SceneData.h"
-#include "SceneRep.h"
 #include "ToolTestSupport.h"
+#include "base/Progress.h"
+#include "scene/SceneBuild.h"
+#include "scene/SceneData.h"
+#include "scene/SceneRep.h"
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>

@@ -3,7 +3,7 @@
 // be whether that tree stored the triangle in a finest cell. The triangles are the ones a
 // rounding argument can get wrong: an ulp or two from the splitting planes, lying in
 // them, needles, far from the origin, and cubes too small for the proof to apply.
-#include "CellReach.h"
+#include "pass/CellReach.h"
 
 #include "QELGraphicAttributeSet.h"
 #include "QELMathPointf.h"

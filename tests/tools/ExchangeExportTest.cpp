@@ -2,12 +2,12 @@
 // readers: the OpenVDB grids by OpenVDB, the glTF binary by assimp, and the
 // binvox grid by a decoder of its run-length code written here; then the tool
 // writing all three from a run and again from the saved container.
-#include "BinvoxWriter.h"
-#include "GlbWriter.h"
 #include "ToolTestSupport.h"
-#include "VdbWriter.h"
-#include "VoxelCells.h"
-#include "VoxelResult.h"
+#include "export/BinvoxWriter.h"
+#include "export/GlbWriter.h"
+#include "export/VdbWriter.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
 
 #include "QELVizVoxelGeometry.h"
 

@@ -4,10 +4,10 @@
 // that tampers with its hand-over (its pipe is 3, its scene file 4). Also what the child
 // is given: only its pipe, its scene file and the three standard descriptors,
 // and the limits.
-#include "ModelReaderChild.h"
+#include "read/ModelReaderChild.h"
 
-#include "Progress.h"
-#include "SceneData.h"
+#include "base/Progress.h"
+#include "scene/SceneData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // measured, so the survey must say it is incomplete (the tool then fails the run)
 // instead of handing on a box without those primitives. Its own binary, as it replaces
 // the allocation functions (tests/support/QELVizFailingAllocation.h).
-#include "ModelSurvey.h"
+#include "pass/ModelSurvey.h"
 
 #include "PlatformRenderTestSupport.h"
 #include "QELVizFailingAllocation.h"

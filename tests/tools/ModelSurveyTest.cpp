@@ -2,7 +2,7 @@
 // measures with: on random scenes under random nested transforms (signed zeros, runs too
 // short to draw and non-finite vertices among them) the two must agree bit for bit, since
 // the tool sizes the tree from the survey's box and the component from its own.
-#include "ModelSurvey.h"
+#include "pass/ModelSurvey.h"
 
 #include "PlatformRenderTestSupport.h"
 

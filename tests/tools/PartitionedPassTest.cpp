@@ -2,7 +2,7 @@
 // workers than cores: its representation bytes equal those of one tree fed the
 // same triangles in order, for models whose triangles cross every partition,
 // tie on area, or are far smaller than a cell.
-#include "PartitionedPass.h"
+#include "pass/PartitionedPass.h"
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"

@@ -2,7 +2,7 @@
 // trip field for field, every truncated prefix is refused, and each kind of
 // damage a broken or hostile reader could send is refused with its reason
 // before anything is built or allocated from it.
-#include "SceneWire.h"
+#include "read/SceneWire.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 // the world-space vertices computed here equal the library's bit for bit.
 #pragma once
 
-#include "DumpWriter.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelBox.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
-#include "VoxelResult.h"
+#include "export/DumpWriter.h"
+#include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The viewer page as voxelize fills it, read back without a browser: base64
 // against the RFC 4648 vectors, and the data block parsed as JSON and decoded
 // to the very bytes and normals of the levels it was made from.
-#include "HtmlViewer.h"
-#include "VoxelResult.h"
+#include "export/HtmlViewer.h"
+#include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // Several inputs in one run: each gets its own outputs, named after its path
 // relative to the inputs' common folder, so names never collide; --outdir
 // gathers them; a failing input does not stop the others.
-#include "Batch.h"
 #include "ToolTestSupport.h"
+#include "cli/Batch.h"
 
 #include <algorithm>
 

@@ -22,8 +22,7 @@ TEST(VoxelizeCommandLine, HelpWinsOverEveryOtherProblem)
 {
     const std::vector<std::vector<std::string>> lines = {
         {"--colour", "--help"}, {"--size", "0", "-h"}, {"missing.stl", "--help"},
-        {"info", "--help"},
-        {"merge", "--help"},     {"--help", "--size"},
+        {"info", "--help"},     {"merge", "--help"},   {"--help", "--size"},
     };
     for (const std::vector<std::string>& args : lines)
     {

@@ -2,8 +2,8 @@
 // or unwritable output (exit status 1) ends the run with exactly one line on
 // standard error, nothing on standard output, and no output file (or temporary
 // file) left in the folder. The option parser's accepted forms are checked in-process.
-#include "ToolOptions.h"
 #include "ToolTestSupport.h"
+#include "cli/ToolOptions.h"
 
 #include <algorithm>
 #include <cstdlib>

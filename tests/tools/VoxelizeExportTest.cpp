@@ -1,15 +1,15 @@
 // The exporters and readers of voxelize, in-process: the dump's exact text,
 // the finest-cell expansion, the PLY, .vox and PNG encodings read back by a
 // parser (libpng for the picture), and the run record's bytes.
-#include "DumpWriter.h"
-#include "PlyWriter.h"
-#include "PngWriter.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelGeometry.h"
-#include "RunRecord.h"
-#include "VoxWriter.h"
-#include "VoxelCells.h"
-#include "VoxelResult.h"
+#include "export/DumpWriter.h"
+#include "export/PlyWriter.h"
+#include "export/PngWriter.h"
+#include "export/VoxWriter.h"
+#include "result/RunRecord.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

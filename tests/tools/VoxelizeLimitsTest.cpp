@@ -3,8 +3,8 @@
 // front, or by a real allocation failure under the data-segment limit), and
 // boxes that cannot be divided into cells (beyond single precision, after a
 // --scale, or with no extent at all). Also the sizes --max-memory accepts.
-#include "MemoryGuard.h"
 #include "ToolCaseTable.h"
+#include "pass/MemoryGuard.h"
 
 #include <cstdint>
 

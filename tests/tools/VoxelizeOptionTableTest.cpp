@@ -2,8 +2,8 @@
 // --help, the manual page and docs/voxelize.md, and no option named in those
 // documents that the parser does not know (a renamed or dropped option left
 // behind in the prose). The manual page's troff escapes are undone first.
-#include "ToolOptions.h"
 #include "ToolTestSupport.h"
+#include "cli/ToolOptions.h"
 
 #include <regex>
 #include <set>

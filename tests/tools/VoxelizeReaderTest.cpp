@@ -3,9 +3,9 @@
 // reader's refusal of containers whose parts were damaged or disagree with each
 // other (each part mutated in-process), or whose bytes were flipped on disk.
 #include "QELHXBContainer.h"
-#include "RunRecord.h"
 #include "ToolTestSupport.h"
-#include "VoxelCells.h"
+#include "result/RunRecord.h"
+#include "result/VoxelCells.h"
 
 #include <png.h>
 

@@ -3,8 +3,8 @@
 // whole run's bytes, separate files on a shared --root merge like one scene that
 // holds them in order, and bad merges are refused without writing anything.
 #include "QELHXBContainer.h"
-#include "RunRecord.h"
 #include "ScaleTestModels.h"
+#include "result/RunRecord.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,0 +1,306 @@
+// Planning the runs of a command line. Paths are compared after making them
+// absolute and removing "." and ".." lexically, and by file identity where
+// both exist, so "./a.stl" and "a.stl" (or a hard link to it) are one file.
+#include "cli/Batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char* const kKeyMark = "{}";
+
+std::vector<std::string> Split(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size())
+    {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// The absolute path's components, "." and ".." resolved without the disk.
+std::vector<std::string> AbsoluteParts(const std::string& path)
+{
+    std::string full = path;
+    if (full.empty() || full[0] != '/')
+    {
+        char cwd[4096];
+        full = std::string(::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".") + "/" + path;
+    }
+    std::vector<std::string> parts;
+    for (const std::string& part : Split(full))
+    {
+        if (part.empty() || part == ".")
+        {
+            continue;
+        }
+        if (part == "..")
+        {
+            if (!parts.empty())
+            {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::size_t from, std::size_t to)
+{
+    std::string text;
+    for (std::size_t i = from; i < to; ++i)
+    {
+        text += (i == from ? "" : "/") + parts[i];
+    }
+    return text;
+}
+
+std::string Absolute(const std::string& path)
+{
+    const std::vector<std::string> parts = AbsoluteParts(path);
+    return "/" + Join(parts, 0, parts.size());
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (Absolute(a) == Absolute(b))
+    {
+        return true;
+    }
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string InOutdir(const std::string& outdir, const std::string& path)
+{
+    if (outdir.empty() || path.empty() || path == "-" || path[0] == '/')
+    {
+        return path;
+    }
+    return outdir + (outdir.back() == '/' ? "" : "/") + path;
+}
+
+// The folders an output name needs: --outdir's, then those the key adds below
+// the part of the name before "{}".
+void AddFolders(const std::string& outdir, const std::string& name, const std::string& key,
+                std::vector<std::string>& folders)
+{
+    std::vector<std::string> wanted;
+    if (!outdir.empty())
+    {
+        std::string folder = outdir[0] == '/' ? "/" : "";
+        for (const std::string& part : Split(outdir))
+        {
+            if (!part.empty())
+            {
+                folder += part;
+                wanted.push_back(folder);
+                folder += "/";
+            }
+        }
+    }
+    const std::size_t mark = name.find(kKeyMark);
+    if (mark != std::string::npos)
+    {
+        const std::string prefix = name.substr(0, mark);
+        const std::string before = prefix.empty() && !outdir.empty()
+                                       ? outdir + (outdir.back() == '/' ? "" : "/")
+                                       : InOutdir(outdir, prefix);
+        for (std::size_t slash = key.find('/'); slash != std::string::npos;
+             slash = key.find('/', slash + 1))
+        {
+            wanted.push_back(before + key.substr(0, slash));
+        }
+    }
+    for (const std::string& folder : wanted)
+    {
+        bool known = false;
+        for (const std::string& f : folders)
+        {
+            known = known || f == folder;
+        }
+        if (!known)
+        {
+            folders.push_back(folder);
+        }
+    }
+}
+
+std::string WithKey(std::string name, const std::string& key)
+{
+    for (std::size_t at = name.find(kKeyMark); at != std::string::npos;
+         at = name.find(kKeyMark, at + key.size()))
+    {
+        name.replace(at, std::strlen(kKeyMark), key);
+    }
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
+{
+    if (inputs.size() == 1)
+    {
+        return {InputStem(inputs[0])};
+    }
+    std::vector<std::vector<std::string>> parts;
+    parts.reserve(inputs.size());
+    for (const std::string& input : inputs)
+    {
+        parts.push_back(AbsoluteParts(input));
+    }
+    // The common folder: the leading components every input's folder shares.
+    std::size_t common = parts.empty() ? 0 : parts[0].size() - 1;
+    for (const std::vector<std::string>& p : parts)
+    {
+        std::size_t shared = 0;
+        while (shared < common && shared + 1 < p.size() && p[shared] == parts[0][shared])
+        {
+            ++shared;
+        }
+        common = shared;
+    }
+    std::vector<std::string> keys;
+    for (const std::vector<std::string>& p : parts)
+    {
+        const std::string folder = Join(p, common, p.size() - 1);
+        keys.push_back((folder.empty() ? "" : folder + "/") + InputStem(p.back()));
+    }
+    std::map<std::string, int> uses;
+    for (const std::string& key : keys)
+    {
+        ++uses[key];
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+    {
+        if (uses[keys[i]] > 1)
+        { // same folder and stem: the extension tells them apart
+            keys[i] = Join(parts[i], common, parts[i].size());
+        }
+    }
+    return keys;
+}
+
+bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::string& error)
+{
+    const bool several = options.inputs.size() > 1;
+    std::vector<std::string> inputs = options.inputs;
+    if (inputs.empty())
+    {
+        inputs.push_back(std::string()); // the built-in sample
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < inputs.size(); ++j)
+        {
+            if (SameFile(inputs[i], inputs[j]))
+            {
+                error = "the input " + inputs[j] + " is given twice";
+                return false;
+            }
+        }
+    }
+    const std::vector<std::string> keys =
+        options.inputs.empty() ? std::vector<std::string>{"sample"} : InputKeys(inputs);
+    std::vector<PlannedRun> planned;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        PlannedRun run{options, {}};
+        run.options.input = inputs[i];
+        for (const ToolOptionRow& row : ToolOptionTable())
+        {
+            if (row.file == nullptr)
+            {
+                continue;
+            }
+            std::string& name = run.options.*row.file;
+            if (name.empty() && row.file == &ToolOptions::output && !options.info)
+            {
+                name = several ? std::string(kKeyMark) + ".hxb" : DefaultOutputPath(inputs[i]);
+            }
+            if (name.empty())
+            {
+                continue;
+            }
+            if (several && name.find(kKeyMark) == std::string::npos)
+            {
+                error = std::string(row.name) + " " + name + " would be every input's output: " +
+                        "with several inputs, put {} in the name where each input's name goes " +
+                        "(for instance " + row.name + " {}" +
+                        name.substr(std::min(name.find_last_of('.'), name.size())) + ")";
+                return false;
+            }
+            AddFolders(options.outdir, name, keys[i], run.folders);
+            name = InOutdir(options.outdir, WithKey(name, keys[i]));
+        }
+        planned.push_back(std::move(run));
+    }
+    // Within a run the run's own checks apply; across runs nothing may meet.
+    for (std::size_t i = 0; i < planned.size(); ++i)
+    {
+        for (std::size_t j = 0; j < planned.size(); ++j)
+        {
+            if (i == j)
+            {
+                continue;
+            }
+            for (const ToolOptionRow& row : ToolOptionTable())
+            {
+                if (row.file == nullptr)
+                {
+                    continue;
+                }
+                const std::string& name = planned[i].options.*row.file;
+                if (name.empty() || name == "-")
+                {
+                    continue;
+                }
+                if (!inputs[j].empty() && SameFile(name, inputs[j]))
+                {
+                    error = "the output " + name + " would overwrite the input " + inputs[j];
+                    return false;
+                }
+                for (const ToolOptionRow& other : ToolOptionTable())
+                {
+                    if (j > i && other.file != nullptr &&
+                        !(planned[j].options.*other.file).empty() &&
+                        SameFile(name, planned[j].options.*other.file))
+                    {
+                        error = "the inputs " + inputs[i] + " and " + inputs[j] +
+                                " would both write " + name;
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    runs = std::move(planned);
+    return true;
+}
+
+bool MakeFolders(const std::vector<std::string>& folders, std::string& error)
+{
+    for (const std::string& folder : folders)
+    {
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}

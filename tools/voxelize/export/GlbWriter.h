@@ -1,0 +1,20 @@
+// glTF binary export of the finest cells (--glb): every cell face that no
+// other finest cell covers, as one mesh of quads (two triangles each) with
+// per-vertex colours from the cell's normal, built and written by tinygltf.
+//
+// glTF is in metres with y up: model millimetres are scaled by 1/1000, and a
+// z-up model's axes are turned to (x, z, -y), a rotation, so nothing is
+// mirrored; a y-up model keeps its axes.
+#pragma once
+
+#include "export/UpAxis.h"
+
+#include <string>
+#include <vector>
+
+struct CellSet;
+
+// False with a one-line `error` when the mesh would pass glTF's 32-bit sizes
+// or tinygltf cannot write it.
+[[nodiscard]] bool FormatGlb(const CellSet& cells, UpAxis up, std::vector<unsigned char>& glb,
+                             std::string& error);

@@ -1,0 +1,94 @@
+// Fills the viewer page. The data block is JSON inside a <script> element, so
+// every '<' is written as \u003c: a model name cannot close the element.
+// Normals go out as their little-endian u16 bytes, the container's own order.
+#include "export/HtmlViewer.h"
+
+#include "ViewerPage.h"
+#include "result/VoxelResult.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace
+{
+
+constexpr char kPlaceholder[] = "@VOXEL_DATA@";
+
+std::string ScriptSafe(const std::string& json)
+{
+    std::string out;
+    out.reserve(json.size());
+    for (const char c : json)
+    {
+        if (c == '<')
+        {
+            out += "\\u003c";
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string PackedNormals(const std::vector<unsigned short>& normals)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(2 * normals.size());
+    for (const unsigned short n : normals)
+    {
+        bytes.push_back(static_cast<unsigned char>(n & 0xFFu));
+        bytes.push_back(static_cast<unsigned char>(n >> 8));
+    }
+    return Base64(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+std::string Base64(const unsigned char* bytes, std::size_t size)
+{
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3)
+    {
+        const std::size_t left = size - i;
+        const unsigned int word = (static_cast<unsigned int>(bytes[i]) << 16) |
+                                  (left > 1 ? static_cast<unsigned int>(bytes[i + 1]) << 8 : 0u) |
+                                  (left > 2 ? static_cast<unsigned int>(bytes[i + 2]) : 0u);
+        out += kDigits[(word >> 18) & 63u];
+        out += kDigits[(word >> 12) & 63u];
+        out += left > 1 ? kDigits[(word >> 6) & 63u] : '=';
+        out += left > 2 ? kDigits[word & 63u] : '=';
+    }
+    return out;
+}
+
+std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
+{
+    const TreeSection& tree = result.tree;
+    nlohmann::json data;
+    data["name"] = result.inputName;
+    data["up"] = up == UpAxis::kY ? "y" : "z";
+    data["center"] = {tree.center.x, tree.center.y, tree.center.z};
+    data["halfSize"] = tree.halfSize;
+    data["sizeInMM"] = result.sizeInMM;
+    data["triangles"] = result.triangles;
+    data["cap"] = kViewerCubeCap;
+    data["levels"] = nlohmann::json::array();
+    for (const VoxelLevelData& level : tree.levels)
+    {
+        data["levels"].push_back({{"bytes", Base64(level.bytes.data(), level.bytes.size())},
+                                  {"normals", PackedNormals(level.normals)}});
+    }
+    // Replacement, not a JSON error, for a name that is not valid UTF-8.
+    const std::string json =
+        ScriptSafe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+
+    const std::string page(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1);
+    const std::size_t at = page.find(kPlaceholder);
+    return page.substr(0, at) + json + page.substr(at + sizeof kPlaceholder - 1);
+}

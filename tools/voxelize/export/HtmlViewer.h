@@ -1,0 +1,21 @@
+// The browser viewer (--html): one self-contained page, the template
+// ViewerPage.html with the tree's levels filled in as the container holds
+// them (occupancy bytes and packed normals, base64), decoded by the page.
+//
+// The page draws one level at a time; a level with more cells than
+// kViewerCubeCap is listed but not offered for drawing.
+#pragma once
+
+#include "export/UpAxis.h"
+
+#include <cstddef>
+#include <string>
+
+struct VoxelResult;
+
+constexpr std::size_t kViewerCubeCap = 500000;
+
+std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up);
+
+// RFC 4648 base64 with padding, as the page's atob() reads it.
+std::string Base64(const unsigned char* bytes, std::size_t size);

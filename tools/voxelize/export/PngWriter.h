@@ -1,0 +1,36 @@
+// A picture of the cells (--png): every cell drawn as a cube with the faces
+// that look towards the viewer, coloured by its decoded normal, shaded per
+// face (the faces across the up axis brightest), outlined, and hidden surfaces
+// removed with a z-buffer; a legend gives a cell's size, the level and the
+// cell count, and a result without cells says so in large letters instead of
+// leaving the picture blank. Encoding is libpng's.
+//
+// Views are named directions in the model's frame, orthographic: "iso" looks
+// from +x +y +z towards the origin, the others straight along an axis, with
+// the up axis (z, or y as glTF, OBJ, FBX and COLLADA models have it) upwards
+// on screen; "front" looks from -y with z up and from +z with y up.
+#pragma once
+
+#include "export/UpAxis.h"
+
+#include <string>
+#include <vector>
+
+struct CellSet;
+
+struct PictureOptions
+{
+    int size = 800; // width and height in pixels
+    UpAxis up = UpAxis::kZ;
+    std::string view = "iso";
+    bool legend = true;
+};
+
+// The view names --view accepts, for its message.
+const char* ViewNames();
+bool IsViewName(const std::string& name);
+
+// A square RGB image, PNG-encoded. False with `error` when libpng cannot
+// encode it.
+[[nodiscard]] bool FormatPng(const CellSet& cells, const PictureOptions& options,
+                             std::vector<unsigned char>& png, std::string& error);

@@ -1,0 +1,10 @@
+// The OpenVDB writer as a module of its own, loaded by ToolModules.cpp.
+#include "export/VdbWriter.h"
+#include "host/ToolModules.h"
+
+extern "C" bool QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
+                                        const std::string& modelName,
+                                        std::vector<unsigned char>& vdb, std::string& error)
+{
+    return FormatVdb(cells, tree, modelName, vdb, error);
+}

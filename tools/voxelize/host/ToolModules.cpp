@@ -1,0 +1,65 @@
+// Modules are opened with RTLD_LOCAL, so their libraries' symbols stay out of the tool's
+// scope, and never closed: OpenVDB and OpenCASCADE keep registries alive until exit.
+#include "host/ToolModules.h"
+
+#include "host/HostPath.h"
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+
+// Keeps in `function` the entry point `entry` of module `file`, found beside the plug-in;
+// false with `error` when it cannot be had. Once found it is kept; a module that failed to
+// load is tried again, so that every file of a batch gets its own error line.
+template <class Function>
+bool Load(Function*& function, const char* file, const char* entry, std::string& error)
+{
+    if (function != nullptr)
+    {
+        return true;
+    }
+    std::string plugin;
+    if (!LinkedPluginPath(plugin, error))
+    {
+        return false;
+    }
+    const std::size_t slash = plugin.find_last_of('/');
+    const std::string path =
+        (slash == std::string::npos ? std::string() : plugin.substr(0, slash + 1)) + file;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* symbol = module != nullptr ? ::dlsym(module, entry) : nullptr;
+    if (symbol == nullptr)
+    {
+        const char* reason = ::dlerror();
+        error = "cannot load the module " + path + ": " + (reason != nullptr ? reason : "unknown");
+        return false;
+    }
+    static_assert(sizeof function == sizeof symbol, "a function pointer fits an object pointer");
+    std::memcpy(&function, &symbol, sizeof function);
+    return true;
+}
+
+decltype(QELVizVoxelizeReadCadModel)* gReadCad = nullptr;
+decltype(QELVizVoxelizeFormatVdb)* gFormatVdb = nullptr;
+
+} // namespace
+
+bool LoadCadModule(std::string& error)
+{
+    return Load(gReadCad, "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel", error);
+}
+
+bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, SceneData& scene,
+                          Progress& progress, std::string& error)
+{
+    return LoadCadModule(error) && gReadCad(path, meshing, scene, progress, error);
+}
+
+bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
+                       std::vector<unsigned char>& vdb, std::string& error)
+{
+    return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb", error) &&
+           gFormatVdb(cells, tree, modelName, vdb, error);
+}

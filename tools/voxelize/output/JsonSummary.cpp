@@ -1,0 +1,125 @@
+// Field by field what the text summary prints, in numbers rather than words:
+// sizes in millimetres, volumes in cubic millimetres, times in milliseconds,
+// sizes of outputs in bytes. A value nobody measured is null, never a guess.
+#include "output/JsonSummary.h"
+
+#include "output/Summary.h"
+#include "result/VoxelResult.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+using Json = nlohmann::ordered_json;
+
+struct JsonSummary::Runs
+{
+    Json list = Json::array();
+};
+
+namespace
+{
+
+// A single-precision value as the shortest decimal that reads back to it, so
+// 0.7f prints as 0.7 rather than as the nearest double's 17 digits.
+Json Number(float value)
+{
+    if (!std::isfinite(value))
+    {
+        return nullptr;
+    }
+    char text[32];
+    for (int digits = 6; digits < 9; ++digits)
+    {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+        {
+            return std::strtod(text, nullptr);
+        }
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return std::strtod(text, nullptr);
+}
+
+Json Point(const QELMathPointf& p)
+{
+    return Json::array({Number(p.x), Number(p.y), Number(p.z)});
+}
+
+Json InputName(const std::string& input)
+{
+    return input.empty() ? Json(nullptr) : Json(input);
+}
+
+} // namespace
+
+JsonSummary::JsonSummary() : _runs(new Runs) {}
+
+JsonSummary::~JsonSummary() = default;
+
+void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
+                         const SummaryTimes& times, const SummaryOutputs& outputs,
+                         const RunFacts& facts)
+{
+    const TreeSection& tree = result.tree;
+    Json run;
+    run["input"] = InputName(input);
+    run["ok"] = true;
+    run["input_name"] = result.hasRunRecord ? Json(result.inputName) : Json(nullptr);
+    run["units"] = facts.fromModel
+                       ? Json{{"declared", facts.declaredUnit.empty() ? Json(nullptr)
+                                                                      : Json(facts.declaredUnit)},
+                              {"applied", facts.scaleGiven             ? "--scale"
+                                          : facts.declaredUnit.empty() ? "none, millimetres"
+                                                                       : "declared"},
+                              {"mm_per_unit", Number(facts.scale)},
+                              {"text", facts.units}}
+                       : Json(nullptr);
+    run["scale"] = facts.fromModel ? Number(facts.scale) : Json(nullptr);
+    run["size_mm"] = result.hasRunRecord ? Number(result.sizeInMM) : Json(nullptr);
+    run["levels_by_default"] = facts.levelsByDefault;
+    run["model_box_mm"] = facts.fromModel
+                              ? Json{{"min", Point(facts.modelMin)}, {"max", Point(facts.modelMax)}}
+                              : Json(nullptr);
+    run["root_cube"] = {{"center", Point(tree.center)}, {"side_mm", Number(2.0f * tree.halfSize)}};
+    run["levels"] = tree.nbLevels;
+    run["cells_per_level"] = tree.nbBoxes;
+    run["finest_cell_mm"] = Number(FinestCellSize(tree));
+    run["finest_cells"] = FinestCellCount(result);
+    run["occupied_volume_mm3"] = OccupiedVolume(result);
+    run["triangles"] = {
+        {"read", result.hasRunRecord ? Json(result.triangles) : Json(nullptr)},
+        {"non_finite", facts.fromModel ? Json(facts.trianglesNonFinite) : Json(nullptr)},
+        {"without_cell",
+         facts.knowsTrianglesWithoutCell ? Json(facts.trianglesWithoutCell) : Json(nullptr)}};
+    run["box"] = result.box.present
+                     ? Json{{"levels", result.box.depth}, {"nodes_per_level", result.box.nodes}}
+                     : Json(nullptr);
+    Json phases = Json::object();
+    for (const auto& phase : times.phases)
+    {
+        phases[phase.first] = phase.second;
+    }
+    run["times_ms"] = phases;
+    Json files = Json::array();
+    for (const auto& file : outputs.files)
+    {
+        files.push_back({{"path", file.first}, {"bytes", file.second}});
+    }
+    run["outputs"] = files;
+    _runs->list.push_back(std::move(run));
+}
+
+void JsonSummary::AddFailure(const std::string& input, const std::string& error)
+{
+    _runs->list.push_back({{"input", InputName(input)}, {"ok", false}, {"error", error}});
+}
+
+std::string JsonSummary::Text(int exitStatus) const
+{
+    const Json all = {{"tool", "voxelize"}, {"exit_status", exitStatus}, {"runs", _runs->list}};
+    // Replacement characters for invalid UTF-8 in file names, rather than a throw.
+    return all.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}

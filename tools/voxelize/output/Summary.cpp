@@ -1,0 +1,150 @@
+// Summary layout. Numbers are printed with %.6g for sizes (millimetres) and
+// %.1f for milliseconds; counts in full. Levels are the tree's GetNbLevels().
+#include "output/Summary.h"
+
+#include "result/VoxelResult.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+std::string SummaryLine(const char* label, const std::string& value)
+{
+    constexpr int kLabelWidth = 17;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "  %-*s ", kLabelWidth, label);
+    return prefix + value + '\n';
+}
+
+namespace
+{
+
+constexpr std::uint64_t kKibi = 1024;
+
+void Line(std::string& out, const char* label, const std::string& value)
+{
+    out += SummaryLine(label, value);
+}
+
+std::string Format(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+std::string Counts(const std::vector<unsigned int>& counts)
+{
+    std::string text;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+    {
+        text += (i == 0 ? "" : " ") + std::to_string(counts[i]);
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string Bytes(std::uint64_t bytes)
+{
+    if (bytes < kKibi * 10)
+    {
+        return std::to_string(bytes) + " B";
+    }
+    if (bytes < kKibi * kKibi * 10)
+    {
+        return Format("%.1f KiB", static_cast<double>(bytes) / 1024.0);
+    }
+    return Format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+} // namespace
+
+std::uint64_t FinestCellCount(const VoxelResult& result)
+{
+    const std::vector<unsigned int>& counts = result.tree.nbBoxes;
+    return counts.size() == result.tree.nbLevels && !counts.empty() ? counts.back() : 0;
+}
+
+double OccupiedVolume(const VoxelResult& result)
+{
+    const double side = FinestCellSize(result.tree);
+    return static_cast<double>(FinestCellCount(result)) * side * side * side;
+}
+
+std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
+                          const SummaryOutputs& outputs, const RunFacts& facts)
+{
+    std::string out;
+    const TreeSection& tree = result.tree;
+    if (result.hasRunRecord)
+    {
+        out += "voxelize: " + result.inputName + "\n";
+        std::string triangles = std::to_string(result.triangles);
+        if (facts.fromModel)
+        {
+            triangles +=
+                " (" + std::to_string(facts.trianglesNonFinite) + " left out as non-finite";
+            if (facts.knowsTrianglesWithoutCell)
+            {
+                triangles += "; " + std::to_string(facts.trianglesWithoutCell) + " in no cell";
+            }
+            triangles += ")";
+        }
+        Line(out, "input triangles", triangles);
+        if (facts.fromModel)
+        {
+            if (!facts.units.empty())
+            {
+                Line(out, "units", facts.units);
+            }
+            Line(out, "model box",
+                 Format("(%.6g, %.6g, %.6g)", static_cast<double>(facts.modelMin.x),
+                        static_cast<double>(facts.modelMin.y),
+                        static_cast<double>(facts.modelMin.z)) +
+                     Format(" to (%.6g, %.6g, %.6g) mm", static_cast<double>(facts.modelMax.x),
+                            static_cast<double>(facts.modelMax.y),
+                            static_cast<double>(facts.modelMax.z)));
+            out += facts.readerLines;
+        }
+        Line(out, "size limit",
+             Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
+                 (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
+    }
+    else
+    {
+        out += "voxelize: a container without a run record (half size rounded)\n";
+    }
+    Line(out, "root cube",
+         Format("centre (%.6g, %.6g, %.6g), side %.6g mm", static_cast<double>(tree.center.x),
+                static_cast<double>(tree.center.y), static_cast<double>(tree.center.z),
+                2.0 * static_cast<double>(tree.halfSize)));
+    Line(out, "levels", std::to_string(tree.nbLevels));
+    Line(out, "cells per level", Counts(tree.nbBoxes));
+    Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
+    Line(out, "occupied volume",
+         Format("%.6g mm3", OccupiedVolume(result)) + " (" +
+             std::to_string(FinestCellCount(result)) + " finest cells)");
+    if (result.box.present)
+    {
+        Line(out, "box nodes",
+             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+    }
+    if (!times.voxelPass.empty())
+    {
+        Line(out, "voxel pass", times.voxelPass);
+    }
+    if (!times.phases.empty())
+    {
+        std::string text;
+        for (const auto& phase : times.phases)
+        {
+            text +=
+                (text.empty() ? "" : ", ") + phase.first + " " + Format("%.1f ms", phase.second);
+        }
+        Line(out, "time", text);
+    }
+    for (std::size_t i = 0; i < outputs.files.size(); ++i)
+    {
+        Line(out, i == 0 ? "outputs" : "",
+             outputs.files[i].first + " (" + Bytes(outputs.files[i].second) + ")");
+    }
+    return out;
+}

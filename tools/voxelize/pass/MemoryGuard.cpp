@@ -1,0 +1,189 @@
+// Physical memory from sysconf, the process's data segment from
+// /proc/self/status (VmData, the quantity RLIMIT_DATA bounds). Under
+// AddressSanitizer the data segment already holds the shadow memory, terabytes
+// of it, so no limit is set there; the estimate is still checked.
+#include "pass/MemoryGuard.h"
+
+#include "pass/ModelSurvey.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QELVIZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QELVIZ_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace
+{
+
+// Measured on single large triangles and the sample at 9 to 11 levels: some
+// 36 bytes of resident tables per finest cell, coarser levels included; the
+// normal and weight of the cell alone take 16.
+constexpr double kBytesPerCell = 16.0;
+
+std::uint64_t g_limit = 0; // set by GuardVoxelPass
+unsigned g_levels = 0;
+char g_line[160] = "voxelize: error: out of memory\n";
+
+// VmData in bytes, or 0 when it cannot be read.
+std::uint64_t DataSegmentBytes()
+{
+#if defined(QELVIZ_ADDRESS_SANITIZER)
+    return 0;
+#else
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+    {
+        return 0;
+    }
+    char line[256];
+    unsigned long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+    {
+        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
+        {
+            break;
+        }
+    }
+    std::fclose(status);
+    return static_cast<std::uint64_t>(kilobytes) * 1024u;
+#endif
+}
+
+} // namespace
+
+std::uint64_t DefaultMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+    {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) / 4u * 3u * static_cast<std::uint64_t>(pageSize);
+}
+
+bool ParseMemorySize(const std::string& text, std::uint64_t& bytes)
+{
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    {
+        return false;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    std::string unit(end);
+    double scale = 1.0;
+    if (!unit.empty())
+    {
+        const char* units = "KMGT";
+        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
+        if (found == nullptr)
+        {
+            return false;
+        }
+        scale = std::ldexp(1.0, 10 * static_cast<int>(found - units + 1));
+        unit.erase(0, 1);
+        for (char& c : unit)
+        {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (unit != "" && unit != "b" && unit != "ib")
+        {
+            return false;
+        }
+    }
+    const double value = std::floor(number * scale);
+    if (!(value >= 1.0) || value >= 1.8e19)
+    {
+        return false;
+    }
+    bytes = static_cast<std::uint64_t>(value);
+    return true;
+}
+
+std::string FormatMemorySize(std::uint64_t bytes)
+{
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 6)
+    {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.3g %s", value, kUnits[unit]);
+    return text;
+}
+
+std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3], float leafSide)
+{
+    const double side = leafSide;
+    if (!(side > 0.0))
+    {
+        return 0;
+    }
+    const double byArea = survey.area / (std::sqrt(2.0) * side * side);
+    const double byEdges = survey.longestEdges / (std::sqrt(3.0) * side);
+    double boxCells = 1.0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        boxCells *= std::max(1.0, std::ceil(static_cast<double>(extents[axis]) / side));
+    }
+    const double bytes = std::min(std::max(byArea, byEdges), boxCells) * kBytesPerCell;
+    return bytes >= 1.8e19 ? ~std::uint64_t(0) : static_cast<std::uint64_t>(bytes);
+}
+
+bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels,
+                    std::string& error)
+{
+    const std::uint64_t held = DataSegmentBytes();
+    if (estimate > limit || held > limit - estimate)
+    {
+        error = "the voxel pass at " + std::to_string(levels) + " levels needs " +
+                (estimate == ~std::uint64_t(0) ? std::string("more than the machine can address")
+                                               : "at least " + FormatMemorySize(estimate)) +
+                (held > 0 ? " beside the " + FormatMemorySize(held) + " the run holds" : "") +
+                ", more than the limit of " + FormatMemorySize(limit) +
+                "; use a larger --size or --max-memory";
+        return false;
+    }
+    g_limit = limit;
+    g_levels = levels;
+    std::snprintf(g_line, sizeof g_line, "voxelize: error: %s\n", OutOfMemoryMessage().c_str());
+#if !defined(QELVIZ_ADDRESS_SANITIZER)
+    struct rlimit data = {};
+    if (::getrlimit(RLIMIT_DATA, &data) == 0)
+    {
+        data.rlim_cur =
+            data.rlim_max == RLIM_INFINITY ? limit : std::min<rlim_t>(limit, data.rlim_max);
+        static_cast<void>(::setrlimit(RLIMIT_DATA, &data));
+    }
+#endif
+    return true;
+}
+
+std::string OutOfMemoryMessage()
+{
+    if (g_limit == 0)
+    {
+        return "out of memory";
+    }
+    return "out of memory at level " + std::to_string(g_levels) + " with the limit " +
+           FormatMemorySize(g_limit) + "; use a larger --size or --max-memory";
+}
+
+const char* OutOfMemoryLine()
+{
+    return g_line;
+}

@@ -1,0 +1,530 @@
+// The partitioned pass. Triangles are captured by a voxel render whose AddTriangle
+// records instead of inserting, so they are the very values the component's tree
+// receives. Each partition's tree is fed the triangles whose bounds (widened by a
+// margin far above the tests' rounding) meet the partition's cube, in their
+// original order, with the triangle's index in place of its normal: the tree keeps
+// the raw normal of a node's winner, so the index of the winner comes back out and
+// ties between partitions resolve as one tree would resolve them. Workers take the
+// partitions largest first from a shared counter.
+#include "pass/PartitionedPass.h"
+
+#include "QELGraphicAttributeSet.h"
+#include "QELHXBContainer.h"
+#include "QELRep.h"
+#include "QELStreamer.h"
+#include "QELSupport.h"
+#include "QELVizPtrList.h"
+#include "QELVizVoxelLevel.h"
+#include "QELVizVoxelRender.h"
+#include "QELVizVoxelRep.h"
+#include "QELVizVoxelTree.h"
+#include "base/ParallelFor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+class CaptureRender : public QELVizVoxelRender
+{
+public:
+    CaptureRender(const QELSupport& support, QELMathPointf& min, QELMathPointf& max,
+                  TriangleSoup& soup)
+        : QELVizVoxelRender(support, min, max), _soup(soup)
+    {
+    }
+
+protected:
+    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                     float z2, float nx, float ny, float nz, const QELGraphicAttributeSet&) override
+    {
+        _soup.vertices.insert(_soup.vertices.end(), {x0, y0, z0, x1, y1, z1, x2, y2, z2});
+        _soup.normals.insert(_soup.normals.end(), {nx, ny, nz});
+    }
+
+private:
+    TriangleSoup& _soup;
+};
+
+// The cubes of one depth along one axis: centres as the tree's descent places
+// them, and the half side they share.
+struct AxisCells
+{
+    std::vector<float> centers; // ascending
+    float halfSize = 0.0f;
+};
+
+AxisCells CellsAlong(float rootCenter, float rootHalf, unsigned int depth)
+{
+    AxisCells cells;
+    cells.centers.assign(1, rootCenter);
+    float h = rootHalf;
+    for (unsigned int d = 0; d < depth; ++d)
+    {
+        h = h * 0.5f;
+        std::vector<float> next;
+        next.reserve(cells.centers.size() * 2);
+        for (const float c : cells.centers)
+        {
+            next.push_back(c + -h);
+            next.push_back(c + h);
+        }
+        cells.centers.swap(next);
+    }
+    cells.halfSize = h;
+    return cells;
+}
+
+// Cells [first, last] of one axis whose closed extent meets [low, high]; first >
+// last when none does.
+void CellRange(const AxisCells& cells, float low, float high, int& first, int& last)
+{
+    const int n = static_cast<int>(cells.centers.size());
+    first = 0;
+    while (first < n && cells.centers[first] + cells.halfSize < low)
+    {
+        ++first;
+    }
+    last = n - 1;
+    while (last >= 0 && cells.centers[last] - cells.halfSize > high)
+    {
+        --last;
+    }
+}
+
+// Partition number of the cube at cell (ix, iy, iz) of `depth`, in octant-path order.
+std::uint64_t PartitionNumber(unsigned int ix, unsigned int iy, unsigned int iz, unsigned int depth)
+{
+    std::uint64_t number = 0;
+    for (unsigned int d = 0; d < depth; ++d)
+    {
+        const unsigned int bit = depth - 1 - d;
+        const unsigned int octant =
+            ((ix >> bit) & 1u) | (((iy >> bit) & 1u) << 1) | (((iz >> bit) & 1u) << 2);
+        number = (number << 3) | octant;
+    }
+    return number;
+}
+
+// Sorts triangles [begin, end) into the partitions of `job`; lists[p] are the triangles
+// of partition p (of the single one when job.single), ascending.
+void SortRange(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
+               const PartitionJob& job, std::size_t begin, std::size_t end,
+               std::vector<std::vector<std::uint32_t>>& lists)
+{
+    const unsigned int depth = job.depth;
+    const std::size_t nbPartitions = job.single ? 1 : std::size_t{1} << (3 * depth);
+    lists.assign(nbPartitions, std::vector<std::uint32_t>());
+    AxisCells axes[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        axes[a] = CellsAlong(center[a], halfSize, depth);
+    }
+    // Far wider than the tests' rounding and the face clamp's ulps; a wider margin
+    // only adds triangles that create nodes outside the partition.
+    const float scale = std::max({std::fabs(center.x), std::fabs(center.y), std::fabs(center.z)});
+    const float margin = axes[0].halfSize * (1.0f / 1024.0f) + (scale + halfSize) * 1e-5f;
+    unsigned int wanted[3] = {0, 0, 0};
+    for (unsigned int d = 0; d < depth && job.single; ++d)
+    {
+        const unsigned int octant = Partition{depth, job.number}.Octant(d);
+        for (int a = 0; a < 3; ++a)
+        {
+            wanted[a] = (wanted[a] << 1) | ((octant >> a) & 1u);
+        }
+    }
+    for (std::size_t t = begin; t < end; ++t)
+    {
+        const float* v = &soup.vertices[9 * t];
+        int first[3];
+        int last[3];
+        bool finite = true;
+        for (int i = 0; i < 9; ++i)
+        {
+            finite = finite && std::isfinite(v[i]);
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            if (!finite)
+            {
+                // The tests' outcome on non-finite values is not a matter of bounds.
+                first[a] = 0;
+                last[a] = static_cast<int>(axes[a].centers.size()) - 1;
+                continue;
+            }
+            const float low = std::min({v[a], v[3 + a], v[6 + a]});
+            const float high = std::max({v[a], v[3 + a], v[6 + a]});
+            CellRange(axes[a], low - margin, high + margin, first[a], last[a]);
+        }
+        if (job.single)
+        {
+            bool meets = true;
+            for (int a = 0; a < 3; ++a)
+            {
+                const int w = static_cast<int>(wanted[a]);
+                meets = meets && first[a] <= w && w <= last[a];
+            }
+            if (meets)
+            {
+                lists[0].push_back(static_cast<std::uint32_t>(t));
+            }
+            continue;
+        }
+        for (int iz = first[2]; iz <= last[2]; ++iz)
+        {
+            for (int iy = first[1]; iy <= last[1]; ++iy)
+            {
+                for (int ix = first[0]; ix <= last[0]; ++ix)
+                {
+                    lists[PartitionNumber(static_cast<unsigned int>(ix),
+                                          static_cast<unsigned int>(iy),
+                                          static_cast<unsigned int>(iz), depth)]
+                        .push_back(static_cast<std::uint32_t>(t));
+                }
+            }
+        }
+    }
+}
+
+// SortRange over the whole soup in chunks on the job's workers, each partition's
+// chunk lists then joined in chunk order, so every list stays ascending.
+bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
+                        const PartitionJob& job, std::vector<std::vector<std::uint32_t>>& lists)
+{
+    constexpr std::size_t kChunk = 1u << 16;
+    const std::size_t nbChunks = std::max<std::size_t>(1, (soup.Size() + kChunk - 1) / kChunk);
+    std::vector<std::vector<std::vector<std::uint32_t>>> chunks(nbChunks);
+    const bool sorted =
+        ParallelFor(nbChunks, job.workers,
+                    [&](std::size_t c)
+                    {
+                        SortRange(soup, center, halfSize, job, c * kChunk,
+                                  std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
+                        return true;
+                    });
+    if (!sorted)
+    {
+        return false;
+    }
+    lists.assign(chunks[0].size(), std::vector<std::uint32_t>());
+    return ParallelFor(lists.size(), job.workers,
+                       [&](std::size_t p)
+                       {
+                           std::size_t total = 0;
+                           for (const auto& chunk : chunks)
+                           {
+                               total += chunk[p].size();
+                           }
+                           lists[p].reserve(total);
+                           for (auto& chunk : chunks)
+                           {
+                               lists[p].insert(lists[p].end(), chunk[p].begin(), chunk[p].end());
+                               std::vector<std::uint32_t>().swap(chunk[p]);
+                           }
+                           return true;
+                       });
+}
+
+// The partitions of one run joined: above their depth they share nodes and are merged;
+// from it on each node lies in one partition, so each level is the partitions' levels one
+// after the other, in partition order, copied on the workers. `parts` in partition order.
+bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int depth,
+                    unsigned int nbLevels, unsigned int workers, PartTree& out)
+{
+    if (parts.empty())
+    {
+        MergeParts(parts, {}, nbLevels, out);
+        return true;
+    }
+    const unsigned int top = std::min(depth, nbLevels);
+    MergeParts(parts, std::vector<std::vector<std::uint32_t>>(parts.size(), {0u}), top, out);
+    out.levels.resize(nbLevels);
+    struct Copy
+    {
+        unsigned int level;
+        const PartLevel* from;
+        std::size_t offset;
+    };
+    std::vector<Copy> copies;
+    for (unsigned int L = top; L < nbLevels; ++L)
+    {
+        std::size_t size = 0;
+        for (const PartTree* part : parts)
+        {
+            if (L < part->levels.size())
+            {
+                copies.push_back(Copy{L, &part->levels[L], size});
+                size += part->levels[L].Size();
+            }
+        }
+        PartLevel& level = out.levels[L];
+        level.bytes.resize(size);
+        level.normals.resize(size);
+        level.weights.resize(size);
+        level.models.resize(size);
+        level.triangles.resize(size);
+    }
+    const bool copied = ParallelFor(
+        copies.size(), workers,
+        [&](std::size_t i)
+        {
+            const Copy& c = copies[i];
+            PartLevel& to = out.levels[c.level];
+            const PartLevel& from = *c.from;
+            std::copy(from.bytes.begin(), from.bytes.end(), to.bytes.begin() + c.offset);
+            std::copy(from.normals.begin(), from.normals.end(), to.normals.begin() + c.offset);
+            std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
+            std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
+            std::copy(from.triangles.begin(), from.triangles.end(),
+                      to.triangles.begin() + c.offset);
+            return true;
+        });
+    while (!out.levels.empty() && out.levels.back().Size() == 0)
+    {
+        out.levels.pop_back();
+    }
+    return copied;
+}
+
+constexpr unsigned int kMaxAdaptiveDepth = 4;
+
+std::size_t CountNonEmpty(const std::vector<std::vector<std::uint32_t>>& lists)
+{
+    std::size_t count = 0;
+    for (const std::vector<std::uint32_t>& list : lists)
+    {
+        count += list.empty() ? 0 : 1;
+    }
+    return count;
+}
+
+// One partition's tree on the run's box, fed its triangles with their keys.
+bool VoxelisePartition(const TriangleSoup& soup, QELMathPointf min, QELMathPointf max,
+                       const Partition& part, const std::vector<std::uint32_t>& triangles,
+                       const std::vector<unsigned short>& packedNormals, PartTree& out)
+{
+    QELVizVoxelTree tree(min, max, 1);
+    const QELGraphicAttributeSet attributes;
+    for (const std::uint32_t t : triangles)
+    {
+        const float* v = &soup.vertices[9 * static_cast<std::size_t>(t)];
+        float key[3];
+        EncodeTriangleKey(t, key);
+        tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], key[0], key[1],
+                         key[2], attributes);
+    }
+    return ExtractPart(tree, part, packedNormals, out);
+}
+
+} // namespace
+
+std::uint64_t TriangleSoup::Fingerprint() const
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&hash](const std::vector<float>& values)
+    {
+        for (const float value : values)
+        {
+            unsigned char bytes[sizeof(float)];
+            std::memcpy(bytes, &value, sizeof bytes);
+            for (const unsigned char byte : bytes)
+            {
+                hash = (hash ^ byte) * 0x100000001B3ull;
+            }
+        }
+    };
+    mix(vertices);
+    mix(normals);
+    return hash;
+}
+
+void RootOfBox(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
+               float& halfSize, float& extent)
+{
+    extent = max.x - min.x;
+    if (max.y - min.y > extent)
+    {
+        extent = max.y - min.y;
+    }
+    if (max.z - min.z > extent)
+    {
+        extent = max.z - min.z;
+    }
+    halfSize = extent * 0.5f;
+    center = QELMathPointf(min.x + halfSize, min.y + halfSize, min.z + halfSize);
+}
+
+bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
+                      std::size_t expectedTriangles, TriangleSoup& soup, std::string& error)
+{
+    const QELSupport support(100, 100, nullptr);
+    soup.vertices.reserve(9 * expectedTriangles);
+    soup.normals.reserve(3 * expectedTriangles);
+    CaptureRender capture(support, min, max, soup);
+    scene.Draw(capture, 1);
+    // Lost, not merely outstanding: a dropped push is popped again before the draw ends.
+    if (capture.GetNbLostPushes() != 0)
+    {
+        error = "out of memory while capturing the model's triangles";
+        return false;
+    }
+    if (soup.Size() > 0xFFFFFFFEu)
+    {
+        error = "too many triangles for the partitioned pass";
+        return false;
+    }
+    return true;
+}
+
+unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels)
+{
+    unsigned int depth = 0;
+    std::uint64_t partitions = 1;
+    while (partitions < 4u * static_cast<std::uint64_t>(workers) && depth < 4 && depth < nbLevels)
+    {
+        ++depth;
+        partitions *= 8u;
+    }
+    return depth;
+}
+
+bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPointf max,
+                        PartitionJob& job, PartTree& out, std::string& error)
+{
+    error = "out of memory in the partitioned voxel pass";
+    QELMathPointf center;
+    float halfSize = 0.0f;
+    float extent = 0.0f;
+    RootOfBox(min, max, center, halfSize, extent);
+    std::vector<std::vector<std::uint32_t>> lists;
+    if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+    {
+        return false;
+    }
+    QELMathPointf boxMin = min;
+    QELMathPointf boxMax = max;
+    const unsigned int nbLevels = QELVizVoxelTree(boxMin, boxMax, 1).GetNbLevels();
+    // A thin model (a shell, a scan) reaches few cubes of a depth: go deeper until the
+    // workers have a few partitions each to balance.
+    while (job.adaptive && !job.single && job.depth < kMaxAdaptiveDepth && job.depth < nbLevels &&
+           CountNonEmpty(lists) < 3u * static_cast<std::size_t>(job.workers))
+    {
+        ++job.depth;
+        if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+        {
+            return false;
+        }
+    }
+
+    std::vector<unsigned short> packedNormals(soup.Size());
+    for (std::size_t t = 0; t < packedNormals.size(); ++t)
+    {
+        packedNormals[t] = PackRawNormal(&soup.normals[3 * t]);
+    }
+
+    // Largest first, so the last partitions a worker takes are small ones.
+    std::vector<std::size_t> order;
+    for (std::size_t p = 0; p < lists.size(); ++p)
+    {
+        if (!lists[p].empty())
+        {
+            order.push_back(p);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&lists](std::size_t a, std::size_t b)
+                     { return lists[a].size() > lists[b].size(); });
+    job.partitionsRun = static_cast<unsigned int>(order.size());
+
+    std::vector<PartTree> parts(lists.size());
+    const bool voxelised =
+        ParallelFor(order.size(), job.workers,
+                    [&](std::size_t i)
+                    {
+                        const std::size_t p = order[i];
+                        const Partition part{job.depth, job.single ? job.number : p};
+                        const bool done = VoxelisePartition(soup, min, max, part, lists[p],
+                                                            packedNormals, parts[p]);
+                        std::vector<std::uint32_t>().swap(lists[p]);
+                        return done;
+                    });
+    if (!voxelised)
+    {
+        return false;
+    }
+    std::vector<const PartTree*> inputs;
+    inputs.reserve(order.size());
+    for (const PartTree& part : parts)
+    {
+        if (!part.levels.empty())
+        {
+            inputs.push_back(&part);
+        }
+    }
+    if (!JoinPartitions(inputs, job.single ? 0 : job.depth, nbLevels, job.workers, out))
+    {
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
+                    const QELGraphicAttributeSet& attributes, QELHXBContainer& container,
+                    std::string& error)
+{
+    error = "out of memory while building the representation";
+    QELVizPtrList<_QELVizVoxelLevel> list;
+    for (const PartLevel& level : tree.levels)
+    {
+        _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
+        const std::size_t count = level.Size();
+        if (entry != nullptr)
+        {
+            entry->_bytes = new (std::nothrow) unsigned char[count];
+            entry->_normals = new (std::nothrow) unsigned short[count];
+        }
+        if (entry == nullptr || entry->_bytes == nullptr || entry->_normals == nullptr ||
+            list.Append(entry) == 0)
+        {
+            QELVizVoxelLevelFree(entry);
+            QELVizVoxelLevelListFree(list);
+            return false;
+        }
+        entry->_nbBytes = static_cast<std::uint32_t>(count);
+        entry->_reserved = 0;
+        std::memcpy(entry->_bytes, level.bytes.data(), count);
+        std::memcpy(entry->_normals, level.normals.data(), count * sizeof(unsigned short));
+    }
+    QELVizVoxelRep* rep = new (nullptr, nullptr, 0)
+        QELVizVoxelRep(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
+    if (rep == nullptr)
+    {
+        QELVizVoxelLevelListFree(list);
+        return false;
+    }
+    list.Release();
+    if (rep->IsFailed())
+    {
+        rep->Destroy();
+        return false;
+    }
+    rep->SetGraphicAttributeSet(attributes);
+    QELStreamer* streamer = container.GetStreamer();
+    if (streamer == nullptr)
+    {
+        rep->Destroy();
+        return false;
+    }
+    rep->Stream(*streamer, 0);
+    rep->Destroy();
+    if (streamer->IsFailed())
+    {
+        return false;
+    }
+    error.clear();
+    return true;
+}

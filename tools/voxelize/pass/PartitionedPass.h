@@ -1,0 +1,65 @@
+// The partitioned voxel pass: the scene's triangles, captured as the voxel render
+// hands them to its tree, are sorted into the cubes of one depth of the root cube
+// (by bounds, with a margin, so that every triangle the tree's tests let touch a
+// cube is that cube's), and each partition is voxelised by a full-size tree on the
+// same box in a worker thread of the tool. The partitions' nodes then merge into
+// exactly the tree one run over every triangle builds (PartTree.h).
+#pragma once
+
+#include "QELMathPointf.h"
+#include "result/PartTree.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QELGraphicAttributeSet;
+class QELHXBContainer;
+class QELRep;
+
+// World-space triangles in drawing order: 9 vertex floats and 3 normal floats each.
+struct TriangleSoup
+{
+    std::vector<float> vertices;
+    std::vector<float> normals;
+
+    std::size_t Size() const { return normals.size() / 3; }
+    // FNV-1a over every float's bytes: equal for equal triangles in equal order.
+    std::uint64_t Fingerprint() const;
+};
+
+// `expectedTriangles` (the scene's count) sizes the arrays once.
+[[nodiscard]] bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
+                                    std::size_t expectedTriangles, TriangleSoup& soup,
+                                    std::string& error);
+
+struct PartitionJob
+{
+    unsigned int workers = 1;
+    unsigned int depth = 0; // partition depth; an adaptive pass may deepen it
+    bool adaptive = false;  // deepen while the model reaches too few partitions for the workers
+    bool single = false;    // only partition `number` (--partition)
+    std::uint64_t number = 0;
+    unsigned int partitionsRun = 0; // set by the pass: partitions that had triangles
+};
+
+// The partition depth for `workers` threads on a tree of `nbLevels` levels: a few
+// partitions per worker, so that the largest ones can be balanced.
+unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels);
+
+// Voxelises `soup` on the box (min, max) into `out`; false with `error` when a
+// tree runs out of memory.
+[[nodiscard]] bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min,
+                                      QELMathPointf max, PartitionJob& job, PartTree& out,
+                                      std::string& error);
+
+// Writes the representation of `tree` into the container's own streamer, as the
+// component streams its tree's.
+[[nodiscard]] bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
+                                  const QELGraphicAttributeSet& attributes,
+                                  QELHXBContainer& container, std::string& error);
+
+// The root cube as the tree derives it from its box: the largest extent (strict
+// comparisons), its half, and the centre that half away from min.
+void RootOfBox(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
+               float& halfSize, float& extent);

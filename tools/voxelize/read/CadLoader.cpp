@@ -1,0 +1,404 @@
+// The XCAF walk: free shapes are the roots; an assembly label's components
+// are references whose location is pushed by their node; a simple shape is a
+// part, meshed once by BRepMesh_IncrementalMesh (in parallel) before the walk
+// and read face by face through RWMesh_FaceIterator, whose oriented triangles
+// and normals already account for reversed faces. Faces the mesher left
+// without triangles are counted, not dropped silently. OpenCASCADE reports
+// failures by exceptions; they become one-line errors here.
+#include "read/CadLoader.h"
+#include "read/CadFiles.h"
+
+#include "base/Progress.h"
+#include "scene/FaceNormals.h"
+#include "scene/SceneData.h"
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <IGESCAFControl_Reader.hxx>
+#include <IGESData_GlobalSection.hxx>
+#include <IGESData_IGESModel.hxx>
+#include <IMeshTools_Parameters.hxx>
+#include <Quantity_ColorRGBA.hxx>
+#include <RWMesh_FaceIterator.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TColStd_SequenceOfAsciiString.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDF_Tool.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace
+{
+
+constexpr int kMaxDepth = 256;
+
+// gp_Trsf holds a 3 x 4 matrix, rows and columns from 1.
+void ToColumnMajor(const TopLoc_Location& location, float m[16])
+{
+    const gp_Trsf t = location.Transformation();
+    for (int c = 0; c < 4; ++c)
+    {
+        for (int r = 0; r < 3; ++r)
+        {
+            m[4 * c + r] = static_cast<float>(t.Value(r + 1, c + 1));
+        }
+        m[4 * c + 3] = c == 3 ? 1.0f : 0.0f;
+    }
+}
+
+MeshKind KindOf(const TopoDS_Face& face)
+{
+    switch (BRepAdaptor_Surface(face, false).GetType())
+    {
+    case GeomAbs_Plane:
+        return MeshKind::kPlanarFace;
+    case GeomAbs_Cylinder:
+        return MeshKind::kCylinder;
+    case GeomAbs_Torus:
+        return MeshKind::kCurvedPipe;
+    default:
+        return MeshKind::kFace;
+    }
+}
+
+std::uint32_t ToRgba(const Quantity_ColorRGBA& color)
+{
+    double rgb[3];
+    color.GetRGB().Values(rgb[0], rgb[1], rgb[2], Quantity_TOC_sRGB);
+    std::uint32_t rgba = 0;
+    for (const double channel : {rgb[0], rgb[1], rgb[2], static_cast<double>(color.Alpha())})
+    {
+        const double clamped = std::min(1.0, std::max(0.0, channel));
+        rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0));
+    }
+    return rgba;
+}
+
+class Walker
+{
+public:
+    explicit Walker(SceneData& scene) : _scene(scene) {}
+
+    void Label(const TDF_Label& label, const TopLoc_Location& location, std::int32_t parent,
+               int depth)
+    {
+        if (depth > kMaxDepth)
+        {
+            throw Standard_Failure("the assembly is deeper than 256");
+        }
+        SceneNode node;
+        node.parent = parent;
+        ToColumnMajor(location, node.matrix);
+        const std::int32_t self = static_cast<std::int32_t>(_scene.nodes.size());
+        _scene.nodes.push_back(node);
+        if (XCAFDoc_ShapeTool::IsAssembly(label))
+        {
+            TDF_LabelSequence components;
+            XCAFDoc_ShapeTool::GetComponents(label, components, false);
+            for (const TDF_Label& component : components)
+            {
+                TDF_Label referred;
+                if (XCAFDoc_ShapeTool::GetReferredShape(component, referred))
+                {
+                    Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1);
+                }
+            }
+            return;
+        }
+        // The face iterator reads the part without its shape's own location,
+        // so that location is pushed by a node of its own.
+        const TopLoc_Location own = XCAFDoc_ShapeTool::GetShape(label).Location();
+        std::int32_t holder = self;
+        if (!own.IsIdentity())
+        {
+            SceneNode inner;
+            inner.parent = self;
+            ToColumnMajor(own, inner.matrix);
+            holder = static_cast<std::int32_t>(_scene.nodes.size());
+            _scene.nodes.push_back(inner);
+        }
+        const std::vector<std::uint32_t> meshes = Part(label);
+        _scene.nodes[static_cast<std::size_t>(holder)].meshes = meshes;
+        ++_scene.facts.instances;
+    }
+
+private:
+    // The part's face meshes, made on first use.
+    const std::vector<std::uint32_t>& Part(const TDF_Label& label)
+    {
+        TCollection_AsciiString entry;
+        TDF_Tool::Entry(label, entry);
+        const std::string key = entry.ToCString();
+        auto found = _parts.find(key);
+        if (found != _parts.end())
+        {
+            return found->second;
+        }
+        std::vector<std::uint32_t>& meshes = _parts[key];
+        ++_scene.facts.parts;
+        const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+        for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next())
+        {
+            TopLoc_Location at;
+            const Handle(Poly_Triangulation) t =
+                BRep_Tool::Triangulation(TopoDS::Face(face.Current()), at);
+            if (t.IsNull() || t->NbTriangles() == 0)
+            {
+                ++_scene.facts.unmeshedFaces;
+            }
+        }
+        for (RWMesh_FaceIterator face(label, TopLoc_Location(), true); face.More(); face.Next())
+        {
+            if (face.IsEmptyMesh())
+            {
+                continue;
+            }
+            SceneMesh mesh;
+            mesh.kind = KindOf(face.Face());
+            ++_scene.facts.facesByKind[static_cast<int>(mesh.kind)];
+            if (face.HasFaceColor())
+            {
+                mesh.hasColor = true;
+                mesh.rgba = ToRgba(face.FaceColor());
+            }
+            const int lower = face.NodeLower();
+            for (int n = lower; n <= face.NodeUpper(); ++n)
+            {
+                const gp_Pnt p = face.NodeTransformed(n);
+                mesh.vertices.push_back(static_cast<float>(p.X()));
+                mesh.vertices.push_back(static_cast<float>(p.Y()));
+                mesh.vertices.push_back(static_cast<float>(p.Z()));
+                if (face.HasNormals())
+                {
+                    const gp_Dir d = face.NormalTransformed(n);
+                    mesh.normals.push_back(static_cast<float>(d.X()));
+                    mesh.normals.push_back(static_cast<float>(d.Y()));
+                    mesh.normals.push_back(static_cast<float>(d.Z()));
+                }
+            }
+            for (int e = face.ElemLower(); e <= face.ElemUpper(); ++e)
+            {
+                const Poly_Triangle triangle = face.TriangleOriented(e);
+                for (int k = 1; k <= 3; ++k)
+                {
+                    mesh.triangles.push_back(triangle.Value(k) - lower);
+                }
+            }
+            if (!face.HasNormals())
+            {
+                GiveFaceNormals(mesh);
+            }
+            meshes.push_back(static_cast<std::uint32_t>(_scene.meshes.size()));
+            _scene.meshes.push_back(std::move(mesh));
+        }
+        return meshes;
+    }
+
+    SceneData& _scene;
+    std::map<std::string, std::vector<std::uint32_t>> _parts; // by label entry
+};
+
+// The finest cell the run will use, from the shapes' box when --levels or the
+// default size decides it.
+double FinestCell(const std::vector<TopoDS_Shape>& roots, const CadMeshing& m)
+{
+    if (m.sizeInMM > 0.0)
+    {
+        return m.sizeInMM;
+    }
+    Bnd_Box box;
+    for (const TopoDS_Shape& shape : roots)
+    {
+        BRepBndLib::Add(shape, box, false);
+    }
+    if (box.IsVoid())
+    {
+        return m.defaultSizeInMM;
+    }
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    const double extent = m.scale * std::max({x1 - x0, y1 - y0, z1 - z0});
+    if (m.levels > 0)
+    {
+        return std::ldexp(extent, -m.levels);
+    }
+    return extent < m.defaultSizeInMM * 16.0 ? std::ldexp(extent, -8) : m.defaultSizeInMM;
+}
+
+// The global section's unit name, as the file spells it ("MM", "IN").
+std::string DeclaredUnit(const IGESCAFControl_Reader& reader)
+{
+    const Handle(IGESData_IGESModel) model = reader.IGESModel();
+    if (model.IsNull() || model->GlobalSection().UnitName().IsNull())
+    {
+        return std::string();
+    }
+    return model->GlobalSection().UnitName()->ToCString();
+}
+
+std::string DeclaredUnit(STEPCAFControl_Reader& reader)
+{
+    TColStd_SequenceOfAsciiString lengths, angles, solids;
+    reader.ChangeReader().FileUnits(lengths, angles, solids);
+    return lengths.IsEmpty() ? std::string() : std::string(lengths.First().ToCString());
+}
+
+// Both XCAF readers share this interface; names and colours are kept.
+template <class Reader>
+IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
+                               Handle(TDocStd_Document) & document, std::string& unit,
+                               bool& transferred)
+{
+    reader.SetColorMode(true);
+    reader.SetNameMode(true);
+    const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+    if (status == IFSelect_RetDone)
+    {
+        unit = DeclaredUnit(reader);
+        transferred = reader.Transfer(document);
+    }
+    return status;
+}
+
+bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::string& unit,
+          std::string& error)
+{
+    const char* kind = IsIgesFile(path) ? "IGES" : "STEP";
+    bool transferred = false;
+    IGESCAFControl_Reader iges;
+    STEPCAFControl_Reader step;
+    const IFSelect_ReturnStatus status = IsIgesFile(path)
+                                             ? ReadWith(iges, path, document, unit, transferred)
+                                             : ReadWith(step, path, document, unit, transferred);
+    if (status != IFSelect_RetDone)
+    {
+        error = "cannot load " + path + ": not a readable " + kind + " file";
+        return false;
+    }
+    if (!transferred)
+    {
+        error = "cannot load " + path + ": the " + kind + " file's shapes do not translate";
+        return false;
+    }
+    return true;
+}
+
+// The application keeps every document it made until it is closed.
+class OpenDocument
+{
+public:
+    OpenDocument() : _application(XCAFApp_Application::GetApplication())
+    {
+        _application->NewDocument("MDTV-XCAF", document);
+    }
+    ~OpenDocument() { _application->Close(document); }
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+
+    Handle(TDocStd_Document) document;
+
+private:
+    Handle(XCAFApp_Application) _application;
+};
+
+bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scene,
+             Progress& progress, std::string& error)
+{
+    OpenDocument open;
+    Handle(TDocStd_Document)& document = open.document;
+    progress.Begin("reading", 100);
+    std::string unit;
+    const bool read = Read(path, document, unit, error);
+    progress.End();
+    if (!read)
+    {
+        return false;
+    }
+    const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    TDF_LabelSequence free;
+    shapes->GetFreeShapes(free);
+    std::vector<TopoDS_Shape> roots;
+    for (const TDF_Label& label : free)
+    {
+        roots.push_back(XCAFDoc_ShapeTool::GetShape(label));
+    }
+    if (roots.empty())
+    {
+        error = path + " holds no shapes";
+        return false;
+    }
+
+    scene.facts.format = "cad";
+    scene.facts.unit = unit;
+    scene.facts.unitInMM = 1.0;
+    IMeshTools_Parameters parameters;
+    parameters.Deflection = meshing.deflectionInMM > 0.0
+                                ? meshing.deflectionInMM / meshing.scale
+                                : FinestCell(roots, meshing) / 4.0 / meshing.scale;
+    parameters.Angle = meshing.angleInDegrees * M_PI / 180.0;
+    parameters.InParallel = true;
+    scene.facts.deflectionInMM = parameters.Deflection * meshing.scale;
+    scene.facts.angleInDegrees = meshing.angleInDegrees;
+
+    const auto start = std::chrono::steady_clock::now();
+    progress.Begin("meshing", 100);
+    for (const TopoDS_Shape& shape : roots)
+    {
+        BRepMesh_IncrementalMesh mesher(shape, parameters);
+    }
+    progress.End();
+    scene.facts.meshMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    Walker walker(scene);
+    scene.nodes.push_back(SceneNode());
+    for (const TDF_Label& label : free)
+    {
+        walker.Label(label, TopLoc_Location(), 0, 1);
+    }
+    std::size_t triangles = 0;
+    for (const SceneMesh& mesh : scene.meshes)
+    {
+        triangles += mesh.triangles.size();
+    }
+    if (triangles == 0)
+    {
+        error = path + " holds no triangles: none of its " +
+                std::to_string(scene.facts.unmeshedFaces) + " faces could be meshed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData& scene,
+                  Progress& progress, std::string& error)
+{
+    try
+    {
+        return ReadCad(path, meshing, scene, progress, error);
+    }
+    catch (const Standard_Failure& failure)
+    {
+        const char* what = failure.GetMessageString();
+        error = "cannot load " + path + ": " +
+                (what != nullptr && *what != '\0' ? what : failure.DynamicType()->Name());
+        return false;
+    }
+}

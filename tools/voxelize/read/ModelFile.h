@@ -1,0 +1,28 @@
+// A model file into the Scene: the file is checked here, parsed by the reader
+// of its kind (CAD files by name: .step, .stp, .iges, .igs; every other through
+// assimp) in the isolated child (ModelReaderChild.h), and built on our side
+// from the checked hand-over.
+#pragma once
+
+#include "read/CadLoader.h"
+#include "read/ModelReaderChild.h"
+
+#include <string>
+
+class Progress;
+class Scene;
+struct SceneFacts;
+
+struct ModelRequest
+{
+    std::string path;
+    ReaderLimits limits;
+    CadMeshing meshing;  // STEP and IGES files only
+    bool isolate = true; // false: parse in this process (--no-isolate)
+};
+
+// Fills `scene`, which Begin() has prepared, and `facts`. False with a
+// one-line `error` for a missing, unreadable, unsupported or hostile file, or
+// a model without triangles.
+[[nodiscard]] bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts,
+                             Progress& progress, std::string& error);

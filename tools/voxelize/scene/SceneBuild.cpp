@@ -1,0 +1,111 @@
+// Turns vertex numbers into the float offsets (3 * vertex) the platform's
+// tessellations use; the decoder has already checked every number against its
+// mesh, so no render can read outside the arrays. Meshes without triangles are
+// never made, and nothing references them; meshes without normals get each
+// triangle's own here, on our side of the hand-over.
+#include "scene/SceneBuild.h"
+
+#include "QEL3DBoundingGP.h"
+#include "QEL4x4Matrix.h"
+#include "QELGroupRep.h"
+#include "scene/FaceNormals.h"
+#include "scene/SceneData.h"
+#include "scene/SceneRep.h"
+
+#include <new>
+#include <vector>
+
+namespace
+{
+
+QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
+{
+    if (mesh.normals.empty())
+    {
+        GiveFaceNormals(mesh);
+    }
+    QELTessellation t;
+    t.vertices = std::move(mesh.vertices);
+    t.normals = std::move(mesh.normals);
+    for (int& vertex : mesh.triangles)
+    {
+        vertex *= 3;
+    }
+    t.triangles = std::move(mesh.triangles);
+    switch (mesh.kind)
+    {
+    case MeshKind::kPlanarFace:
+        return new (std::nothrow) QEL3DPlanarFaceGP(std::move(t));
+    case MeshKind::kCylinder:
+        return new (std::nothrow) QEL3DCylinderGP(std::move(t));
+    case MeshKind::kCurvedPipe:
+        return new (std::nothrow) QEL3DCurvedPipeGP(std::move(t));
+    case MeshKind::kFace:
+        break;
+    }
+    return new (std::nothrow) QEL3DFaceGP(std::move(t));
+}
+
+} // namespace
+
+bool BuildScene(SceneData& data, Scene& scene, std::string& error)
+{
+    error = "out of memory";
+    std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
+    std::vector<QELGroupRep*> groups(data.nodes.size(), nullptr);
+    for (std::size_t i = 0; i < data.nodes.size(); ++i)
+    {
+        const SceneNode& node = data.nodes[i];
+        QEL4x4Matrix matrix;
+        for (int k = 0; k < 16; ++k)
+        {
+            matrix[k] = node.matrix[k];
+        }
+        QELGroupRep* group = new (std::nothrow) QELGroupRep(matrix);
+        QELGroupRep* parent =
+            node.parent < 0 ? scene.GetRoot() : groups[static_cast<std::size_t>(node.parent)];
+        if (group == nullptr || parent->AddChild(group) == 0)
+        {
+            return false;
+        }
+        groups[i] = group;
+        for (const std::uint32_t m : node.meshes)
+        {
+            SceneMesh& mesh = data.meshes[m];
+            if (sceneMesh[m] == -2)
+            {
+                const bool empty = mesh.triangles.empty();
+                sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh));
+                if (!empty && sceneMesh[m] < 0)
+                {
+                    return false;
+                }
+            }
+            if (sceneMesh[m] < 0)
+            {
+                continue;
+            }
+            QELRep* instance = scene.NewInstance(sceneMesh[m]);
+            if (instance == nullptr)
+            {
+                return false;
+            }
+            if (mesh.hasColor)
+            {
+                instance->SetGraphicAttributeSet(
+                    QELGraphicAttributeSet(QELGraphicAttributeSet::kDefaultWord0, mesh.rgba));
+            }
+            if (group->AddChild(instance) == 0)
+            {
+                return false;
+            }
+        }
+    }
+    if (scene.GetTriangleCount() == 0)
+    {
+        error = "the model holds no triangles";
+        return false;
+    }
+    error.clear();
+    return true;
+}
