@@ -14,6 +14,7 @@
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "pass/PartitionedPass.h"
+#include "pass/Sizing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,7 +164,7 @@ void Partitioned(benchmark::State& state, const MeshSource* source, int levels,
     QELMathPointf center;
     float halfSize = 0.0f;
     float extent = 0.0f;
-    RootOfBox(min, max, center, halfSize, extent);
+    RootCube(min, max, center, halfSize, extent);
     for (auto _ : state)
     {
         PartitionJob job;

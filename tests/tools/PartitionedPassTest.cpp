@@ -9,6 +9,7 @@
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "ScaleTestModels.h"
+#include "pass/Sizing.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ TEST(PartitionedPass, EveryDepthGivesOneTreesBytes)
             QELMathPointf center;
             float halfSize = 0.0f;
             float extent = 0.0f;
-            RootOfBox(lo, hi, center, halfSize, extent);
+            RootCube(lo, hi, center, halfSize, extent);
             for (unsigned int depth = 0; depth <= 3 && depth <= tree.GetNbLevels(); ++depth)
             {
                 SCOPED_TRACE("depth " + std::to_string(depth));

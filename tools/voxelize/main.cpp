@@ -32,6 +32,8 @@
 #include "pass/MemoryGuard.h"
 #include "pass/ModelSurvey.h"
 #include "pass/PartitionedPass.h"
+#include "pass/Sizing.h"
+#include "pass/SizingRule.h"
 #include "pass/VoxelPass.h"
 #include "read/ModelFile.h"
 #include "result/RunRecord.h"
@@ -137,148 +139,6 @@ public:
 private:
     Progress& _progress;
 };
-
-struct Sizing
-{
-    QELMathPointf min, max;
-    float extent = 0.0f;
-    float sizeInMM = 0.0f;
-    unsigned int nbLevels = 0;
-    QELMathPointf center;
-    float halfSize = 0.0f;
-    bool levelsByDefault = false; // the default size gave too few levels
-};
-
-// The root cube as the tree derives it from the box: the largest extent
-// (strict comparisons), its half, the centre that half away from min.
-void RootCube(Sizing& s)
-{
-    s.extent = s.max.x - s.min.x;
-    if (s.max.y - s.min.y > s.extent)
-    {
-        s.extent = s.max.y - s.min.y;
-    }
-    if (s.max.z - s.min.z > s.extent)
-    {
-        s.extent = s.max.z - s.min.z;
-    }
-    s.halfSize = s.extent * 0.5f;
-    s.center = QELMathPointf(s.min.x + s.halfSize, s.min.y + s.halfSize, s.min.z + s.halfSize);
-}
-
-bool SetSize(float size, std::string& error)
-{
-    QELVizVoxelTree::SetSizeInMM(size);
-    if (QELVizVoxelTree::GetSizeInMM() != size)
-    {
-        error = "the library refused the cell size " + std::to_string(size) + " mm";
-        return false;
-    }
-    return true;
-}
-
-// The cell size the library starts with, taken before this process sets one.
-float DefaultSizeInMM()
-{
-    static const float size = QELVizVoxelTree::GetSizeInMM();
-    return size;
-}
-
-// Fewer levels than this under the default size means the model is not in
-// millimetres (or is tiny); kFallbackLevels then gives a useful picture of it.
-constexpr unsigned int kMinDefaultLevels = 4;
-constexpr int kFallbackLevels = 8;
-
-bool SetLevels(int levels, Sizing& s, std::string& error)
-{
-    const float size = std::ldexp(s.extent, -levels);
-    if (!(size > 0.0f) || !std::isfinite(size))
-    {
-        error = "the model (" + AcrossText(s.extent, 1.0f) + ") is too small to divide into " +
-                std::to_string(levels) + " levels in single precision";
-        return false;
-    }
-    return SetSize(size, error);
-}
-
-unsigned int TreeLevels(const Sizing& s)
-{
-    QELMathPointf min = s.min, max = s.max; // the tree takes them by reference
-    QELVizVoxelTree probe(min, max, 1);
-    return probe.GetNbLevels();
-}
-
-// Takes the scene's box from the survey, which measures it as the component will, then
-// fixes the size in mm.
-bool SizeVoxelisation(const ToolOptions& options, const ModelSurvey& survey, Sizing& s,
-                      std::string& error)
-{
-    if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
-    {
-        return false;
-    }
-    const bool hasBox = survey.hasBox;
-    if (hasBox)
-    {
-        s.min = survey.min;
-        s.max = survey.max;
-    }
-    if (hasBox)
-    {
-        if (options.hasRoot)
-        {
-            // A fixed root: the tree's box, and so its face clamp, is the cube itself.
-            const float* c = options.rootCorner;
-            s.min = QELMathPointf(c[0], c[1], c[2]);
-            s.max = QELMathPointf(c[0] + options.rootSide, c[1] + options.rootSide,
-                                  c[2] + options.rootSide);
-        }
-        RootCube(s);
-    }
-    const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
-    error = ExtentProblem(survey, options.scale, hasBox, min, max, s.extent);
-    if (!error.empty())
-    {
-        return false;
-    }
-    if (options.levels > 0 && !SetLevels(options.levels, s, error))
-    {
-        return false;
-    }
-    s.nbLevels = TreeLevels(s);
-    if (!options.hasSize && options.levels == 0 && s.nbLevels < kMinDefaultLevels)
-    {
-        if (!SetLevels(kFallbackLevels, s, error))
-        {
-            return false;
-        }
-        s.nbLevels = TreeLevels(s);
-        s.levelsByDefault = true;
-    }
-    s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
-    if (s.nbLevels > static_cast<unsigned int>(ToolOptions::kMaxLevels))
-    {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "a cell size of %.6g mm gives %u levels on this model (%s), "
-                      "more than the %d supported: pass a larger --size",
-                      static_cast<double>(s.sizeInMM), s.nbLevels,
-                      AcrossText(s.extent, options.scale).c_str(), ToolOptions::kMaxLevels);
-        error = text;
-        return false;
-    }
-    if (s.nbLevels == 0)
-    {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the model (%.6g mm across) fits in one cell of %.6g mm: pass a smaller "
-                      "--size, or --levels N",
-                      static_cast<double>(s.extent), static_cast<double>(s.sizeInMM));
-        error = text;
-        return false;
-    }
-    return true;
-}
 
 // Builds every export in memory, advancing `progress` by one per export.
 bool BuildExports(const ToolOptions& o, const VoxelResult& result, Progress& progress,
@@ -453,7 +313,16 @@ int RunVoxelise(const ToolOptions& o)
     {
         return Fail(OutOfMemoryMessage());
     }
-    if (!SizeVoxelisation(scaled, survey, sizing, error))
+    SizingRequest sizingRequest;
+    sizingRequest.hasSize = scaled.hasSize;
+    sizingRequest.sizeInMM = scaled.sizeInMM;
+    sizingRequest.levels = scaled.levels;
+    sizingRequest.maxLevels = ToolOptions::kMaxLevels;
+    sizingRequest.scale = scaled.scale;
+    sizingRequest.hasRoot = scaled.hasRoot;
+    std::copy(scaled.rootCorner, scaled.rootCorner + 3, sizingRequest.rootCorner);
+    sizingRequest.rootSide = scaled.rootSide;
+    if (!SizeVoxelisation(sizingRequest, survey, sizing, error))
     {
         return Fail(error);
     }

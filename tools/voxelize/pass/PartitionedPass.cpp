@@ -7,6 +7,7 @@
 // ties between partitions resolve as one tree would resolve them. Workers take the
 // partitions largest first from a shared counter.
 #include "pass/PartitionedPass.h"
+#include "pass/Sizing.h"
 
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
@@ -341,22 +342,6 @@ std::uint64_t TriangleSoup::Fingerprint() const
     return hash;
 }
 
-void RootOfBox(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
-               float& halfSize, float& extent)
-{
-    extent = max.x - min.x;
-    if (max.y - min.y > extent)
-    {
-        extent = max.y - min.y;
-    }
-    if (max.z - min.z > extent)
-    {
-        extent = max.z - min.z;
-    }
-    halfSize = extent * 0.5f;
-    center = QELMathPointf(min.x + halfSize, min.y + halfSize, min.z + halfSize);
-}
-
 bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
                       std::size_t expectedTriangles, TriangleSoup& soup, std::string& error)
 {
@@ -398,7 +383,7 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     QELMathPointf center;
     float halfSize = 0.0f;
     float extent = 0.0f;
-    RootOfBox(min, max, center, halfSize, extent);
+    RootCube(min, max, center, halfSize, extent);
     std::vector<std::vector<std::uint32_t>> lists;
     if (!SortIntoPartitions(soup, center, halfSize, job, lists))
     {

@@ -58,8 +58,3 @@ unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels);
 [[nodiscard]] bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
                                   const QELGraphicAttributeSet& attributes,
                                   QELHXBContainer& container, std::string& error);
-
-// The root cube as the tree derives it from its box: the largest extent (strict
-// comparisons), its half, and the centre that half away from min.
-void RootOfBox(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
-               float& halfSize, float& extent);

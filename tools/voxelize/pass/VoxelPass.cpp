@@ -2,6 +2,7 @@
 // mergeable run keeps: its box, its one model (fingerprint and triangles), the
 // partitions it covers, and the weight and winner of every node.
 #include "pass/VoxelPass.h"
+#include "pass/Sizing.h"
 
 #include "QELGraphicAttributeSet.h"
 #include "QELVizVoxelTree.h"
@@ -71,7 +72,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     QELMathPointf center;
     float halfSize = 0.0f;
     float extent = 0.0f;
-    RootOfBox(min, max, center, halfSize, extent);
+    RootCube(min, max, center, halfSize, extent);
     if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error))
     {
         outOfMemory = true;

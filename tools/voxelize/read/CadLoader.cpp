@@ -9,6 +9,7 @@
 #include "read/CadFiles.h"
 
 #include "base/Progress.h"
+#include "pass/SizingRule.h"
 #include "scene/FaceNormals.h"
 #include "scene/SceneData.h"
 
@@ -233,11 +234,7 @@ double FinestCell(const std::vector<TopoDS_Shape>& roots, const CadMeshing& m)
     double x0, y0, z0, x1, y1, z1;
     box.Get(x0, y0, z0, x1, y1, z1);
     const double extent = m.scale * std::max({x1 - x0, y1 - y0, z1 - z0});
-    if (m.levels > 0)
-    {
-        return std::ldexp(extent, -m.levels);
-    }
-    return extent < m.defaultSizeInMM * 16.0 ? std::ldexp(extent, -8) : m.defaultSizeInMM;
+    return EstimatedFinestCell(extent, 0.0, m.levels, m.defaultSizeInMM);
 }
 
 // The global section's unit name, as the file spells it ("MM", "IN").

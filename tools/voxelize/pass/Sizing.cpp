@@ -1,0 +1,135 @@
+#include "pass/Sizing.h"
+
+#include "QELVizVoxelTree.h"
+#include "pass/ModelSurvey.h"
+#include "pass/SizingRule.h"
+
+#include <cmath>
+#include <cstdio>
+
+void RootCube(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
+              float& halfSize, float& extent)
+{
+    extent = max.x - min.x;
+    if (max.y - min.y > extent)
+    {
+        extent = max.y - min.y;
+    }
+    if (max.z - min.z > extent)
+    {
+        extent = max.z - min.z;
+    }
+    halfSize = extent * 0.5f;
+    center = QELMathPointf(min.x + halfSize, min.y + halfSize, min.z + halfSize);
+}
+
+float DefaultSizeInMM()
+{
+    static const float size = QELVizVoxelTree::GetSizeInMM();
+    return size;
+}
+
+namespace
+{
+
+bool SetSize(float size, std::string& error)
+{
+    QELVizVoxelTree::SetSizeInMM(size);
+    if (QELVizVoxelTree::GetSizeInMM() != size)
+    {
+        error = "the library refused the cell size " + std::to_string(size) + " mm";
+        return false;
+    }
+    return true;
+}
+
+bool SetLevels(int levels, Sizing& s, std::string& error)
+{
+    const float size = std::ldexp(s.extent, -levels);
+    if (!(size > 0.0f) || !std::isfinite(size))
+    {
+        error = "the model (" + AcrossText(s.extent, 1.0f) + ") is too small to divide into " +
+                std::to_string(levels) + " levels in single precision";
+        return false;
+    }
+    return SetSize(size, error);
+}
+
+unsigned int TreeLevels(const Sizing& s)
+{
+    QELMathPointf min = s.min, max = s.max; // the tree takes them by reference
+    QELVizVoxelTree probe(min, max, 1);
+    return probe.GetNbLevels();
+}
+
+} // namespace
+
+bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, Sizing& s,
+                      std::string& error)
+{
+    if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
+    {
+        return false;
+    }
+    const bool hasBox = survey.hasBox;
+    if (hasBox)
+    {
+        s.min = survey.min;
+        s.max = survey.max;
+    }
+    if (hasBox)
+    {
+        if (options.hasRoot)
+        {
+            // A fixed root: the tree's box, and so its face clamp, is the cube itself.
+            const float* c = options.rootCorner;
+            s.min = QELMathPointf(c[0], c[1], c[2]);
+            s.max = QELMathPointf(c[0] + options.rootSide, c[1] + options.rootSide,
+                                  c[2] + options.rootSide);
+        }
+        RootCube(s.min, s.max, s.center, s.halfSize, s.extent);
+    }
+    const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
+    error = ExtentProblem(survey, options.scale, hasBox, min, max, s.extent);
+    if (!error.empty())
+    {
+        return false;
+    }
+    if (options.levels > 0 && !SetLevels(options.levels, s, error))
+    {
+        return false;
+    }
+    s.nbLevels = TreeLevels(s);
+    if (!options.hasSize && options.levels == 0 && s.nbLevels < kMinDefaultLevels)
+    {
+        if (!SetLevels(kFallbackLevels, s, error))
+        {
+            return false;
+        }
+        s.nbLevels = TreeLevels(s);
+        s.levelsByDefault = true;
+    }
+    s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
+    if (s.nbLevels > static_cast<unsigned int>(options.maxLevels))
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "a cell size of %.6g mm gives %u levels on this model (%s), "
+                      "more than the %d supported: pass a larger --size",
+                      static_cast<double>(s.sizeInMM), s.nbLevels,
+                      AcrossText(s.extent, options.scale).c_str(), options.maxLevels);
+        error = text;
+        return false;
+    }
+    if (s.nbLevels == 0)
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the model (%.6g mm across) fits in one cell of %.6g mm: pass a smaller "
+                      "--size, or --levels N",
+                      static_cast<double>(s.extent), static_cast<double>(s.sizeInMM));
+        error = text;
+        return false;
+    }
+    return true;
+}
