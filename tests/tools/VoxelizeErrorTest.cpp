@@ -307,7 +307,7 @@ TEST(VoxelizeOptions, AcceptsEveryDocumentedForm)
              EXPECT_EQ(o.levels, 7);
              EXPECT_EQ(o.scale, 1000.0f);
              EXPECT_EQ(o.output, "y.hxb");
-             EXPECT_EQ(o.pngPath, "p.png");
+             EXPECT_EQ(ExportRequestOf(o).Path(ExportKind::kPng), "p.png");
          }},
         {"InfoWithExports",
          {"info", "c.hxb", "--dump", "d.txt", "--ply", "p.ply", "--vox", "v.vox"},
@@ -315,9 +315,9 @@ TEST(VoxelizeOptions, AcceptsEveryDocumentedForm)
          {
              EXPECT_TRUE(o.info);
              EXPECT_EQ(o.input, "c.hxb");
-             EXPECT_EQ(o.dumpPath, "d.txt");
-             EXPECT_EQ(o.plyPath, "p.ply");
-             EXPECT_EQ(o.voxPath, "v.vox");
+             EXPECT_EQ(ExportRequestOf(o).Path(ExportKind::kDump), "d.txt");
+             EXPECT_EQ(ExportRequestOf(o).Path(ExportKind::kPly), "p.ply");
+             EXPECT_EQ(ExportRequestOf(o).Path(ExportKind::kVox), "v.vox");
          }},
         {"InputAfterDoubleDash",
          {"--", "-odd.stl"},

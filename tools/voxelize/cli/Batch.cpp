@@ -227,8 +227,8 @@ bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::st
             {
                 continue;
             }
-            std::string& name = run.options.*row.file;
-            if (name.empty() && row.file == &ToolOptions::output && !options.info)
+            std::string& name = *row.file(run.options);
+            if (name.empty() && row.container && !options.info)
             {
                 name = several ? std::string(kKeyMark) + ".hxb" : DefaultOutputPath(inputs[i]);
             }
@@ -264,7 +264,7 @@ bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::st
                 {
                     continue;
                 }
-                const std::string& name = planned[i].options.*row.file;
+                const std::string& name = *OutputFile(row, planned[i].options);
                 if (name.empty() || name == "-")
                 {
                     continue;
@@ -277,8 +277,8 @@ bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::st
                 for (const ToolOptionRow& other : ToolOptionTable())
                 {
                     if (j > i && other.file != nullptr &&
-                        !(planned[j].options.*other.file).empty() &&
-                        SameFile(name, planned[j].options.*other.file))
+                        !OutputFile(other, planned[j].options)->empty() &&
+                        SameFile(name, *OutputFile(other, planned[j].options)))
                     {
                         error = "the inputs " + inputs[i] + " and " + inputs[j] +
                                 " would both write " + name;

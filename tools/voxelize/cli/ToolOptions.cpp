@@ -61,7 +61,17 @@ bool Refuse(std::string& error, const std::string& message)
 
 // Value kinds shared by several rows; a row with a rule of its own uses a
 // lambda instead.
-template <std::string ToolOptions::*Field>
+template <std::string ToolOptions::*Field> std::string* FieldFile(ToolOptions& o)
+{
+    return &(o.*Field);
+}
+
+template <ExportKind Kind> std::string* ExportFile(ToolOptions& o)
+{
+    return &o.exportPaths[static_cast<std::size_t>(Kind)];
+}
+
+template <std::string* (*File)(ToolOptions&)>
 bool StoreFile(const std::string& name, const std::string& value, ToolOptions& o,
                std::string& error)
 {
@@ -69,7 +79,7 @@ bool StoreFile(const std::string& name, const std::string& value, ToolOptions& o
     {
         return Refuse(error, "option " + name + " needs a file name");
     }
-    o.*Field = value;
+    *File(o) = value;
     return true;
 }
 
@@ -219,7 +229,7 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--output", "-o", "FILE", kScopeVoxelise | kScopeMerge,
      "Container file to write (default: the model's name with .hxb in the current folder, "
      "sample.hxb for the sample).",
-     &StoreFile<&ToolOptions::output>, &ToolOptions::output},
+     &StoreFile<&FieldFile<&ToolOptions::output>>, &FieldFile<&ToolOptions::output>, true},
     {"--scale", nullptr, "S", kScopeVoxelise,
      "Model units to millimetres (default: from the unit the file declares, glTF in metres; "
      "1 when it declares none). Overrides the declared unit.",
@@ -258,22 +268,22 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &SetFlag<&ToolOptions::complete>},
     {"--dump", nullptr, "FILE", kScopeAll,
      "Canonical text dump of the levels (format in docs/voxelize.md).",
-     &StoreFile<&ToolOptions::dumpPath>, &ToolOptions::dumpPath},
+     &StoreFile<&ExportFile<ExportKind::kDump>>, &ExportFile<ExportKind::kDump>},
     {"--ply", nullptr, "FILE", kScopeAll,
      "The cells (the finest, or those of --level) as a PLY point cloud: centres and decoded "
      "normals.",
-     &StoreFile<&ToolOptions::plyPath>, &ToolOptions::plyPath},
+     &StoreFile<&ExportFile<ExportKind::kPly>>, &ExportFile<ExportKind::kPly>},
     {"--vox", nullptr, "FILE", kScopeAll,
      "The cells as a MagicaVoxel .vox file, split into models of at most 256 cells per axis.",
-     &StoreFile<&ToolOptions::voxPath>, &ToolOptions::voxPath},
+     &StoreFile<&ExportFile<ExportKind::kVox>>, &ExportFile<ExportKind::kVox>},
     {"--png", nullptr, "FILE", kScopeAll,
      "Picture of the cells (see --up, --view, --level), shaded and coloured by normal, with a "
      "legend.",
-     &StoreFile<&ToolOptions::pngPath>, &ToolOptions::pngPath},
+     &StoreFile<&ExportFile<ExportKind::kPng>>, &ExportFile<ExportKind::kPng>},
     {"--outdir", nullptr, "DIR", kScopeAll,
      "Folder for every output given by a relative name, the default container name included "
      "(made when missing).",
-     &StoreFile<&ToolOptions::outdir>},
+     &StoreFile<&FieldFile<&ToolOptions::outdir>>},
     {"--png-size", nullptr, "PX", kScopeAll,
      "Width and height of the picture in pixels, 16 to 8192 (default 800).",
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
@@ -292,19 +302,19 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--html", nullptr, "FILE", kScopeAll,
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
      "500000 cells is listed but not drawn.",
-     &StoreFile<&ToolOptions::htmlPath>, &ToolOptions::htmlPath},
+     &StoreFile<&ExportFile<ExportKind::kHtml>>, &ExportFile<ExportKind::kHtml>},
     {"--vdb", nullptr, "FILE", kScopeAll,
      "The cells as OpenVDB grids: a bool occupancy grid and a vec3 normal grid, voxel "
      "centres on the cells' centres in millimetres.",
-     &StoreFile<&ToolOptions::vdbPath>, &ToolOptions::vdbPath},
+     &StoreFile<&ExportFile<ExportKind::kVdb>>, &ExportFile<ExportKind::kVdb>},
     {"--glb", nullptr, "FILE", kScopeAll,
      "Exposed faces of the cells as one glTF binary mesh, coloured by normal, in metres with "
      "y up.",
-     &StoreFile<&ToolOptions::glbPath>, &ToolOptions::glbPath},
+     &StoreFile<&ExportFile<ExportKind::kGlb>>, &ExportFile<ExportKind::kGlb>},
     {"--binvox", nullptr, "FILE", kScopeAll,
      "The cells as a dense binvox grid placed on the model; refused above 1024 cells a side "
      "(depth 10).",
-     &StoreFile<&ToolOptions::binvoxPath>, &ToolOptions::binvoxPath},
+     &StoreFile<&ExportFile<ExportKind::kBinvox>>, &ExportFile<ExportKind::kBinvox>},
     {"--read-timeout", nullptr, "S", kScopeVoxelise,
      "Seconds the model reader may take (default 600). Model files are parsed in a separate "
      "process with limited memory and time, so a damaged or hostile file ends in one error "
@@ -492,7 +502,7 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     }
     for (const ToolOptionRow& row : kToolOptions)
     {
-        if (o.json && !o.quiet && row.file != nullptr && o.*row.file == "-")
+        if (o.json && !o.quiet && row.file != nullptr && *row.file(o) == "-")
         {
             return Refuse(error, std::string(row.name) +
                                      " - writes to standard output, where --json puts the "
@@ -531,4 +541,36 @@ std::string InputStem(const std::string& input)
 std::string DefaultOutputPath(const std::string& input)
 {
     return input.empty() ? "sample.hxb" : InputStem(input) + ".hxb";
+}
+
+const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& options)
+{
+    // The accessors only take the field's address.
+    return row.file == nullptr ? nullptr : row.file(const_cast<ToolOptions&>(options));
+}
+
+ExportRequest ExportRequestOf(const ToolOptions& options)
+{
+    ExportRequest request;
+    request.paths = options.exportPaths;
+    request.pngSize = options.pngSize;
+    request.up = options.up;
+    request.view = options.view;
+    request.level = options.level;
+    request.input = options.input;
+    return request;
+}
+
+std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container)
+{
+    std::vector<std::string> files;
+    for (const ToolOptionRow& row : ToolOptionTable())
+    {
+        const std::string* file = row.container ? &container : OutputFile(row, options);
+        if (file != nullptr && !file->empty())
+        {
+            files.push_back(*file);
+        }
+    }
+    return files;
 }

@@ -8,6 +8,9 @@
 // other since both fix the finest cell size.
 #pragma once
 
+#include "export/Exports.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,14 +60,7 @@ struct ToolOptions
     unsigned int partitionDepth = 0;
     unsigned long long partitionNumber = 0;
 
-    std::string dumpPath;
-    std::string plyPath;
-    std::string voxPath;
-    std::string pngPath;
-    std::string htmlPath;
-    std::string vdbPath;
-    std::string glbPath;
-    std::string binvoxPath;
+    std::array<std::string, kExportKindCount> exportPaths; // by ExportKind; empty: not asked
     int pngSize = kDefaultPngSize;
     char up = 0;              // 'y' or 'z'; 0 = from the model file's format
     std::string view = "iso"; // one of the picture's named views
@@ -93,7 +89,8 @@ struct ToolOptionRow
                   std::string& error);
     // The output file the option names, for what treats every output alike
     // (naming the outputs of several inputs); nullptr for other options.
-    std::string ToolOptions::*file = nullptr;
+    std::string* (*file)(ToolOptions& options) = nullptr;
+    bool container = false; // the file is the container (-o)
 };
 
 // Every option, in the order --help lists them.
@@ -102,6 +99,16 @@ const std::vector<ToolOptionRow>& ToolOptionTable();
 // Fills `options` from argv; false with a one-line `error` for anything wrong.
 [[nodiscard]] bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options,
                                     std::string& error);
+
+// The output file a row names in `options`; null for a row that names none.
+const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& options);
+
+// What the options ask of the exports.
+ExportRequest ExportRequestOf(const ToolOptions& options);
+
+// Every output file the options name, in the table's order, `container` for the
+// container's row (left out when empty).
+std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container);
 
 // The container name used when -o is not given: the input's stem plus ".hxb"
 // in the current folder, "sample.hxb" for the built-in sample.

@@ -311,7 +311,7 @@ bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::s
     }
     ToolOutputs outputs;
     SummaryOutputs written;
-    if (!outputs.Declare(options, output, error) ||
+    if (!outputs.Declare(OutputFiles(options, output), options.json, options.input, error) ||
         !outputs.Write({PendingFile{output, bytes}}, written, error))
     {
         return false;

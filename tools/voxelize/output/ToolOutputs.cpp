@@ -2,39 +2,30 @@
 // the temporary files themselves are the platform's (QELOutputSet.cpp).
 #include "output/ToolOutputs.h"
 
-#include "cli/ToolOptions.h"
 #include "output/Summary.h"
 
 #include <csignal>
 
-bool ToolOutputs::Declare(const ToolOptions& o, const std::string& container, std::string& error)
+bool ToolOutputs::Declare(const std::vector<std::string>& files, bool json,
+                          const std::string& input, std::string& error)
 {
-    for (const ToolOptionRow& row : ToolOptionTable())
+    for (const std::string& path : files)
     {
-        if (row.file == nullptr)
-        {
-            continue;
-        }
-        const std::string* path = row.file == &ToolOptions::output ? &container : &(o.*row.file);
-        if (path->empty())
-        {
-            continue;
-        }
-        if (_set.Add(path->c_str(), &error) < 0)
+        if (_set.Add(path.c_str(), &error) < 0)
         {
             return false;
         }
-        _paths.push_back(*path);
+        _paths.push_back(path);
     }
     _toStandardOutput = _set.WritesToStandardOutput();
-    if (_toStandardOutput && o.json)
+    if (_toStandardOutput && json)
     {
         error = "--json and an output on standard output cannot share it";
         return false;
     }
-    if (!o.input.empty() && _set.Names(o.input.c_str()))
+    if (!input.empty() && _set.Names(input.c_str()))
     {
-        error = "an output would overwrite the input " + o.input;
+        error = "an output would overwrite the input " + input;
         return false;
     }
     return true;

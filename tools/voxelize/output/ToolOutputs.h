@@ -4,27 +4,23 @@
 // handlers that take the temporaries away when the run is interrupted.
 #pragma once
 
+#include "base/PendingFile.h"
+
 #include "QELOutputSet.h"
 
 #include <string>
 #include <vector>
 
 struct SummaryOutputs;
-struct ToolOptions;
-
-struct PendingFile
-{
-    std::string path;
-    std::vector<unsigned char> bytes;
-};
 
 class ToolOutputs
 {
 public:
-    // The container (when not empty) and every export the options name; false
-    // with a one-line `error` for a destination that cannot be written.
-    [[nodiscard]] bool Declare(const ToolOptions& options, const std::string& container,
-                               std::string& error);
+    // Every file the run will write, in order; false with a one-line `error` for a
+    // destination that cannot be written, for standard output with a JSON summary
+    // (`json`), and for a file that is the run's `input`.
+    [[nodiscard]] bool Declare(const std::vector<std::string>& files, bool json,
+                               const std::string& input, std::string& error);
     // Writes every file of `files`, each of them declared, or none of them.
     [[nodiscard]] bool Write(const std::vector<PendingFile>& files, SummaryOutputs& outputs,
                              std::string& error);

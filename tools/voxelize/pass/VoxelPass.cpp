@@ -6,14 +6,13 @@
 
 #include "QELGraphicAttributeSet.h"
 #include "QELVizVoxelTree.h"
-#include "cli/ToolOptions.h"
 #include "host/HostPath.h"
 #include "pass/PartitionedPass.h"
 #include "result/RunRecord.h"
 
 #include <thread>
 
-VoxelPassPlan PlanVoxelPass(const ToolOptions& options, std::uint64_t triangles,
+VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t triangles,
                             unsigned int nbLevels)
 {
     VoxelPassPlan plan;

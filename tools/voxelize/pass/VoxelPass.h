@@ -13,7 +13,6 @@
 class QELHXBContainer;
 class QELRep;
 struct RunRecord;
-struct ToolOptions;
 struct TriangleSoup;
 
 struct VoxelPassPlan
@@ -29,7 +28,17 @@ struct VoxelPassPlan
     std::uint64_t number = 0;
 };
 
-VoxelPassPlan PlanVoxelPass(const ToolOptions& options, std::uint64_t triangles,
+// What the command line asks of the pass.
+struct VoxelPassRequest
+{
+    int jobs = 0; // worker threads; 0: chosen from the model
+    bool hasRoot = false;
+    bool hasPartition = false;
+    unsigned int partitionDepth = 0;
+    unsigned long long partitionNumber = 0;
+};
+
+VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& request, std::uint64_t triangles,
                             unsigned int nbLevels);
 
 // Fills the container's voxel representation from `scene` on the box (min, max);

@@ -1,0 +1,44 @@
+// "voxelize info": a saved container read back, its summary and the exports it asks for.
+#include "base/Failure.h"
+#include "base/Progress.h"
+#include "cli/ToolOptions.h"
+#include "commands/Commands.h"
+#include "export/Exports.h"
+#include "output/RunReport.h"
+#include "output/Summary.h"
+#include "output/ToolOutputs.h"
+#include "result/VoxelResult.h"
+
+#include "QELHXBContainer.h"
+
+#include <chrono>
+#include <memory>
+
+void RunInfo(const ToolOptions& o, RunReport& report)
+{
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(o.input.c_str(), &error));
+    if (root == nullptr)
+    { // the loader's message names the file
+        FailRun(error.find(o.input) == std::string::npos ? o.input + ": " + error : error);
+    }
+    VoxelResult result;
+    if (!ReadVoxelResult(*root, result, error))
+    {
+        FailRun(o.input + ": " + error);
+    }
+    SummaryTimes times;
+    times.phases.emplace_back(
+        "read", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+    std::vector<PendingFile> files;
+    SummaryOutputs outputs;
+    ToolOutputs writer;
+    Progress progress(true);
+    Require(writer.Declare(OutputFiles(o, std::string()), o.json, o.input, error) &&
+                BuildExports(ExportRequestOf(o), result, progress, files, error) &&
+                writer.Write(files, outputs, error),
+            error);
+    report.Succeeded(result, times, outputs, RunFacts(), writer.ToStandardOutput());
+}

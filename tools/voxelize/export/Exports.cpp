@@ -1,0 +1,153 @@
+#include "export/Exports.h"
+
+#include "base/Progress.h"
+#include "export/BinvoxWriter.h"
+#include "export/DumpWriter.h"
+#include "export/GlbWriter.h"
+#include "export/HtmlViewer.h"
+#include "export/PlyWriter.h"
+#include "export/PngWriter.h"
+#include "export/VoxWriter.h"
+#include "host/ToolModules.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
+
+namespace
+{
+
+std::vector<unsigned char> Bytes(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+bool WriteDump(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+{
+    bytes = Bytes(FormatDump(in.result));
+    return true;
+}
+
+bool WriteHtml(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+{
+    bytes = Bytes(FormatHtmlViewer(in.result, in.up));
+    return true;
+}
+
+bool WritePly(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+{
+    const int level = in.request.level;
+    const std::string comment =
+        (level > 0 ? "level " + std::to_string(level) + " cells of " : "finest cells of ") +
+        in.result.inputName;
+    bytes = FormatPly(*in.cells, comment);
+    return true;
+}
+
+bool WriteVox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+{
+    bytes = FormatVox(*in.cells);
+    return true;
+}
+
+bool WritePng(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    PictureOptions picture;
+    picture.size = in.request.pngSize;
+    picture.up = in.up;
+    picture.view = in.request.view;
+    return FormatPng(*in.cells, picture, bytes, error);
+}
+
+bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatVdbInModule(*in.cells, in.result.tree, in.result.inputName, bytes, error);
+}
+
+bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatGlb(*in.cells, in.up, bytes, error);
+}
+
+bool WriteBinvox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatBinvox(*in.cells, in.result.tree, bytes, error);
+}
+
+// In the order a run makes them, which is the order its summary lists them.
+const std::array<ExportKindRow, kExportKindCount> kExportKinds = {{
+    {ExportKind::kDump, false, &WriteDump},
+    {ExportKind::kHtml, false, &WriteHtml},
+    {ExportKind::kPly, true, &WritePly},
+    {ExportKind::kVox, true, &WriteVox},
+    {ExportKind::kPng, true, &WritePng},
+    {ExportKind::kVdb, true, &WriteVdb},
+    {ExportKind::kGlb, true, &WriteGlb},
+    {ExportKind::kBinvox, true, &WriteBinvox},
+}};
+
+UpAxis ChooseUpAxis(const ExportRequest& request, const VoxelResult& result)
+{
+    if (request.up == 'y' || request.up == 'z')
+    {
+        return request.up == 'y' ? UpAxis::kY : UpAxis::kZ;
+    }
+    return FormatUpAxis(request.input.empty() ? result.inputName : request.input);
+}
+
+// The cells every cell-made export shares, extracted once: of the chosen level or the
+// finest.
+bool ExtractRequestedCells(const ExportRequest& request, const VoxelResult& result, CellSet& cells,
+                           std::string& error)
+{
+    return request.level > 0
+               ? ExtractCells(result.tree, static_cast<unsigned int>(request.level), cells, error)
+               : ExtractFinestCells(result.tree, cells, error);
+}
+
+} // namespace
+
+const std::array<ExportKindRow, kExportKindCount>& ExportKindTable()
+{
+    return kExportKinds;
+}
+
+bool BuildExports(const ExportRequest& request, const VoxelResult& result, Progress& progress,
+                  std::vector<PendingFile>& files, std::string& error)
+{
+    std::uint64_t wanted = 0;
+    bool needCells = false;
+    for (const ExportKindRow& row : kExportKinds)
+    {
+        const bool asked = !request.Path(row.kind).empty();
+        wanted += asked ? 1 : 0;
+        needCells = needCells || (asked && row.fromCells);
+    }
+    progress.Begin("exports", wanted);
+    struct EndBar
+    {
+        Progress& bar;
+        ~EndBar() { bar.End(); } // before any error line or the summary
+    } endBar{progress};
+    CellSet cells;
+    if (needCells && !ExtractRequestedCells(request, result, cells, error))
+    {
+        return false;
+    }
+    const ExportInput input{result, needCells ? &cells : nullptr, ChooseUpAxis(request, result),
+                            request};
+    for (const ExportKindRow& row : kExportKinds)
+    {
+        const std::string& path = request.Path(row.kind);
+        if (path.empty())
+        {
+            continue;
+        }
+        PendingFile file{path, {}};
+        if (!row.write(input, file.bytes, error))
+        {
+            return false;
+        }
+        files.push_back(std::move(file));
+        progress.Advance(1);
+    }
+    return true;
+}
