@@ -6,6 +6,7 @@
 // live in their own files behind the same header.
 #include "QELVizVoxelTree.h"
 
+#include "QELVizRootCube.h"
 #include "QELVizVoxelTreeLevel.h"
 
 #include <cmath>
@@ -16,17 +17,8 @@ float QELVizVoxelTree::_sizeInMM = 10.0f;
 QELVizVoxelTree::QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int /*unused*/)
     : _levels(nullptr), _nbLevels(0), _sizeLimit(_sizeInMM), _halfSize(0.0f), _outOfMemory(false)
 {
-    float extent = max.x - min.x;
-    if (max.y - min.y > extent)
-    {
-        extent = max.y - min.y;
-    }
-    if (max.z - min.z > extent)
-    {
-        extent = max.z - min.z;
-    }
-    _halfSize = extent * 0.5f;
-    _center = QELMathPointf(min.x + _halfSize, min.y + _halfSize, min.z + _halfSize);
+    float extent = 0.0f;
+    QELVizRootCube(min, max, _center, _halfSize, extent);
 
     // An infinite extent would never halve below the limit; it gets no levels, as NaN does.
     if (extent > _sizeLimit && std::isfinite(extent))

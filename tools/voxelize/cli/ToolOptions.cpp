@@ -551,14 +551,8 @@ const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& optio
 
 ExportRequest ExportRequestOf(const ToolOptions& options)
 {
-    ExportRequest request;
-    request.paths = options.exportPaths;
-    request.pngSize = options.pngSize;
-    request.up = options.up;
-    request.view = options.view;
-    request.level = options.level;
-    request.input = options.input;
-    return request;
+    return ExportRequest{options.exportPaths, options.pngSize, options.up,
+                         options.view,        options.level,   options.input};
 }
 
 std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container)

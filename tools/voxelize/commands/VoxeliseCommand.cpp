@@ -162,16 +162,15 @@ void VoxeliseRun::LoadScene()
 
 SizingRequest SizingRequestOf(const ToolOptions& o, float scale)
 {
-    SizingRequest request;
-    request.hasSize = o.hasSize;
-    request.sizeInMM = o.sizeInMM;
-    request.levels = o.levels;
-    request.maxLevels = ToolOptions::kMaxLevels;
-    request.scale = scale;
-    request.hasRoot = o.hasRoot;
-    std::copy(o.rootCorner, o.rootCorner + 3, request.rootCorner);
-    request.rootSide = o.rootSide;
-    return request;
+    const float* corner = o.rootCorner;
+    return SizingRequest{o.hasSize,
+                         o.sizeInMM,
+                         o.levels,
+                         ToolOptions::kMaxLevels,
+                         scale,
+                         o.hasRoot,
+                         {corner[0], corner[1], corner[2]},
+                         o.rootSide};
 }
 
 void VoxeliseRun::MeasureAndSize()
@@ -217,13 +216,7 @@ void VoxeliseRun::GuardMemory()
 
 VoxelPassRequest PassRequestOf(const ToolOptions& o)
 {
-    VoxelPassRequest request;
-    request.jobs = o.jobs;
-    request.hasRoot = o.hasRoot;
-    request.hasPartition = o.hasPartition;
-    request.partitionDepth = o.partitionDepth;
-    request.partitionNumber = o.partitionNumber;
-    return request;
+    return VoxelPassRequest{o.jobs, o.hasRoot, o.hasPartition, o.partitionDepth, o.partitionNumber};
 }
 
 void VoxeliseRun::VoxelPass()

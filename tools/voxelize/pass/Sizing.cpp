@@ -1,5 +1,6 @@
 #include "pass/Sizing.h"
 
+#include "QELVizRootCube.h"
 #include "QELVizVoxelTree.h"
 #include "pass/ModelSurvey.h"
 #include "pass/SizingRule.h"
@@ -10,17 +11,7 @@
 void RootCube(const QELMathPointf& min, const QELMathPointf& max, QELMathPointf& center,
               float& halfSize, float& extent)
 {
-    extent = max.x - min.x;
-    if (max.y - min.y > extent)
-    {
-        extent = max.y - min.y;
-    }
-    if (max.z - min.z > extent)
-    {
-        extent = max.z - min.z;
-    }
-    halfSize = extent * 0.5f;
-    center = QELMathPointf(min.x + halfSize, min.y + halfSize, min.z + halfSize);
+    QELVizRootCube(min, max, center, halfSize, extent);
 }
 
 float DefaultSizeInMM()
