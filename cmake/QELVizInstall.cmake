@@ -29,8 +29,10 @@ install(FILES
 
 # Every platform header is part of the host's surface: the exported classes
 # include the render, matrix, point and list headers, and a host needs the
-# representations, the container and the component model besides.
-file(GLOB QELVIZ_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/platform/*.h)
+# representations, the container and the component model besides. Includes name
+# them without their room of platform/, so installed they share one folder.
+file(GLOB QELVIZ_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/platform/*.h
+  ${PROJECT_SOURCE_DIR}/platform/*/*.h)
 install(FILES ${QELVIZ_PLATFORM_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QELVizVoxels/platform)
 

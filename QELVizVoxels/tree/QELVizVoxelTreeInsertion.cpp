@@ -13,71 +13,18 @@
 #include "QELVizTriangleCube.h"
 #include "QELVizTriangleCubeLanes.h"
 #include "QELVizTriangleCubeLanes8.h"
+#include "QELVizVoxelTreeInsertion.h"
 #include "QELVizVoxelTreeLevel.h"
+#include "QELVizVoxelTreeShortcut.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
+
+using namespace QELVizTreeInsertion;
 
 namespace
 {
 using namespace QELVizLanes;
-
-// Per-octant constants. sign: +1 or -1 per axis as the octant's bit is set or clear, 0 in
-// lane 3, so centre + sign * h is ComputeChildPosition's centre + (+h or -h) exactly (the
-// products by +-1 are exact). onAll / onAny: bit a of `sides` marks the low side of axis
-// a (octant bit clear), bit 3 + a its high side; onAll keeps the octants marked on every
-// axis, onAny those marked on one. lowest: the lowest set bit of a mask.
-struct OctantTables
-{
-    float sign[8][4];
-    unsigned char onAll[64];
-    unsigned char onAny[64];
-    unsigned char lowest[256];
-};
-
-constexpr OctantTables MakeOctantTables()
-{
-    OctantTables tables = {};
-    for (unsigned int k = 0; k < 8; ++k)
-    {
-        for (unsigned int a = 0; a < 3; ++a)
-        {
-            tables.sign[k][a] = ((k >> a) & 1u) != 0 ? 1.0f : -1.0f;
-        }
-    }
-    for (unsigned int sides = 0; sides < 64; ++sides)
-    {
-        unsigned int all = 0;
-        unsigned int any = 0;
-        for (unsigned int k = 0; k < 8; ++k)
-        {
-            unsigned int marked = 0;
-            for (unsigned int a = 0; a < 3; ++a)
-            {
-                const unsigned int bit = ((k >> a) & 1u) != 0 ? 3 + a : a;
-                marked += (sides >> bit) & 1u;
-            }
-            all |= (marked == 3 ? 1u : 0u) << k;
-            any |= (marked > 0 ? 1u : 0u) << k;
-        }
-        tables.onAll[sides] = static_cast<unsigned char>(all);
-        tables.onAny[sides] = static_cast<unsigned char>(any);
-    }
-    for (unsigned int mask = 1; mask < 256; ++mask)
-    {
-        unsigned int k = 0;
-        while (((mask >> k) & 1u) == 0)
-        {
-            ++k;
-        }
-        tables.lowest[mask] = static_cast<unsigned char>(k);
-    }
-    return tables;
-}
-
-constexpr OctantTables kOctantTables = MakeOctantTables();
 
 // The eight-lane form of the children's edge and plane tests, chosen once when the library
 // loads; null where this build or processor has none, and the four lanes do the work. A
@@ -87,27 +34,6 @@ const QELVizTriangleCubeLanes::TwoSidesTest kEightLanes = QELVizTriangleCubeLane
 #else
 const QELVizTriangleCubeLanes::TwoSidesTest kEightLanes = nullptr;
 #endif
-
-// One triangle on its way down, with the values that stay the same in every cube.
-struct Insertion
-{
-    QELVizVoxelTreeLevel* levels;
-    int nbLevels;
-    float normal[3];
-    float area;
-    Lanes low;         // x, y, z: the smallest vertex coordinate per axis; lane 3 not read
-    Lanes high;        // and the largest
-    float vertices[9]; // P0.x ... P2.z
-    bool outOfMemory;
-};
-
-// A node of the current depth that the triangle reached.
-struct Visit
-{
-    float center[4]; // x, y, z as ComputeChildPosition placed them; lane 3 zero
-    unsigned int node;
-    int inside; // the triangle passed the inside test here, so it is tried on the octants
-};
 
 // Nodes handled together per depth; their children, up to eight each, go on in runs of this
 // many, so a triangle's descent stays on the stack whatever its size.
@@ -138,74 +64,6 @@ inline void Prefetch(const void* address)
 #else
     static_cast<void>(address);
 #endif
-}
-
-// Reserves and weighs node p of a record. False when the slot cannot be had.
-[[nodiscard]] bool ReserveAndWeigh(Insertion& insertion, QELVizVoxelTreeLevel& record,
-                                   std::size_t p)
-{
-    if (p >= record._capacity && !QELVizReserveLevel(record, p + 1u))
-    {
-        insertion.outOfMemory = true;
-        return false;
-    }
-    // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
-    if (insertion.area > record._weights[p])
-    {
-        std::memcpy(record._normals + 3 * p, insertion.normal, sizeof(insertion.normal));
-        record._weights[p] = insertion.area;
-    }
-    return true;
-}
-
-// The index of child k of node p, created (next free index) when it does not exist yet.
-// -1 when the depth is full.
-int ChildOf(Insertion& insertion, QELVizVoxelTreeLevel& record, std::size_t p, int k)
-{
-    int& entry = record._children[8 * p + static_cast<std::size_t>(k)];
-    if (entry == kQELVizNoChild)
-    {
-        if (record._nbBoxes >= kQELVizMaxNodesPerDepth)
-        {
-            insertion.outOfMemory = true;
-            return kQELVizNoChild;
-        }
-        entry = static_cast<int>(record._nbBoxes);
-        ++record._nbBoxes;
-    }
-    return entry;
-}
-
-enum class Path
-{
-    Finished,  // every node the triangle reaches exists
-    General,   // `visit` needs the general step
-    OnToChild, // a single-octant step was taken
-    OutOfMemory
-};
-
-// The bookkeeping of one single-octant step: node p of `depth` is reserved and weighed and
-// its child in octant k created (`child`), unless that child is a leaf.
-// Inlined into both single-octant loops, where it is most of the work per depth.
-[[gnu::always_inline]] inline Path StepInto(Insertion& insertion, int depth, std::size_t& p,
-                                            unsigned int k)
-{
-    QELVizVoxelTreeLevel& record = insertion.levels[depth];
-    if (!ReserveAndWeigh(insertion, record, p))
-    {
-        return Path::OutOfMemory;
-    }
-    const int child = ChildOf(insertion, record, p, static_cast<int>(k));
-    if (child == kQELVizNoChild)
-    {
-        return Path::OutOfMemory;
-    }
-    if (depth + 1 >= insertion.nbLevels)
-    {
-        return Path::Finished;
-    }
-    p = static_cast<std::size_t>(child);
-    return Path::OnToChild;
 }
 
 // The common case for a small triangle, taken depth after depth in a tight loop: the
@@ -244,141 +102,6 @@ Path FollowSingleOctant(Insertion& insertion, Visit& visit, float& half, int& de
         half = half * 0.5f;
         ++depth;
     }
-}
-
-// The shortcut in front of FollowSingleOctant for a triangle much smaller than the cube it
-// starts in: the nodes it follows are read off integer cell coordinates of its bounds, and
-// only the bookkeeping of each step is done.
-//
-// Why the steps are the ones FollowSingleOctant takes. On one axis let c0 and H0 be the
-// root's centre and half (floats), and C_d the exact centre of a depth-d node on the
-// dyadic lattice C_0 = c0, C_d = C_(d-1) +- H0 / 2^d. The descent computes
-// c_d = fl(c_(d-1) +- h_d) instead. Every value involved lies within 2M of zero,
-// M = |c0| + H0, so each rounding moves a result by at most u = ulp(M) (half an ulp of
-// 2M), and |c_d - C_d| <= d u. At a node of depth d (centre c, child half h, exact since
-// it is a power-of-two part of H0), take a triangle with bounds lo, hi per axis and
-// c + 2u < lo <= hi < c + 2h - 2u. Then fl(fl(c + h) - h) <= c + 2u <= lo and
-// fl(fl(c + h) + h) >= c + 2h - 2u >= hi (the high side contains it);
-// fl(lo - fl(c - h)) >= lo - c + h - 2u > h (the low side's face axis rejects it); and
-// fl(fl(c - h) + h) <= c + 2u < hi (the low side does not contain it): exactly the
-// high-side choice of FollowSingleOctant, and the low side mirrors it. With the lattice
-// centre, lo > C_d + (d + 2) u and hi < C_d + 2h - (d + 2) u suffice. Both C_d and
-// C_d + 2h are planes of the lattice of depth d + 1, so when [lo - m, hi + m] with
-// m = (L + 2) u (L levels) lies inside one cell of depth D on every axis, every step down
-// to depth D is the single-octant step into the octant of that cell. Placing the bounds on
-// the lattice in floats costs at most 7u more (the origin c0 - H0, the margin's
-// subtraction, the offset from the origin, and the product by the rounded 1 / (2 H0): two
-// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin below
-// is twice (L + 10) u. Where the bounds come closer to a plane than that, or
-// the cube is so small or so large that the halves could leave the normal range, the
-// shortcut stops early and the tested steps go on from there.
-constexpr int kMaxShortcutDepth = 40; // a cell of 2^-40 of the root is far below the margin
-
-// 2^e for a normal result (-126 <= e <= 127), and the unit in the last place of a positive
-// normal float, from their bits: the library's ldexp and ilogb are calls, and these run for
-// every triangle.
-float PowerOfTwo(int e)
-{
-    const std::uint32_t bits = static_cast<std::uint32_t>(e + 127) << 23;
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-float UnitInLastPlace(float x)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof(bits));
-    return PowerOfTwo(static_cast<int>(bits >> 23) - 127 - 23);
-}
-
-// The bits of x up to its highest set bit; 0 for 0.
-int SignificantBits(std::uint64_t x)
-{
-#if defined(__GNUC__)
-    return x == 0 ? 0 : 64 - __builtin_clzll(x);
-#else
-    int bits = 0;
-    for (; x != 0; x >>= 1)
-    {
-        ++bits;
-    }
-    return bits;
-#endif
-}
-
-struct CellPath
-{
-    std::uint64_t cell[3]; // the depth-`bits` cell of the bounds per axis
-    int bits;
-    int depth; // steps the path fixes
-};
-
-CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& rootCenter, float rootHalf,
-                      int nbLevels)
-{
-    CellPath path = {{0, 0, 0}, nbLevels < kMaxShortcutDepth ? nbLevels : kMaxShortcutDepth, 0};
-    float low[4];
-    float high[4];
-    Store(low, insertion.low);
-    Store(high, insertion.high);
-    float largest = 0.0f;
-    for (int a = 0; a < 3; ++a)
-    {
-        largest = std::max(largest, std::fabs(rootCenter[a]) + rootHalf);
-    }
-    if (!(largest > 0x1p-100f) || !(largest < 0x1p100f))
-    {
-        return path;
-    }
-    const float u = UnitInLastPlace(largest);
-    const float margin = static_cast<float>(2 * (nbLevels + 10)) * u;
-    const float perSide = 1.0f / (2.0f * rootHalf);
-    const float cells = PowerOfTwo(path.bits);
-    int depth = path.bits;
-    for (int a = 0; a < 3; ++a)
-    {
-        const float origin = rootCenter[a] - rootHalf;
-        const float first = (low[a] - margin - origin) * perSide;
-        const float last = (high[a] + margin - origin) * perSide;
-        if (!(first > 0.0f) || !(last < 1.0f))
-        {
-            return path;
-        }
-        path.cell[a] = static_cast<std::uint64_t>(first * cells);
-        // The depths down to which both ends share their cell: the leading bits in common.
-        const std::uint64_t differ = path.cell[a] ^ static_cast<std::uint64_t>(last * cells);
-        depth = std::min(depth, path.bits - SignificantBits(differ));
-    }
-    path.depth = depth;
-    return path;
-}
-
-// The single-octant steps of `path` from the root visit, with FollowSingleOctant's
-// bookkeeping and centres; hands on the node reached as FollowSingleOctant would.
-Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, float& half,
-                    int& depth)
-{
-    Lanes center = Load(visit.center);
-    std::size_t p = visit.node;
-    for (; depth < path.depth; ++depth)
-    {
-        const int shift = path.bits - (depth + 1);
-        const unsigned int k = static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
-                               static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
-                               static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
-        const Path step = StepInto(insertion, depth, p, k);
-        if (step != Path::OnToChild)
-        {
-            return step;
-        }
-        // sign * h is +h or -h exactly, so this is FollowSingleOctant's c + h or c + -h.
-        center = center + Load(kOctantTables.sign[k]) * Splat(half * 0.5f);
-        half = half * 0.5f;
-    }
-    Store(visit.center, center);
-    visit.node = static_cast<unsigned int>(p);
-    return Path::General;
 }
 
 // The offset signs of the four octants of one z side, per axis: x alternates, y goes in
