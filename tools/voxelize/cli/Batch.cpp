@@ -149,6 +149,107 @@ std::string WithKey(std::string name, const std::string& key)
     return name;
 }
 
+bool CheckInputsDistinct(const std::vector<std::string>& inputs, std::string& error)
+{
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < inputs.size(); ++j)
+        {
+            if (SameFile(inputs[i], inputs[j]))
+            {
+                error = "the input " + inputs[j] + " is given twice";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One input's run: every output name given its key and folder, and the folders it needs.
+bool PlanRun(const ToolOptions& options, const std::string& input, const std::string& key,
+             bool several, PlannedRun& run, std::string& error)
+{
+    run.options.input = input;
+    for (const ToolOptionRow& row : ToolOptionTable())
+    {
+        if (row.file == nullptr)
+        {
+            continue;
+        }
+        std::string& name = *row.file(run.options);
+        if (name.empty() && row.container && !options.info)
+        {
+            name = several ? std::string(kKeyMark) + ".hxb" : DefaultOutputPath(input);
+        }
+        if (name.empty())
+        {
+            continue;
+        }
+        if (several && name.find(kKeyMark) == std::string::npos)
+        {
+            error = std::string(row.name) + " " + name + " would be every input's output: " +
+                    "with several inputs, put {} in the name where each input's name goes " +
+                    "(for instance " + row.name + " {}" +
+                    name.substr(std::min(name.find_last_of('.'), name.size())) + ")";
+            return false;
+        }
+        AddFolders(options.outdir, name, key, run.folders);
+        name = InOutdir(options.outdir, WithKey(name, key));
+    }
+    return true;
+}
+
+// Run i's outputs against run j's input, and, once per pair, against run j's outputs.
+bool CheckRunPair(const std::vector<PlannedRun>& planned, const std::vector<std::string>& inputs,
+                  std::size_t i, std::size_t j, std::string& error)
+{
+    for (const ToolOptionRow& row : ToolOptionTable())
+    {
+        if (row.file == nullptr)
+        {
+            continue;
+        }
+        const std::string& name = *OutputFile(row, planned[i].options);
+        if (name.empty() || name == "-")
+        {
+            continue;
+        }
+        if (!inputs[j].empty() && SameFile(name, inputs[j]))
+        {
+            error = "the output " + name + " would overwrite the input " + inputs[j];
+            return false;
+        }
+        for (const ToolOptionRow& other : ToolOptionTable())
+        {
+            if (j > i && other.file != nullptr && !OutputFile(other, planned[j].options)->empty() &&
+                SameFile(name, *OutputFile(other, planned[j].options)))
+            {
+                error =
+                    "the inputs " + inputs[i] + " and " + inputs[j] + " would both write " + name;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Within a run the run's own checks apply; across runs nothing may meet.
+bool CheckRunsApart(const std::vector<PlannedRun>& planned, const std::vector<std::string>& inputs,
+                    std::string& error)
+{
+    for (std::size_t i = 0; i < planned.size(); ++i)
+    {
+        for (std::size_t j = 0; j < planned.size(); ++j)
+        {
+            if (i != j && !CheckRunPair(planned, inputs, i, j, error))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
@@ -203,16 +304,9 @@ bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::st
     {
         inputs.push_back(std::string()); // the built-in sample
     }
-    for (std::size_t i = 0; i < inputs.size(); ++i)
+    if (!CheckInputsDistinct(inputs, error))
     {
-        for (std::size_t j = i + 1; j < inputs.size(); ++j)
-        {
-            if (SameFile(inputs[i], inputs[j]))
-            {
-                error = "the input " + inputs[j] + " is given twice";
-                return false;
-            }
-        }
+        return false;
     }
     const std::vector<std::string> keys =
         options.inputs.empty() ? std::vector<std::string>{"sample"} : InputKeys(inputs);
@@ -220,73 +314,15 @@ bool PlanRuns(const ToolOptions& options, std::vector<PlannedRun>& runs, std::st
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
         PlannedRun run{options, {}};
-        run.options.input = inputs[i];
-        for (const ToolOptionRow& row : ToolOptionTable())
+        if (!PlanRun(options, inputs[i], keys[i], several, run, error))
         {
-            if (row.file == nullptr)
-            {
-                continue;
-            }
-            std::string& name = *row.file(run.options);
-            if (name.empty() && row.container && !options.info)
-            {
-                name = several ? std::string(kKeyMark) + ".hxb" : DefaultOutputPath(inputs[i]);
-            }
-            if (name.empty())
-            {
-                continue;
-            }
-            if (several && name.find(kKeyMark) == std::string::npos)
-            {
-                error = std::string(row.name) + " " + name + " would be every input's output: " +
-                        "with several inputs, put {} in the name where each input's name goes " +
-                        "(for instance " + row.name + " {}" +
-                        name.substr(std::min(name.find_last_of('.'), name.size())) + ")";
-                return false;
-            }
-            AddFolders(options.outdir, name, keys[i], run.folders);
-            name = InOutdir(options.outdir, WithKey(name, keys[i]));
+            return false;
         }
         planned.push_back(std::move(run));
     }
-    // Within a run the run's own checks apply; across runs nothing may meet.
-    for (std::size_t i = 0; i < planned.size(); ++i)
+    if (!CheckRunsApart(planned, inputs, error))
     {
-        for (std::size_t j = 0; j < planned.size(); ++j)
-        {
-            if (i == j)
-            {
-                continue;
-            }
-            for (const ToolOptionRow& row : ToolOptionTable())
-            {
-                if (row.file == nullptr)
-                {
-                    continue;
-                }
-                const std::string& name = *OutputFile(row, planned[i].options);
-                if (name.empty() || name == "-")
-                {
-                    continue;
-                }
-                if (!inputs[j].empty() && SameFile(name, inputs[j]))
-                {
-                    error = "the output " + name + " would overwrite the input " + inputs[j];
-                    return false;
-                }
-                for (const ToolOptionRow& other : ToolOptionTable())
-                {
-                    if (j > i && other.file != nullptr &&
-                        !OutputFile(other, planned[j].options)->empty() &&
-                        SameFile(name, *OutputFile(other, planned[j].options)))
-                    {
-                        error = "the inputs " + inputs[i] + " and " + inputs[j] +
-                                " would both write " + name;
-                        return false;
-                    }
-                }
-            }
-        }
+        return false;
     }
     runs = std::move(planned);
     return true;

@@ -391,44 +391,94 @@ bool CheckScope(const std::vector<const ToolOptionRow*>& given, const ToolOption
     return true;
 }
 
-} // namespace
-
-const std::vector<ToolOptionRow>& ToolOptionTable()
+// --help wins over every other problem on the line, up to a "--".
+bool AsksForHelp(int argc, const char* const* argv)
 {
-    return kToolOptions;
-}
-
-bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, std::string& error)
-{
-    ToolOptions o;
-    // --help wins over every other problem on the line.
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
     {
         if (IsHelp(argv[i]))
         {
-            o.help = true;
-            options = o;
             return true;
         }
     }
-    std::vector<const ToolOptionRow*> given;
+    return false;
+}
+
+// A word that is not an option: the command when it comes first, else an input.
+void TakeWord(const std::string& arg, bool first, ToolOptions& o)
+{
+    if (first && arg == "info")
+    {
+        o.info = true;
+        return;
+    }
+    if (first && arg == "merge")
+    {
+        o.merge = true;
+        return;
+    }
+    o.inputs.push_back(arg);
+}
+
+// The option at argv[index], with its value inline or the next argument, which
+// then moves index past it.
+bool ReadOption(int argc, const char* const* argv, int& index, ToolOptions& o,
+                std::vector<const ToolOptionRow*>& given, std::string& error)
+{
+    const std::string arg = argv[index];
+    const std::size_t equals = arg.find('=');
+    const bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
+    const std::string name = hasInline ? arg.substr(0, equals) : arg;
+    const ToolOptionRow* row = FindOption(name);
+    if (row == nullptr)
+    {
+        return Refuse(error, "unknown option '" + arg + "' (see voxelize --help)");
+    }
+    std::string value;
+    if (row->value == nullptr)
+    {
+        if (hasInline)
+        {
+            return Refuse(error, "option " + std::string(row->name) + " takes no value");
+        }
+    }
+    else
+    {
+        if (std::find(given.begin(), given.end(), row) != given.end())
+        {
+            return Refuse(error, "option " + std::string(row->name) + " is given twice");
+        }
+        if (hasInline)
+        {
+            value = arg.substr(equals + 1);
+        }
+        else if (index + 1 < argc)
+        {
+            value = argv[++index];
+        }
+        else
+        {
+            return Refuse(error, "option " + std::string(row->name) + " needs a value");
+        }
+    }
+    if (!row->apply(row->name, value, o, error))
+    {
+        return false;
+    }
+    given.push_back(row);
+    return true;
+}
+
+bool ReadArguments(int argc, const char* const* argv, ToolOptions& o,
+                   std::vector<const ToolOptionRow*>& given, std::string& error)
+{
     bool onlyInputs = false;
     for (int index = 1; index < argc; ++index)
     {
         const std::string arg = argv[index];
         if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-")
         {
-            if (index == 1 && arg == "info" && !onlyInputs)
-            {
-                o.info = true;
-                continue;
-            }
-            if (index == 1 && arg == "merge" && !onlyInputs)
-            {
-                o.merge = true;
-                continue;
-            }
-            o.inputs.push_back(arg);
+            TakeWord(arg, index == 1 && !onlyInputs, o);
             continue;
         }
         if (arg == "--")
@@ -436,52 +486,18 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
             onlyInputs = true;
             continue;
         }
-        const std::size_t equals = arg.find('=');
-        const bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
-        const std::string name = hasInline ? arg.substr(0, equals) : arg;
-        const ToolOptionRow* row = FindOption(name);
-        if (row == nullptr)
-        {
-            return Refuse(error, "unknown option '" + arg + "' (see voxelize --help)");
-        }
-        std::string value;
-        if (row->value == nullptr)
-        {
-            if (hasInline)
-            {
-                return Refuse(error, "option " + std::string(row->name) + " takes no value");
-            }
-        }
-        else
-        {
-            if (std::find(given.begin(), given.end(), row) != given.end())
-            {
-                return Refuse(error, "option " + std::string(row->name) + " is given twice");
-            }
-            if (hasInline)
-            {
-                value = arg.substr(equals + 1);
-            }
-            else if (index + 1 < argc)
-            {
-                value = argv[++index];
-            }
-            else
-            {
-                return Refuse(error, "option " + std::string(row->name) + " needs a value");
-            }
-        }
-        if (!row->apply(row->name, value, o, error))
+        if (!ReadOption(argc, argv, index, o, given, error))
         {
             return false;
         }
-        given.push_back(row);
     }
-    if (o.version)
-    {
-        options = o;
-        return true;
-    }
+    return true;
+}
+
+// Options that are each fine but do not go together, or miss what the command needs.
+bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const ToolOptions& o,
+                      std::string& error)
+{
     if (o.hasSize && o.levels != 0)
     {
         return Refuse(error, "--size and --levels both fix the cell size: give only one");
@@ -502,7 +518,7 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     }
     for (const ToolOptionRow& row : kToolOptions)
     {
-        if (o.json && !o.quiet && row.file != nullptr && *row.file(o) == "-")
+        if (o.json && !o.quiet && row.file != nullptr && *OutputFile(row, o) == "-")
         {
             return Refuse(error, std::string(row.name) +
                                      " - writes to standard output, where --json puts the "
@@ -513,6 +529,40 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     {
         return Refuse(error, o.inputs.empty() ? "'info' needs the container file to read"
                                               : "'info' reads one container at a time");
+    }
+    return true;
+}
+
+} // namespace
+
+const std::vector<ToolOptionRow>& ToolOptionTable()
+{
+    return kToolOptions;
+}
+
+bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, std::string& error)
+{
+    ToolOptions o;
+    if (AsksForHelp(argc, argv))
+    {
+        o.help = true;
+        options = o;
+        return true;
+    }
+    std::vector<const ToolOptionRow*> given;
+    if (!ReadArguments(argc, argv, o, given, error))
+    {
+        return false;
+    }
+    // --version answers whatever else the line holds.
+    if (o.version)
+    {
+        options = o;
+        return true;
+    }
+    if (!CheckCombination(given, o, error))
+    {
+        return false;
     }
     if (o.inputs.size() == 1 && !o.merge)
     {

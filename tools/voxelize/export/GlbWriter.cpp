@@ -114,104 +114,132 @@ int AddAccessor(tinygltf::Model& model, int view, int componentType, int type, s
     return static_cast<int>(model.accessors.size() - 1);
 }
 
-} // namespace
-
-bool FormatGlb(const CellSet& cells, UpAxis up, std::vector<unsigned char>& glb, std::string& error)
+std::unordered_set<std::uint64_t> OccupiedKeys(const CellSet& cells)
 {
-    if (cells.nbLevels > kCoordinateBits)
-    {
-        error = "the glTF export takes at most " + std::to_string(kCoordinateBits) + " levels";
-        return false;
-    }
     std::unordered_set<std::uint64_t> occupied;
     occupied.reserve(cells.cells.size());
     for (const VoxelCell& cell : cells.cells)
     {
         occupied.insert(Key(cell.ix, cell.iy, cell.iz));
     }
+    return occupied;
+}
+
+// A face is exposed where the neighbour across it is outside the grid or empty.
+void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64_t>& occupied,
+                     std::uint64_t last, double half, Mesh& mesh)
+{
+    const float colour[3] = {0.25f + 0.375f * (cell.normal.x + 1.0f),
+                             0.25f + 0.375f * (cell.normal.y + 1.0f),
+                             0.25f + 0.375f * (cell.normal.z + 1.0f)};
+    const std::uint64_t at[3] = {cell.ix, cell.iy, cell.iz};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        for (const int sign : {-1, 1})
+        {
+            std::uint64_t next[3] = {at[0], at[1], at[2]};
+            const bool onBorder = sign < 0 ? at[axis] == 0 : at[axis] == last;
+            next[axis] = sign < 0 ? next[axis] - 1 : next[axis] + 1;
+            if (onBorder || occupied.count(Key(next[0], next[1], next[2])) == 0)
+            {
+                AddFace(cell, half, axis, sign, colour, mesh);
+            }
+        }
+    }
+}
+
+bool BuildMesh(const CellSet& cells, UpAxis up, Mesh& mesh, std::string& error)
+{
+    if (cells.nbLevels > kCoordinateBits)
+    {
+        error = "the glTF export takes at most " + std::to_string(kCoordinateBits) + " levels";
+        return false;
+    }
+    const std::unordered_set<std::uint64_t> occupied = OccupiedKeys(cells);
     const std::uint64_t last = (std::uint64_t{1} << cells.nbLevels) - 1;
     const double half = static_cast<double>(cells.halfSize);
-    Mesh mesh;
     mesh.zUp = up == UpAxis::kZ;
     for (const VoxelCell& cell : cells.cells)
     {
-        const float colour[3] = {0.25f + 0.375f * (cell.normal.x + 1.0f),
-                                 0.25f + 0.375f * (cell.normal.y + 1.0f),
-                                 0.25f + 0.375f * (cell.normal.z + 1.0f)};
-        const std::uint64_t at[3] = {cell.ix, cell.iy, cell.iz};
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            for (const int sign : {-1, 1})
-            {
-                std::uint64_t next[3] = {at[0], at[1], at[2]};
-                const bool onBorder = sign < 0 ? at[axis] == 0 : at[axis] == last;
-                next[axis] = sign < 0 ? next[axis] - 1 : next[axis] + 1;
-                if (onBorder || occupied.count(Key(next[0], next[1], next[2])) == 0)
-                {
-                    AddFace(cell, half, axis, sign, colour, mesh);
-                }
-            }
-        }
+        AddExposedFaces(cell, occupied, last, half, mesh);
         if (mesh.positions.size() / 3 * kBytesPerVertex > std::numeric_limits<std::uint32_t>::max())
         {
             error = "the cells have too many exposed faces for one glTF buffer";
             return false;
         }
     }
+    return true;
+}
 
+// One buffer holding positions, normals, colours and indices, one view and accessor each.
+void AddMeshData(tinygltf::Model& model, const Mesh& mesh, tinygltf::Primitive& primitive)
+{
+    const std::size_t vertices = mesh.positions.size() / 3;
+    model.buffers.resize(1);
+    const int position =
+        AddAccessor(model, AddView(model, mesh.positions, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+    model.accessors[static_cast<std::size_t>(position)].minValues = {mesh.lo[0], mesh.lo[1],
+                                                                     mesh.lo[2]};
+    model.accessors[static_cast<std::size_t>(position)].maxValues = {mesh.hi[0], mesh.hi[1],
+                                                                     mesh.hi[2]};
+    primitive.attributes["POSITION"] = position;
+    primitive.attributes["NORMAL"] =
+        AddAccessor(model, AddView(model, mesh.normals, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+    primitive.attributes["COLOR_0"] =
+        AddAccessor(model, AddView(model, mesh.colours, TINYGLTF_TARGET_ARRAY_BUFFER),
+                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
+    primitive.indices = AddAccessor(
+        model, AddView(model, mesh.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, mesh.indices.size());
+}
+
+void AddMeshNode(tinygltf::Model& model, tinygltf::Primitive& primitive)
+{
+    // Plain white, rough and not metallic, so the vertex colours show as they are.
+    tinygltf::Material material;
+    material.name = "cells";
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 1.0;
+    model.materials.push_back(material);
+    primitive.material = 0;
+    tinygltf::Mesh gltfMesh;
+    gltfMesh.name = "finest cells";
+    gltfMesh.primitives.push_back(primitive);
+    model.meshes.push_back(gltfMesh);
+    tinygltf::Node node;
+    node.name = "finest cells";
+    node.mesh = 0;
+    model.nodes.push_back(node);
+}
+
+// An empty mesh still makes a valid file: one scene with no nodes.
+tinygltf::Model BuildModel(const Mesh& mesh)
+{
     tinygltf::Model model;
     model.asset.version = "2.0";
     model.asset.generator = "voxelize";
     tinygltf::Primitive primitive;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    const std::size_t vertices = mesh.positions.size() / 3;
-    if (vertices > 0)
+    const bool any = !mesh.positions.empty();
+    if (any)
     {
-        model.buffers.resize(1);
-        const int position =
-            AddAccessor(model, AddView(model, mesh.positions, TINYGLTF_TARGET_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
-        model.accessors[static_cast<std::size_t>(position)].minValues = {mesh.lo[0], mesh.lo[1],
-                                                                         mesh.lo[2]};
-        model.accessors[static_cast<std::size_t>(position)].maxValues = {mesh.hi[0], mesh.hi[1],
-                                                                         mesh.hi[2]};
-        primitive.attributes["POSITION"] = position;
-        primitive.attributes["NORMAL"] =
-            AddAccessor(model, AddView(model, mesh.normals, TINYGLTF_TARGET_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
-        primitive.attributes["COLOR_0"] =
-            AddAccessor(model, AddView(model, mesh.colours, TINYGLTF_TARGET_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertices);
-        primitive.indices = AddAccessor(
-            model, AddView(model, mesh.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-            TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, mesh.indices.size());
-    }
-    if (vertices > 0)
-    {
-        // Plain white, rough and not metallic, so the vertex colours show as they are.
-        tinygltf::Material material;
-        material.name = "cells";
-        material.pbrMetallicRoughness.metallicFactor = 0.0;
-        material.pbrMetallicRoughness.roughnessFactor = 1.0;
-        model.materials.push_back(material);
-        primitive.material = 0;
-        tinygltf::Mesh gltfMesh;
-        gltfMesh.name = "finest cells";
-        gltfMesh.primitives.push_back(primitive);
-        model.meshes.push_back(gltfMesh);
-        tinygltf::Node node;
-        node.name = "finest cells";
-        node.mesh = 0;
-        model.nodes.push_back(node);
+        AddMeshData(model, mesh, primitive);
+        AddMeshNode(model, primitive);
     }
     tinygltf::Scene scene;
-    if (vertices > 0)
+    if (any)
     {
         scene.nodes.push_back(0);
     }
     model.scenes.push_back(scene);
     model.defaultScene = 0;
+    return model;
+}
 
+bool WriteGlb(tinygltf::Model& model, std::vector<unsigned char>& glb, std::string& error)
+{
     std::ostringstream out;
     tinygltf::TinyGLTF writer;
     if (!writer.WriteGltfSceneToStream(&model, out, false, true))
@@ -222,4 +250,17 @@ bool FormatGlb(const CellSet& cells, UpAxis up, std::vector<unsigned char>& glb,
     const std::string bytes = out.str();
     glb.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+} // namespace
+
+bool FormatGlb(const CellSet& cells, UpAxis up, std::vector<unsigned char>& glb, std::string& error)
+{
+    Mesh mesh;
+    if (!BuildMesh(cells, up, mesh, error))
+    {
+        return false;
+    }
+    tinygltf::Model model = BuildModel(mesh);
+    return WriteGlb(model, glb, error);
 }

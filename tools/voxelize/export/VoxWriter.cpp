@@ -108,7 +108,14 @@ int VoxPaletteIndex(float nx, float ny, float nz)
     return 1 + Shade(nx) * kShades * kShades + Shade(ny) * kShades + Shade(nz);
 }
 
-std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCount)
+namespace
+{
+
+using Blocks = std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, Block>;
+
+// The occupied box in blocks of at most 256 cells a side, one model each, counted from its
+// lowest corner.
+Blocks SplitIntoBlocks(const CellSet& cells)
 {
     std::uint64_t lo[3] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
     std::uint64_t hi[3] = {0, 0, 0};
@@ -121,7 +128,7 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCou
             hi[a] = at[a] > hi[a] ? at[a] : hi[a];
         }
     }
-    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, Block> blocks;
+    Blocks blocks;
     for (const VoxelCell& cell : cells.cells)
     {
         const std::uint64_t local[3] = {cell.ix - lo[0], cell.iy - lo[1], cell.iz - lo[2]};
@@ -149,8 +156,11 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCou
         empty.bx = empty.by = empty.bz = 0;
         empty.sx = empty.sy = empty.sz = 1;
     }
+    return blocks;
+}
 
-    Bytes children;
+void PutModels(Bytes& children, const Blocks& blocks)
+{
     for (const auto& entry : blocks)
     {
         const Block& block = entry.second;
@@ -164,36 +174,51 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCou
         xyzi.insert(xyzi.end(), block.voxels.begin(), block.voxels.end());
         PutChunk(children, "XYZI", xyzi);
     }
+}
+
+// Root transform 0 over group 1; model i hangs under transform 2 + 2i and shape 3 + 2i.
+void PutSceneGraph(Bytes& children, const Blocks& blocks)
+{
+    const int models = static_cast<int>(blocks.size());
+    PutChunk(children, "nTRN", TransformNode(0, 1, std::string()));
+    Bytes group;
+    PutInt(group, 1);
+    PutInt(group, 0);
+    PutInt(group, models);
+    for (int i = 0; i < models; ++i)
+    {
+        PutInt(group, 2 + 2 * i);
+    }
+    PutChunk(children, "nGRP", group);
+    int i = 0;
+    for (const auto& entry : blocks)
+    {
+        const Block& b = entry.second;
+        const std::string t = std::to_string(b.bx * kBlock + b.sx / 2) + " " +
+                              std::to_string(b.by * kBlock + b.sy / 2) + " " +
+                              std::to_string(b.bz * kBlock + b.sz / 2);
+        PutChunk(children, "nTRN", TransformNode(2 + 2 * i, 3 + 2 * i, t));
+        Bytes shape;
+        PutInt(shape, 3 + 2 * i);
+        PutInt(shape, 0);
+        PutInt(shape, 1);
+        PutInt(shape, i);
+        PutInt(shape, 0);
+        PutChunk(children, "nSHP", shape);
+        ++i;
+    }
+}
+
+} // namespace
+
+std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCount)
+{
+    const Blocks blocks = SplitIntoBlocks(cells);
+    Bytes children;
+    PutModels(children, blocks);
     if (blocks.size() > 1)
     {
-        const int models = static_cast<int>(blocks.size());
-        PutChunk(children, "nTRN", TransformNode(0, 1, std::string()));
-        Bytes group;
-        PutInt(group, 1);
-        PutInt(group, 0);
-        PutInt(group, models);
-        for (int i = 0; i < models; ++i)
-        {
-            PutInt(group, 2 + 2 * i);
-        }
-        PutChunk(children, "nGRP", group);
-        int i = 0;
-        for (const auto& entry : blocks)
-        {
-            const Block& b = entry.second;
-            const std::string t = std::to_string(b.bx * kBlock + b.sx / 2) + " " +
-                                  std::to_string(b.by * kBlock + b.sy / 2) + " " +
-                                  std::to_string(b.bz * kBlock + b.sz / 2);
-            PutChunk(children, "nTRN", TransformNode(2 + 2 * i, 3 + 2 * i, t));
-            Bytes shape;
-            PutInt(shape, 3 + 2 * i);
-            PutInt(shape, 0);
-            PutInt(shape, 1);
-            PutInt(shape, i);
-            PutInt(shape, 0);
-            PutChunk(children, "nSHP", shape);
-            ++i;
-        }
+        PutSceneGraph(children, blocks);
     }
     PutChunk(children, "RGBA", Palette());
 

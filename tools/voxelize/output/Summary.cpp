@@ -55,6 +55,97 @@ std::string Bytes(std::uint64_t bytes)
     return Format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
+std::string TriangleCounts(const VoxelResult& result, const RunFacts& facts)
+{
+    std::string triangles = std::to_string(result.triangles);
+    if (facts.fromModel)
+    {
+        triangles += " (" + std::to_string(facts.trianglesNonFinite) + " left out as non-finite";
+        if (facts.knowsTrianglesWithoutCell)
+        {
+            triangles += "; " + std::to_string(facts.trianglesWithoutCell) + " in no cell";
+        }
+        triangles += ")";
+    }
+    return triangles;
+}
+
+// What the run record tells: the model, how it was read and the size asked for.
+void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
+{
+    if (!result.hasRunRecord)
+    {
+        out += "voxelize: a container without a run record (half size rounded)\n";
+        return;
+    }
+    out += "voxelize: " + result.inputName + "\n";
+    Line(out, "input triangles", TriangleCounts(result, facts));
+    if (facts.fromModel)
+    {
+        if (!facts.units.empty())
+        {
+            Line(out, "units", facts.units);
+        }
+        Line(out, "model box",
+             Format("(%.6g, %.6g, %.6g)", static_cast<double>(facts.modelMin.x),
+                    static_cast<double>(facts.modelMin.y), static_cast<double>(facts.modelMin.z)) +
+                 Format(" to (%.6g, %.6g, %.6g) mm", static_cast<double>(facts.modelMax.x),
+                        static_cast<double>(facts.modelMax.y),
+                        static_cast<double>(facts.modelMax.z)));
+        out += facts.readerLines;
+    }
+    Line(out, "size limit",
+         Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
+             (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
+}
+
+void AddTreeLines(std::string& out, const VoxelResult& result)
+{
+    const TreeSection& tree = result.tree;
+    Line(out, "root cube",
+         Format("centre (%.6g, %.6g, %.6g), side %.6g mm", static_cast<double>(tree.center.x),
+                static_cast<double>(tree.center.y), static_cast<double>(tree.center.z),
+                2.0 * static_cast<double>(tree.halfSize)));
+    Line(out, "levels", std::to_string(tree.nbLevels));
+    Line(out, "cells per level", Counts(tree.nbBoxes));
+    Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
+    Line(out, "occupied volume",
+         Format("%.6g mm3", OccupiedVolume(result)) + " (" +
+             std::to_string(FinestCellCount(result)) + " finest cells)");
+    if (result.box.present)
+    {
+        Line(out, "box nodes",
+             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+    }
+}
+
+void AddTimeLines(std::string& out, const SummaryTimes& times)
+{
+    if (!times.voxelPass.empty())
+    {
+        Line(out, "voxel pass", times.voxelPass);
+    }
+    if (!times.phases.empty())
+    {
+        std::string text;
+        for (const auto& phase : times.phases)
+        {
+            text +=
+                (text.empty() ? "" : ", ") + phase.first + " " + Format("%.1f ms", phase.second);
+        }
+        Line(out, "time", text);
+    }
+}
+
+void AddOutputLines(std::string& out, const SummaryOutputs& outputs)
+{
+    for (std::size_t i = 0; i < outputs.files.size(); ++i)
+    {
+        Line(out, i == 0 ? "outputs" : "",
+             outputs.files[i].first + " (" + Bytes(outputs.files[i].second) + ")");
+    }
+}
+
 } // namespace
 
 std::uint64_t FinestCellCount(const VoxelResult& result)
@@ -73,78 +164,9 @@ std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
                           const SummaryOutputs& outputs, const RunFacts& facts)
 {
     std::string out;
-    const TreeSection& tree = result.tree;
-    if (result.hasRunRecord)
-    {
-        out += "voxelize: " + result.inputName + "\n";
-        std::string triangles = std::to_string(result.triangles);
-        if (facts.fromModel)
-        {
-            triangles +=
-                " (" + std::to_string(facts.trianglesNonFinite) + " left out as non-finite";
-            if (facts.knowsTrianglesWithoutCell)
-            {
-                triangles += "; " + std::to_string(facts.trianglesWithoutCell) + " in no cell";
-            }
-            triangles += ")";
-        }
-        Line(out, "input triangles", triangles);
-        if (facts.fromModel)
-        {
-            if (!facts.units.empty())
-            {
-                Line(out, "units", facts.units);
-            }
-            Line(out, "model box",
-                 Format("(%.6g, %.6g, %.6g)", static_cast<double>(facts.modelMin.x),
-                        static_cast<double>(facts.modelMin.y),
-                        static_cast<double>(facts.modelMin.z)) +
-                     Format(" to (%.6g, %.6g, %.6g) mm", static_cast<double>(facts.modelMax.x),
-                            static_cast<double>(facts.modelMax.y),
-                            static_cast<double>(facts.modelMax.z)));
-            out += facts.readerLines;
-        }
-        Line(out, "size limit",
-             Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
-                 (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
-    }
-    else
-    {
-        out += "voxelize: a container without a run record (half size rounded)\n";
-    }
-    Line(out, "root cube",
-         Format("centre (%.6g, %.6g, %.6g), side %.6g mm", static_cast<double>(tree.center.x),
-                static_cast<double>(tree.center.y), static_cast<double>(tree.center.z),
-                2.0 * static_cast<double>(tree.halfSize)));
-    Line(out, "levels", std::to_string(tree.nbLevels));
-    Line(out, "cells per level", Counts(tree.nbBoxes));
-    Line(out, "finest cell", Format("%.6g mm", static_cast<double>(FinestCellSize(tree))));
-    Line(out, "occupied volume",
-         Format("%.6g mm3", OccupiedVolume(result)) + " (" +
-             std::to_string(FinestCellCount(result)) + " finest cells)");
-    if (result.box.present)
-    {
-        Line(out, "box nodes",
-             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
-    }
-    if (!times.voxelPass.empty())
-    {
-        Line(out, "voxel pass", times.voxelPass);
-    }
-    if (!times.phases.empty())
-    {
-        std::string text;
-        for (const auto& phase : times.phases)
-        {
-            text +=
-                (text.empty() ? "" : ", ") + phase.first + " " + Format("%.1f ms", phase.second);
-        }
-        Line(out, "time", text);
-    }
-    for (std::size_t i = 0; i < outputs.files.size(); ++i)
-    {
-        Line(out, i == 0 ? "outputs" : "",
-             outputs.files[i].first + " (" + Bytes(outputs.files[i].second) + ")");
-    }
+    AddRunLines(out, result, facts);
+    AddTreeLines(out, result);
+    AddTimeLines(out, times);
+    AddOutputLines(out, outputs);
     return out;
 }

@@ -194,6 +194,66 @@ bool ParseMergeSection(QELStreamReader& reader, RunRecord& r)
     return ok;
 }
 
+// Tag, version and the fields every record has, up to the box flag.
+bool ParseHeader(QELStreamReader& reader, RunRecord& r, unsigned int& version)
+{
+    unsigned int magic = 0;
+    unsigned int nameLength = 0;
+    unsigned int hasBox = 0;
+    bool ok =
+        reader.ReadUInt(magic, "run record tag") &&
+        (magic == RunRecord::kMagic || reader.Fail("run record: wrong tag")) &&
+        reader.ReadUInt(version, "run record version") &&
+        (version == RunRecord::kVersion || version == RunRecord::kMergeableVersion ||
+         reader.Fail("run record: unsupported version")) &&
+        reader.ReadFloat(r.sizeInMM, "size in mm") &&
+        ReadUInt64(reader, r.triangles, "triangle count") &&
+        reader.ReadUInt(nameLength, "input name length") &&
+        (nameLength <= RunRecord::kMaxNameLength || reader.Fail("run record: input name too long"));
+    if (ok)
+    {
+        r.inputName.resize(nameLength);
+        ok = reader.ReadBytes(&r.inputName[0], nameLength, "input name") &&
+             reader.ReadUInt(r.nbLevels, "tree level count") &&
+             reader.ReadFloat(r.center.x, "tree centre") &&
+             reader.ReadFloat(r.center.y, "tree centre") &&
+             reader.ReadFloat(r.center.z, "tree centre") &&
+             reader.ReadFloat(r.halfSize, "tree half size") &&
+             reader.ReadUInt(hasBox, "box flag") &&
+             (hasBox <= 1 || reader.Fail("run record: box flag is neither 0 nor 1"));
+    }
+    r.hasBox = hasBox == 1;
+    return ok;
+}
+
+bool ParseBoxSection(QELStreamReader& reader, RunRecord& r)
+{
+    unsigned int boxLevels = 0;
+    bool ok =
+        reader.ReadFloat(r.boxMinHalfSize, "box minimum half size") &&
+        reader.ReadUInt(boxLevels, "box level count") &&
+        (boxLevels <= RunRecord::kMaxBoxLevels || reader.Fail("run record: too many box levels"));
+    for (unsigned int level = 0; ok && level < boxLevels; ++level)
+    {
+        unsigned int count = 0;
+        ok = reader.ReadUInt(count, "box normal count") &&
+             (count <= reader.Remaining() / 2 || reader.Fail("run record: box normals truncated"));
+        if (!ok)
+        {
+            break;
+        }
+        std::vector<unsigned short> normals(count);
+        for (unsigned int i = 0; ok && i < count; ++i)
+        {
+            unsigned char bytes[2];
+            ok = reader.ReadBytes(bytes, 2, "box normal");
+            normals[i] = static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
+        }
+        r.boxNormals.push_back(std::move(normals));
+    }
+    return ok;
+}
+
 } // namespace
 
 void TakeNodeWeights(PartTree& tree, RunRecord& record)
@@ -251,61 +311,11 @@ bool ParseRunRecord(const unsigned char* data, std::size_t size, RunRecord& reco
 {
     QELStreamReader reader(data, size);
     RunRecord r;
-    unsigned int magic = 0;
     unsigned int version = 0;
-    unsigned int low = 0;
-    unsigned int high = 0;
-    unsigned int nameLength = 0;
-    unsigned int hasBox = 0;
-    bool ok =
-        reader.ReadUInt(magic, "run record tag") &&
-        (magic == RunRecord::kMagic || reader.Fail("run record: wrong tag")) &&
-        reader.ReadUInt(version, "run record version") &&
-        (version == RunRecord::kVersion || version == RunRecord::kMergeableVersion ||
-         reader.Fail("run record: unsupported version")) &&
-        reader.ReadFloat(r.sizeInMM, "size in mm") && reader.ReadUInt(low, "triangle count") &&
-        reader.ReadUInt(high, "triangle count") &&
-        reader.ReadUInt(nameLength, "input name length") &&
-        (nameLength <= RunRecord::kMaxNameLength || reader.Fail("run record: input name too long"));
-    if (ok)
-    {
-        r.inputName.resize(nameLength);
-        ok = reader.ReadBytes(&r.inputName[0], nameLength, "input name") &&
-             reader.ReadUInt(r.nbLevels, "tree level count") &&
-             reader.ReadFloat(r.center.x, "tree centre") &&
-             reader.ReadFloat(r.center.y, "tree centre") &&
-             reader.ReadFloat(r.center.z, "tree centre") &&
-             reader.ReadFloat(r.halfSize, "tree half size") &&
-             reader.ReadUInt(hasBox, "box flag") &&
-             (hasBox <= 1 || reader.Fail("run record: box flag is neither 0 nor 1"));
-    }
-    r.triangles = (static_cast<std::uint64_t>(high) << 32) | low;
-    r.hasBox = hasBox == 1;
-    unsigned int boxLevels = 0;
+    bool ok = ParseHeader(reader, r, version);
     if (ok && r.hasBox)
     {
-        ok = reader.ReadFloat(r.boxMinHalfSize, "box minimum half size") &&
-             reader.ReadUInt(boxLevels, "box level count") &&
-             (boxLevels <= RunRecord::kMaxBoxLevels ||
-              reader.Fail("run record: too many box levels"));
-    }
-    for (unsigned int level = 0; ok && level < boxLevels; ++level)
-    {
-        unsigned int count = 0;
-        ok = reader.ReadUInt(count, "box normal count") &&
-             (count <= reader.Remaining() / 2 || reader.Fail("run record: box normals truncated"));
-        if (!ok)
-        {
-            break;
-        }
-        std::vector<unsigned short> normals(count);
-        for (unsigned int i = 0; ok && i < count; ++i)
-        {
-            unsigned char bytes[2];
-            ok = reader.ReadBytes(bytes, 2, "box normal");
-            normals[i] = static_cast<unsigned short>(bytes[0] | (bytes[1] << 8));
-        }
-        r.boxNormals.push_back(std::move(normals));
+        ok = ParseBoxSection(reader, r);
     }
     r.mergeable = version == RunRecord::kMergeableVersion;
     if (ok && r.mergeable)

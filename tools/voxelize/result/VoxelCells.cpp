@@ -20,6 +20,54 @@ struct Node
     float halfSize;
 };
 
+// The next depth: each parent's children in octant order, parents in order. With
+// `parentNormals`, each child also gets its parent's decoded normal.
+void ExpandLevel(const VoxelLevelData& parents, const std::vector<Node>& nodes,
+                 std::vector<Node>& children, std::vector<QELMathPointf>* parentNormals)
+{
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const Node& parent = nodes[i];
+        for (int k = 0; k < 8; ++k)
+        {
+            if ((parents.bytes[i] & (1u << k)) == 0)
+            {
+                continue;
+            }
+            Node child{parent.ix * 2 + static_cast<std::uint64_t>(k & 1),
+                       parent.iy * 2 + static_cast<std::uint64_t>((k >> 1) & 1),
+                       parent.iz * 2 + static_cast<std::uint64_t>((k >> 2) & 1), QELMathPointf(),
+                       0.0f};
+            ComputeChildPosition(k, parent.center, parent.halfSize, child.center, child.halfSize);
+            children.push_back(child);
+            if (parentNormals != nullptr)
+            {
+                parentNormals->push_back(QELVizDecompressNormal(parents.normals[i]));
+            }
+        }
+    }
+}
+
+// The cells: leaves take their parent's normal, others their own.
+bool AddCells(const TreeSection& tree, unsigned int depth, const std::vector<Node>& nodes,
+              const std::vector<QELMathPointf>& parentNormals, CellSet& out, std::string& error)
+{
+    const bool leaves = depth == tree.nbLevels;
+    if (!leaves && tree.levels[depth].normals.size() != nodes.size())
+    {
+        error = "level " + std::to_string(depth) + " does not match the level above it";
+        return false;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const Node& cell = nodes[i];
+        const QELMathPointf normal =
+            leaves ? parentNormals[i] : QELVizDecompressNormal(tree.levels[depth].normals[i]);
+        out.cells.push_back(VoxelCell{cell.ix, cell.iy, cell.iz, cell.center, normal});
+    }
+    return true;
+}
+
 } // namespace
 
 bool ExtractFinestCells(const TreeSection& tree, CellSet& cells, std::string& error)
@@ -52,6 +100,7 @@ bool ExtractCells(const TreeSection& tree, unsigned int depth, CellSet& cells, s
     out.nbLevels = depth;
     out.treeLevels = n;
     std::vector<Node> nodes{Node{0, 0, 0, tree.center, tree.halfSize}};
+    std::vector<QELMathPointf> parentNormals;
     for (unsigned int level = 0; level < depth; ++level)
     {
         const VoxelLevelData& parents = tree.levels[level];
@@ -61,48 +110,12 @@ bool ExtractCells(const TreeSection& tree, unsigned int depth, CellSet& cells, s
             return false;
         }
         std::vector<Node> children;
-        std::vector<QELMathPointf> parentNormals;
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-        {
-            const Node& parent = nodes[i];
-            for (int k = 0; k < 8; ++k)
-            {
-                if ((parents.bytes[i] & (1u << k)) == 0)
-                {
-                    continue;
-                }
-                Node child{parent.ix * 2 + static_cast<std::uint64_t>(k & 1),
-                           parent.iy * 2 + static_cast<std::uint64_t>((k >> 1) & 1),
-                           parent.iz * 2 + static_cast<std::uint64_t>((k >> 2) & 1),
-                           QELMathPointf(), 0.0f};
-                ComputeChildPosition(k, parent.center, parent.halfSize, child.center,
-                                     child.halfSize);
-                children.push_back(child);
-                if (level + 1 == depth)
-                {
-                    parentNormals.push_back(QELVizDecompressNormal(parents.normals[i]));
-                }
-            }
-        }
+        ExpandLevel(parents, nodes, children, level + 1 == depth ? &parentNormals : nullptr);
         nodes.swap(children);
-        if (level + 1 < depth)
-        {
-            continue;
-        }
-        // The cells: leaves take their parent's normal, others their own.
-        const bool leaves = depth == n;
-        if (!leaves && tree.levels[depth].normals.size() != nodes.size())
-        {
-            error = "level " + std::to_string(depth) + " does not match the level above it";
-            return false;
-        }
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-        {
-            const Node& cell = nodes[i];
-            const QELMathPointf normal =
-                leaves ? parentNormals[i] : QELVizDecompressNormal(tree.levels[depth].normals[i]);
-            out.cells.push_back(VoxelCell{cell.ix, cell.iy, cell.iz, cell.center, normal});
-        }
+    }
+    if (!AddCells(tree, depth, nodes, parentNormals, out, error))
+    {
+        return false;
     }
     out.halfSize =
         out.cells.empty() ? std::ldexp(tree.halfSize, -static_cast<int>(depth)) : nodes[0].halfSize;
