@@ -281,7 +281,7 @@ TEST(VoxelizeSample, Version1ContainerReadsAsAFreshRun)
                     dir.Path());
     ASSERT_EQ(fresh.status, 0) << fresh.err;
     const ToolRun old =
-        RunVoxelize({"info", QELVIZ_SOURCE_DIR "/tests/tools/data/sample-20mm-box-version1.hxb",
+        RunVoxelize({"info", QELVIZ_SOURCE_DIR "/tests/voxelize/e2e/data/sample-20mm-box-version1.hxb",
                      "--dump", "old.txt"},
                     dir.Path());
     ASSERT_EQ(old.status, 0) << old.err;
