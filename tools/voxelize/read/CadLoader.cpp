@@ -90,6 +90,61 @@ std::uint32_t ToRgba(const Quantity_ColorRGBA& color)
     return rgba;
 }
 
+// Faces the mesher left without triangles.
+std::uint32_t UnmeshedFaces(const TopoDS_Shape& shape)
+{
+    std::uint32_t unmeshed = 0;
+    for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next())
+    {
+        TopLoc_Location at;
+        const Handle(Poly_Triangulation) t =
+            BRep_Tool::Triangulation(TopoDS::Face(face.Current()), at);
+        if (t.IsNull() || t->NbTriangles() == 0)
+        {
+            ++unmeshed;
+        }
+    }
+    return unmeshed;
+}
+
+// The face's colour, nodes and oriented triangles, and its normals: the
+// mesher's, else made from the triangles.
+void ReadFace(const RWMesh_FaceIterator& face, SceneMesh& mesh)
+{
+    if (face.HasFaceColor())
+    {
+        mesh.hasColor = true;
+        mesh.rgba = ToRgba(face.FaceColor());
+    }
+    const int lower = face.NodeLower();
+    for (int n = lower; n <= face.NodeUpper(); ++n)
+    {
+        const gp_Pnt p = face.NodeTransformed(n);
+        mesh.vertices.push_back(static_cast<float>(p.X()));
+        mesh.vertices.push_back(static_cast<float>(p.Y()));
+        mesh.vertices.push_back(static_cast<float>(p.Z()));
+        if (face.HasNormals())
+        {
+            const gp_Dir d = face.NormalTransformed(n);
+            mesh.normals.push_back(static_cast<float>(d.X()));
+            mesh.normals.push_back(static_cast<float>(d.Y()));
+            mesh.normals.push_back(static_cast<float>(d.Z()));
+        }
+    }
+    for (int e = face.ElemLower(); e <= face.ElemUpper(); ++e)
+    {
+        const Poly_Triangle triangle = face.TriangleOriented(e);
+        for (int k = 1; k <= 3; ++k)
+        {
+            mesh.triangles.push_back(triangle.Value(k) - lower);
+        }
+    }
+    if (!face.HasNormals())
+    {
+        GiveFaceNormals(mesh);
+    }
+}
+
 class Walker
 {
 public:
@@ -152,17 +207,7 @@ private:
         }
         std::vector<std::uint32_t>& meshes = _parts[key];
         ++_scene.facts.parts;
-        const TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
-        for (TopExp_Explorer face(shape, TopAbs_FACE); face.More(); face.Next())
-        {
-            TopLoc_Location at;
-            const Handle(Poly_Triangulation) t =
-                BRep_Tool::Triangulation(TopoDS::Face(face.Current()), at);
-            if (t.IsNull() || t->NbTriangles() == 0)
-            {
-                ++_scene.facts.unmeshedFaces;
-            }
-        }
+        _scene.facts.unmeshedFaces += UnmeshedFaces(XCAFDoc_ShapeTool::GetShape(label));
         for (RWMesh_FaceIterator face(label, TopLoc_Location(), true); face.More(); face.Next())
         {
             if (face.IsEmptyMesh())
@@ -172,38 +217,7 @@ private:
             SceneMesh mesh;
             mesh.kind = KindOf(face.Face());
             ++_scene.facts.facesByKind[static_cast<int>(mesh.kind)];
-            if (face.HasFaceColor())
-            {
-                mesh.hasColor = true;
-                mesh.rgba = ToRgba(face.FaceColor());
-            }
-            const int lower = face.NodeLower();
-            for (int n = lower; n <= face.NodeUpper(); ++n)
-            {
-                const gp_Pnt p = face.NodeTransformed(n);
-                mesh.vertices.push_back(static_cast<float>(p.X()));
-                mesh.vertices.push_back(static_cast<float>(p.Y()));
-                mesh.vertices.push_back(static_cast<float>(p.Z()));
-                if (face.HasNormals())
-                {
-                    const gp_Dir d = face.NormalTransformed(n);
-                    mesh.normals.push_back(static_cast<float>(d.X()));
-                    mesh.normals.push_back(static_cast<float>(d.Y()));
-                    mesh.normals.push_back(static_cast<float>(d.Z()));
-                }
-            }
-            for (int e = face.ElemLower(); e <= face.ElemUpper(); ++e)
-            {
-                const Poly_Triangle triangle = face.TriangleOriented(e);
-                for (int k = 1; k <= 3; ++k)
-                {
-                    mesh.triangles.push_back(triangle.Value(k) - lower);
-                }
-            }
-            if (!face.HasNormals())
-            {
-                GiveFaceNormals(mesh);
-            }
+            ReadFace(face, mesh);
             meshes.push_back(static_cast<std::uint32_t>(_scene.meshes.size()));
             _scene.meshes.push_back(std::move(mesh));
         }
@@ -313,6 +327,56 @@ private:
     Handle(XCAFApp_Application) _application;
 };
 
+std::vector<TopoDS_Shape> ShapesOf(const TDF_LabelSequence& labels)
+{
+    std::vector<TopoDS_Shape> shapes;
+    for (const TDF_Label& label : labels)
+    {
+        shapes.push_back(XCAFDoc_ShapeTool::GetShape(label));
+    }
+    return shapes;
+}
+
+// The mesher's tolerances, its deflection in the file's millimetres; the facts
+// keep it in the model's.
+IMeshTools_Parameters MeshingParameters(const std::vector<TopoDS_Shape>& roots,
+                                        const CadMeshing& meshing, SceneFacts& facts)
+{
+    IMeshTools_Parameters parameters;
+    parameters.Deflection = meshing.deflectionInMM > 0.0
+                                ? meshing.deflectionInMM / meshing.scale
+                                : FinestCell(roots, meshing) / 4.0 / meshing.scale;
+    parameters.Angle = meshing.angleInDegrees * M_PI / 180.0;
+    parameters.InParallel = true;
+    facts.deflectionInMM = parameters.Deflection * meshing.scale;
+    facts.angleInDegrees = meshing.angleInDegrees;
+    return parameters;
+}
+
+void MeshShapes(const std::vector<TopoDS_Shape>& roots, const IMeshTools_Parameters& parameters,
+                Progress& progress, SceneFacts& facts)
+{
+    const auto start = std::chrono::steady_clock::now();
+    progress.Begin("meshing", 100);
+    for (const TopoDS_Shape& shape : roots)
+    {
+        BRepMesh_IncrementalMesh mesher(shape, parameters);
+    }
+    progress.End();
+    facts.meshMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::size_t TriangleIndices(const SceneData& scene)
+{
+    std::size_t triangles = 0;
+    for (const SceneMesh& mesh : scene.meshes)
+    {
+        triangles += mesh.triangles.size();
+    }
+    return triangles;
+}
+
 bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scene,
              Progress& progress, std::string& error)
 {
@@ -329,11 +393,7 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
     TDF_LabelSequence free;
     shapes->GetFreeShapes(free);
-    std::vector<TopoDS_Shape> roots;
-    for (const TDF_Label& label : free)
-    {
-        roots.push_back(XCAFDoc_ShapeTool::GetShape(label));
-    }
+    const std::vector<TopoDS_Shape> roots = ShapesOf(free);
     if (roots.empty())
     {
         error = path + " holds no shapes";
@@ -343,24 +403,8 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     scene.facts.format = "cad";
     scene.facts.unit = unit;
     scene.facts.unitInMM = 1.0;
-    IMeshTools_Parameters parameters;
-    parameters.Deflection = meshing.deflectionInMM > 0.0
-                                ? meshing.deflectionInMM / meshing.scale
-                                : FinestCell(roots, meshing) / 4.0 / meshing.scale;
-    parameters.Angle = meshing.angleInDegrees * M_PI / 180.0;
-    parameters.InParallel = true;
-    scene.facts.deflectionInMM = parameters.Deflection * meshing.scale;
-    scene.facts.angleInDegrees = meshing.angleInDegrees;
-
-    const auto start = std::chrono::steady_clock::now();
-    progress.Begin("meshing", 100);
-    for (const TopoDS_Shape& shape : roots)
-    {
-        BRepMesh_IncrementalMesh mesher(shape, parameters);
-    }
-    progress.End();
-    scene.facts.meshMilliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const IMeshTools_Parameters parameters = MeshingParameters(roots, meshing, scene.facts);
+    MeshShapes(roots, parameters, progress, scene.facts);
 
     Walker walker(scene);
     scene.nodes.push_back(SceneNode());
@@ -368,12 +412,7 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     {
         walker.Label(label, TopLoc_Location(), 0, 1);
     }
-    std::size_t triangles = 0;
-    for (const SceneMesh& mesh : scene.meshes)
-    {
-        triangles += mesh.triangles.size();
-    }
-    if (triangles == 0)
+    if (TriangleIndices(scene) == 0)
     {
         error = path + " holds no triangles: none of its " +
                 std::to_string(scene.facts.unmeshedFaces) + " faces could be meshed";

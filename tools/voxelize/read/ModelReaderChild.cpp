@@ -154,15 +154,23 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     static_cast<void>(::setrlimit(resource, &limit));
 }
 
-// Never returns.
-[[noreturn]] void RunChild(const std::string& path, const ModelReadFunction& read,
-                           const ReaderLimits& limits, std::uint64_t addressSpace,
-                           Progress& progress, int wire, int sceneFile)
+// What the child is to do: it runs in a fork of this process, so these
+// references stay good there.
+struct ChildJob
 {
-    // The reader sees no standard input or output and no descriptor of ours
-    // but the pipe and the scene file (moved to fixed numbers) and standard
-    // error for progress. The scene file was made after the pipe, so its
-    // number is above both of the pipe's and neither move closes the other.
+    const std::string& path;
+    const ModelReadFunction& read;
+    const ReaderLimits& limits;
+    std::uint64_t addressSpace;
+    Progress& progress;
+};
+
+// The reader sees no standard input or output and no descriptor of ours
+// but the pipe and the scene file (moved to fixed numbers) and standard
+// error for progress. The scene file was made after the pipe, so its
+// number is above both of the pipe's and neither move closes the other.
+void KeepOnlyOwnDescriptors(int wire, int sceneFile, const Progress& progress)
+{
     if (::dup2(wire, kWireFd) < 0 || ::dup2(sceneFile, kSceneFd) < 0)
     {
         ::_exit(120);
@@ -183,16 +191,23 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     {
         ::_exit(122);
     }
-    // The parent's handlers clean up the parent's files: none of them is the
-    // child's to touch.
-    // A crash must end the child by its signal, whatever handler a runtime
-    // (a sanitizer's, say) installed in the parent.
+}
+
+// The parent's handlers clean up the parent's files: none of them is the
+// child's to touch.
+// A crash must end the child by its signal, whatever handler a runtime
+// (a sanitizer's, say) installed in the parent.
+void RestoreDefaultSignals()
+{
     for (const int signal :
          {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
     {
         std::signal(signal, SIG_DFL);
     }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void LimitResources(const ReaderLimits& limits, std::uint64_t addressSpace)
+{
     SetLimit(RLIMIT_CORE, 0, 0);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     const rlim_t cpuSeconds =
@@ -213,10 +228,14 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
 #else
     static_cast<void>(addressSpace);
 #endif
-    // No exception may leave the child: it would unwind into the parent's
-    // code in this process. A message that cannot even be made for lack of
-    // memory is told by the exit status alone.
-    FileSink sink(kSceneFd);
+}
+
+// Whether the whole message, the scene or the reader's error, is in the file.
+// No exception may leave the child: it would unwind into the parent's
+// code in this process. A message that cannot even be made for lack of
+// memory is told by the exit status alone.
+bool ReadIntoSceneFile(const ChildJob& job, FileSink& sink)
+{
     bool sent = false;
     try
     {
@@ -224,7 +243,7 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
         {
             SceneData scene;
             std::string error;
-            if (read(scene, progress, error))
+            if (job.read(scene, job.progress, error))
             {
                 sent = EncodeSceneWire(scene, sink);
             }
@@ -241,7 +260,7 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
         catch (const std::exception& e)
         {
             const std::vector<std::uint8_t> bytes =
-                EncodeSceneWireError("cannot read " + path + ": " + e.what());
+                EncodeSceneWireError("cannot read " + job.path + ": " + e.what());
             sent = sink.written == 0 && sink.Put(bytes.data(), bytes.size());
         }
     }
@@ -249,13 +268,30 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
     {
         ::_exit(kExitFailed);
     }
-    // The length, once the whole message is in the file, says it is there.
+    return sent;
+}
+
+// The length, once the whole message is in the file, says it is there.
+[[noreturn]] void HandOverLength(std::uint64_t written, bool sent)
+{
     std::uint8_t length[8];
     for (int i = 0; i < 8; ++i)
     {
-        length[i] = static_cast<std::uint8_t>(sink.written >> (8 * i));
+        length[i] = static_cast<std::uint8_t>(written >> (8 * i));
     }
     ::_exit(sent && WriteAllBytes(kWireFd, length, sizeof length) ? 0 : kExitFailed);
+}
+
+// Never returns.
+[[noreturn]] void RunChild(const ChildJob& job, int wire, int sceneFile)
+{
+    KeepOnlyOwnDescriptors(wire, sceneFile, job.progress);
+    RestoreDefaultSignals();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    LimitResources(job.limits, job.addressSpace);
+    FileSink sink(kSceneFd);
+    const bool sent = ReadIntoSceneFile(job, sink);
+    HandOverLength(sink.written, sent);
 }
 
 // The child's message, held still: sealed, nobody can change a byte of it or
@@ -315,72 +351,108 @@ std::string SecondsText(double seconds)
     return text;
 }
 
-} // namespace
-
-bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
-                       const ReaderLimits& limits, Progress& progress, SceneData& scene,
-                       std::string& error)
+// The pipe the child's length comes through and the memory file its message
+// is written into.
+struct Channels
 {
-    const std::uint64_t addressSpace =
-        limits.addressSpaceBytes != 0 ? limits.addressSpaceBytes : DefaultAddressSpace();
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    int wire[2] = {-1, -1};
+    int sceneFile = -1;
+};
+
+// Called before anything else can change errno.
+bool CannotStart(std::string& error)
+{
+    error = std::string("cannot start the model reader: ") + std::strerror(errno);
+    return false;
+}
+
+bool OpenChannels(Channels& channels, std::string& error)
+{
+    if (::pipe2(channels.wire, O_CLOEXEC) != 0)
     {
-        error = std::string("cannot start the model reader: ") + std::strerror(errno);
+        return CannotStart(error);
+    }
+    channels.sceneFile = ::memfd_create("voxelize-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (channels.sceneFile < 0)
+    {
+        CannotStart(error);
+        ::close(channels.wire[0]);
+        ::close(channels.wire[1]);
         return false;
     }
-    const int sceneFile = ::memfd_create("voxelize-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (sceneFile < 0)
-    {
-        error = std::string("cannot start the model reader: ") + std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
+    return true;
+}
+
+// The child's id, or -1 with the error told and the channels closed. The
+// child itself never returns from here.
+pid_t StartChild(const ChildJob& job, const Channels& channels, std::string& error)
+{
     std::fflush(nullptr); // nothing buffered may be written twice
     WaitUntilOtherThreadsSleep();
     const pid_t child = ::fork();
     if (child < 0)
     {
-        error = std::string("cannot start the model reader: ") + std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::close(sceneFile);
-        return false;
+        CannotStart(error);
+        ::close(channels.wire[0]);
+        ::close(channels.wire[1]);
+        ::close(channels.sceneFile);
+        return -1;
     }
     if (child == 0)
     {
-        ::close(fds[0]);
-        RunChild(path, read, limits, addressSpace, progress, fds[1], sceneFile);
+        ::close(channels.wire[0]);
+        RunChild(job, channels.wire[1], channels.sceneFile);
     }
-    ::close(fds[1]);
+    ::close(channels.wire[1]);
+    return child;
+}
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() +
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+// What came through the pipe before it ended or the deadline passed.
+struct LengthReceipt
+{
     // The message's length, then the end of the pipe; one byte more is room
     // to see a child that sends more than its length.
-    std::uint8_t lengthBytes[9] = {};
+    std::uint8_t bytes[9] = {};
     std::size_t received = 0;
     bool timedOut = false;
+
+    bool TooLong() const { return received == sizeof bytes; }
+    bool Whole() const { return !timedOut && received == 8; }
+    std::uint64_t Length() const
+    {
+        std::uint64_t length = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            length |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+        }
+        return length;
+    }
+};
+
+LengthReceipt ReceiveLength(int wire, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+    LengthReceipt receipt;
     for (;;)
     {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
         {
-            timedOut = true;
+            receipt.timedOut = true;
             break;
         }
-        struct pollfd wait = {fds[0], POLLIN, 0};
+        struct pollfd wait = {wire, POLLIN, 0};
         const int ready =
             ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
         if (ready <= 0)
         {
             continue; // interrupted, or a minute passed: look at the clock again
         }
-        const ssize_t n = ::read(fds[0], lengthBytes + received, sizeof lengthBytes - received);
+        const ssize_t n =
+            ::read(wire, receipt.bytes + receipt.received, sizeof receipt.bytes - receipt.received);
         if (n < 0 && errno == EINTR)
         {
             continue;
@@ -389,55 +461,62 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         {
             break;
         }
-        received += static_cast<std::size_t>(n);
-        if (received == sizeof lengthBytes)
+        receipt.received += static_cast<std::size_t>(n);
+        if (receipt.TooLong())
         {
             break;
         }
     }
-    ::close(fds[0]);
-    // An honest child is already leaving when its pipe ends, and the signal
-    // changes nothing then; one that closed its pipe and carried on, sent
-    // more than its length or overran its time is stopped, not waited for.
-    ::kill(child, SIGKILL);
-    const bool tooLong = received == sizeof lengthBytes;
-    std::uint64_t length = 0;
-    for (int i = 0; i < 8; ++i)
-    {
-        length |= static_cast<std::uint64_t>(lengthBytes[i]) << (8 * i);
-    }
-    // The pipe ends only once the child has left its address space, so the
-    // scene is built in the memory it gave back.
-    const bool whole = !timedOut && received == 8;
-    const char* damage = whole ? nullptr : "its length does not match";
-    bool readerFailed = false;
-    std::string decodeError;
+    return receipt;
+}
+
+// The child's message as decoded, or what kept it from being decoded.
+struct Decoding
+{
+    const char* damage = nullptr;
     bool decoded = false;
-    if (whole)
+    bool readerFailed = false;
+    std::string error;
+};
+
+// The pipe ends only once the child has left its address space, so the
+// scene is built in the memory it gave back.
+Decoding DecodeMessage(int sceneFile, const LengthReceipt& receipt, SceneData& scene)
+{
+    Decoding decoding;
+    if (!receipt.Whole())
     {
-        SealedMessage message;
-        damage = message.Map(sceneFile, length);
-        decoded = damage == nullptr && DecodeSceneWire(message.Bytes(), message.Size(), scene,
-                                                       decodeError, readerFailed);
+        decoding.damage = "its length does not match";
+        return decoding;
     }
-    ::close(sceneFile);
+    SealedMessage message;
+    decoding.damage = message.Map(sceneFile, receipt.Length());
+    decoding.decoded =
+        decoding.damage == nullptr && DecodeSceneWire(message.Bytes(), message.Size(), scene,
+                                                      decoding.error, decoding.readerFailed);
+    return decoding;
+}
+
+int ReapChild(pid_t child)
+{
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    progress.End(); // the child's bar may be left on the line
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    {
-        scene = SceneData();
-    }
+    return status;
+}
 
-    const std::string prefix = "cannot read " + path + ": the model reader ";
-    if (timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
+// The child's fate as one line, the first of these that holds.
+bool Verdict(const ChildJob& job, const LengthReceipt& receipt, int status,
+             const Decoding& decoding, std::string& error)
+{
+    const std::string prefix = "cannot read " + job.path + ": the model reader ";
+    if (receipt.timedOut || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
     {
-        error = prefix + "took longer than " + SecondsText(limits.seconds) + " s";
+        error = prefix + "took longer than " + SecondsText(job.limits.seconds) + " s";
         return false;
     }
-    if (tooLong)
+    if (receipt.TooLong())
     {
         error = prefix + "sent a damaged scene: more than its length";
         return false;
@@ -449,7 +528,8 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
     {
-        error = prefix + "ran out of memory (limit " + std::to_string(addressSpace >> 20) + " MB)";
+        error =
+            prefix + "ran out of memory (limit " + std::to_string(job.addressSpace >> 20) + " MB)";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -457,15 +537,52 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         error = prefix + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
         return false;
     }
-    if (damage != nullptr)
+    if (decoding.damage != nullptr)
     {
-        error = prefix + "sent a damaged scene: " + damage;
+        error = prefix + "sent a damaged scene: " + decoding.damage;
         return false;
     }
-    if (!decoded)
+    if (!decoding.decoded)
     {
-        error = readerFailed ? decodeError : prefix + "sent a damaged scene: " + decodeError;
+        error = decoding.readerFailed ? decoding.error
+                                      : prefix + "sent a damaged scene: " + decoding.error;
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
+                       const ReaderLimits& limits, Progress& progress, SceneData& scene,
+                       std::string& error)
+{
+    const std::uint64_t addressSpace =
+        limits.addressSpaceBytes != 0 ? limits.addressSpaceBytes : DefaultAddressSpace();
+    const ChildJob job{path, read, limits, addressSpace, progress};
+    Channels channels;
+    if (!OpenChannels(channels, error))
+    {
+        return false;
+    }
+    const pid_t child = StartChild(job, channels, error);
+    if (child < 0)
+    {
+        return false;
+    }
+    const LengthReceipt receipt = ReceiveLength(channels.wire[0], limits.seconds);
+    ::close(channels.wire[0]);
+    // An honest child is already leaving when its pipe ends, and the signal
+    // changes nothing then; one that closed its pipe and carried on, sent
+    // more than its length or overran its time is stopped, not waited for.
+    ::kill(child, SIGKILL);
+    const Decoding decoding = DecodeMessage(channels.sceneFile, receipt, scene);
+    ::close(channels.sceneFile);
+    const int status = ReapChild(child);
+    progress.End(); // the child's bar may be left on the line
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        scene = SceneData();
+    }
+    return Verdict(job, receipt, status, decoding, error);
 }
