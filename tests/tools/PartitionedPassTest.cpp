@@ -1,15 +1,22 @@
 // The partitioned pass in-process, at every partition depth from 0 to 3 with more
 // workers than cores: its representation bytes equal those of one tree fed the
 // same triangles in order, for models whose triangles cross every partition,
-// tie on area, or are far smaller than a cell.
+// tie on area, or are far smaller than a cell. Its capture gives, bit for bit and
+// in order, the triangles the voxel render hands its tree.
 #include "pass/PartitionedPass.h"
+#include "PlatformRenderTestSupport.h"
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
+#include "QELVizVoxelRender.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "ScaleTestModels.h"
 #include "pass/Sizing.h"
+
+#include <cstring>
+#include <limits>
+#include <random>
 
 namespace
 {
@@ -79,6 +86,138 @@ TEST(PartitionedPass, EveryDepthGivesOneTreesBytes)
         }
     }
     QELVizVoxelTree::SetSizeInMM(previous);
+}
+
+// The voxel render with its tree's input recorded instead of inserted.
+class RecordingVoxelRender : public QELVizVoxelRender
+{
+public:
+    RecordingVoxelRender(const QELSupport& support, QELMathPointf& min, QELMathPointf& max)
+        : QELVizVoxelRender(support, min, max)
+    {
+    }
+
+    TriangleSoup soup;
+
+protected:
+    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
+                     float z2, float nx, float ny, float nz, const QELGraphicAttributeSet&) override
+    {
+        soup.vertices.insert(soup.vertices.end(), {x0, y0, z0, x1, y1, z1, x2, y2, z2});
+        soup.normals.insert(soup.normals.end(), {nx, ny, nz});
+    }
+};
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// Random scenes of every primitive kind, triangle lists, strips and fans, one normal
+// or one a vertex, under nested transforms, with signed zeros and non-finite values.
+TEST(PartitionedPass, CaptureGivesTheVoxelRendersTrianglesBitForBit)
+{
+    std::mt19937 random(20260517u);
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    std::uniform_real_distribution<float> coefficient(-2.0f, 2.0f);
+    const auto below = [&random](int n)
+    { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto value = [&]
+    {
+        switch (below(16))
+        {
+        case 0:
+            return -0.0f;
+        case 1:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 2:
+            return std::numeric_limits<float>::infinity();
+        default:
+            return coordinate(random);
+        }
+    };
+    const auto matrix = [&]
+    {
+        QEL4x4Matrix m;
+        for (const int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14})
+        {
+            m[i] = i >= 12 ? coordinate(random) : coefficient(random);
+        }
+        return m;
+    };
+    const auto runs = [&](int nbVertices, std::vector<int>& offsets, std::vector<int>& lengths)
+    {
+        for (int run = below(3); run > 0; --run)
+        {
+            const int length = below(7);
+            lengths.push_back(length);
+            for (int i = 0; i < length; ++i)
+            {
+                offsets.push_back(3 * below(nbVertices));
+            }
+        }
+    };
+    const auto primitive = [&]() -> QEL3DBoundingGP*
+    {
+        const int nbVertices = 1 + below(10);
+        QELTessellation t;
+        for (int i = 0; i < 3 * nbVertices; ++i)
+        {
+            t.vertices.push_back(value());
+        }
+        for (int i = below(2) == 0 ? 3 : 3 * nbVertices; i > 0; --i)
+        {
+            t.normals.push_back(value());
+        }
+        for (int i = 3 * below(4); i > 0; --i)
+        {
+            t.triangles.push_back(3 * below(nbVertices));
+        }
+        runs(nbVertices, t.strips, t.stripLengths);
+        runs(nbVertices, t.fans, t.fanLengths);
+        const auto ownership =
+            below(2) == 0 ? QEL3DBoundingGP::kLendArrays : QEL3DBoundingGP::kAllocateOnRequest;
+        switch (below(4))
+        {
+        case 0:
+            return new QEL3DFaceGP(t, ownership);
+        case 1:
+            return new QEL3DPlanarFaceGP(t, ownership);
+        case 2:
+            return new QEL3DCylinderGP(t, ownership);
+        default:
+            return new QEL3DCurvedPipeGP(t, ownership);
+        }
+    };
+    std::size_t captured = 0;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        SCOPED_TRACE(trial);
+        auto* scene = new QELGroupRep(matrix());
+        for (int child = 1 + below(4); child > 0; --child)
+        {
+            QELRep* rep = RenderTest::Leaf(primitive());
+            for (int depth = below(3); depth > 0; --depth)
+            {
+                rep = RenderTest::Group(matrix(), rep);
+            }
+            ASSERT_EQ(scene->AddChild(rep), 1);
+        }
+        QELMathPointf min(-60.0f, -60.0f, -60.0f);
+        QELMathPointf max(60.0f, 60.0f, 60.0f);
+        const QELSupport support = RenderTest::Support();
+        RecordingVoxelRender render(support, min, max);
+        scene->Draw(render, 1);
+        TriangleSoup soup;
+        std::string error;
+        ASSERT_TRUE(CaptureTriangles(*scene, min, max, render.soup.Size(), soup, error)) << error;
+        EXPECT_TRUE(SameBits(soup.vertices, render.soup.vertices));
+        EXPECT_TRUE(SameBits(soup.normals, render.soup.normals));
+        captured += soup.Size();
+        scene->Destroy();
+    }
+    EXPECT_GT(captured, 500u) << "the generator should mostly draw triangles";
 }
 
 } // namespace
