@@ -484,17 +484,10 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
         std::memcpy(entry->_bytes, level.bytes.data(), count);
         std::memcpy(entry->_normals, level.normals.data(), count * sizeof(unsigned short));
     }
-    QELVizVoxelRep* rep = new (nullptr, nullptr, 0)
-        QELVizVoxelRep(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
+    QELVizVoxelRep* rep =
+        QELVizVoxelRep::FromLevels(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
     if (rep == nullptr)
     {
-        QELVizVoxelLevelListFree(list);
-        return false;
-    }
-    list.Release();
-    if (rep->IsFailed())
-    {
-        rep->Destroy();
         return false;
     }
     rep->SetGraphicAttributeSet(attributes);
