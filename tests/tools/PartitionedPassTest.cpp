@@ -211,7 +211,7 @@ TEST(PartitionedPass, CaptureGivesTheVoxelRendersTrianglesBitForBit)
         scene->Draw(render, 1);
         TriangleSoup soup;
         std::string error;
-        ASSERT_TRUE(CaptureTriangles(*scene, min, max, render.soup.Size(), soup, error)) << error;
+        ASSERT_TRUE(CaptureTriangles(*scene, render.soup.Size(), soup, error)) << error;
         EXPECT_TRUE(SameBits(soup.vertices, render.soup.vertices));
         EXPECT_TRUE(SameBits(soup.normals, render.soup.normals));
         captured += soup.Size();

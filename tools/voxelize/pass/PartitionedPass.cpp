@@ -1,6 +1,6 @@
-// The partitioned pass. Triangles are captured by a voxel render whose AddTriangle
-// records instead of inserting, so they are the very values the component's tree
-// receives. Each partition's tree is fed the triangles whose bounds (widened by a
+// The partitioned pass. Triangles are captured by the tool's triangle capture, which
+// maps them as the voxel render does, so they are the very values the component's
+// tree receives. Each partition's tree is fed the triangles whose bounds (widened by a
 // margin far above the tests' rounding) meet the partition's cube, in their
 // original order, with the triangle's index in place of its normal: the tree keeps
 // the raw normal of a node's winner, so the index of the winner comes back out and
@@ -16,10 +16,11 @@
 #include "QELSupport.h"
 #include "QELVizPtrList.h"
 #include "QELVizVoxelLevel.h"
-#include "QELVizVoxelRender.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
+#include "base/Failure.h"
 #include "base/ParallelFor.h"
+#include "scene/TriangleCapture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,21 +30,15 @@
 namespace
 {
 
-class CaptureRender : public QELVizVoxelRender
+class SoupSink : public TriangleSink
 {
 public:
-    CaptureRender(const QELSupport& support, QELMathPointf& min, QELMathPointf& max,
-                  TriangleSoup& soup)
-        : QELVizVoxelRender(support, min, max), _soup(soup)
-    {
-    }
+    explicit SoupSink(TriangleSoup& soup) : _soup(soup) {}
 
-protected:
-    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
-                     float z2, float nx, float ny, float nz, const QELGraphicAttributeSet&) override
+    void Triangle(const float vertices[9], const float normal[3]) override
     {
-        _soup.vertices.insert(_soup.vertices.end(), {x0, y0, z0, x1, y1, z1, x2, y2, z2});
-        _soup.normals.insert(_soup.normals.end(), {nx, ny, nz});
+        _soup.vertices.insert(_soup.vertices.end(), vertices, vertices + 9);
+        _soup.normals.insert(_soup.normals.end(), normal, normal + 3);
     }
 
 private:
@@ -342,19 +337,19 @@ std::uint64_t TriangleSoup::Fingerprint() const
     return hash;
 }
 
-bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
-                      std::size_t expectedTriangles, TriangleSoup& soup, std::string& error)
+bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles, TriangleSoup& soup,
+                      std::string& error)
 {
     const QELSupport support(100, 100, nullptr);
     soup.vertices.reserve(9 * expectedTriangles);
     soup.normals.reserve(3 * expectedTriangles);
-    CaptureRender capture(support, min, max, soup);
+    SoupSink sink(soup);
+    TriangleCapture capture(support, sink);
     scene.Draw(capture, 1);
     // Lost, not merely outstanding: a dropped push is popped again before the draw ends.
     if (capture.GetNbLostPushes() != 0)
     {
-        error = "out of memory while capturing the model's triangles";
-        return false;
+        FailOutOfMemory();
     }
     if (soup.Size() > 0xFFFFFFFEu)
     {
