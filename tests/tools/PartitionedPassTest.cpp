@@ -14,6 +14,7 @@
 #include "ScaleTestModels.h"
 #include "pass/Sizing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -116,94 +117,116 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
 
 // Random scenes of every primitive kind, triangle lists, strips and fans, one normal
 // or one a vertex, under nested transforms, with signed zeros and non-finite values.
-TEST(PartitionedPass, CaptureGivesTheVoxelRendersTrianglesBitForBit)
+class SceneMaker
 {
-    std::mt19937 random(20260517u);
-    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
-    std::uniform_real_distribution<float> coefficient(-2.0f, 2.0f);
-    const auto below = [&random](int n)
-    { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const auto value = [&]
+public:
+    explicit SceneMaker(std::uint32_t seed) : _random(seed) {}
+
+    QELRep* Scene()
     {
-        switch (below(16))
+        auto* scene = new QELGroupRep(Matrix());
+        for (int child = 1 + Below(4); child > 0; --child)
         {
-        case 0:
-            return -0.0f;
-        case 1:
-            return std::numeric_limits<float>::quiet_NaN();
-        case 2:
-            return std::numeric_limits<float>::infinity();
-        default:
-            return coordinate(random);
+            QELRep* rep = RenderTest::Leaf(Primitive());
+            for (int depth = Below(3); depth > 0; --depth)
+            {
+                rep = RenderTest::Group(Matrix(), rep);
+            }
+            EXPECT_EQ(scene->AddChild(rep), 1);
         }
-    };
-    const auto matrix = [&]
+        return scene;
+    }
+
+private:
+    int Below(int n) { return static_cast<int>(_random() % static_cast<unsigned>(n)); }
+    float Uniform(float bound)
+    {
+        return std::uniform_real_distribution<float>(-bound, bound)(_random);
+    }
+
+    float Value()
+    {
+        static const float kOdd[] = {-0.0f, std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::infinity()};
+        const int pick = Below(16);
+        return pick < 3 ? kOdd[pick] : Uniform(50.0f);
+    }
+
+    QEL4x4Matrix Matrix()
     {
         QEL4x4Matrix m;
-        for (const int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14})
+        for (int column = 0; column < 4; ++column)
         {
-            m[i] = i >= 12 ? coordinate(random) : coefficient(random);
-        }
-        return m;
-    };
-    const auto runs = [&](int nbVertices, std::vector<int>& offsets, std::vector<int>& lengths)
-    {
-        for (int run = below(3); run > 0; --run)
-        {
-            const int length = below(7);
-            lengths.push_back(length);
-            for (int i = 0; i < length; ++i)
+            for (int row = 0; row < 3; ++row)
             {
-                offsets.push_back(3 * below(nbVertices));
+                m[4 * column + row] = Uniform(column == 3 ? 50.0f : 2.0f);
             }
         }
-    };
-    const auto primitive = [&]() -> QEL3DBoundingGP*
+        return m;
+    }
+
+    std::vector<int> Offsets(int count, int nbVertices)
     {
-        const int nbVertices = 1 + below(10);
+        std::vector<int> offsets(static_cast<std::size_t>(count));
+        for (int& offset : offsets)
+        {
+            offset = 3 * Below(nbVertices);
+        }
+        return offsets;
+    }
+
+    // Runs of up to six offsets, short ones (which draw nothing) among them.
+    void Runs(int nbVertices, std::vector<int>& offsets, std::vector<int>& lengths)
+    {
+        lengths.assign(static_cast<std::size_t>(Below(3)), 0);
+        for (int& length : lengths)
+        {
+            length = Below(7);
+            const std::vector<int> run = Offsets(length, nbVertices);
+            offsets.insert(offsets.end(), run.begin(), run.end());
+        }
+    }
+
+    QEL3DBoundingGP* Primitive()
+    {
+        const int nbVertices = 1 + Below(10);
         QELTessellation t;
-        for (int i = 0; i < 3 * nbVertices; ++i)
-        {
-            t.vertices.push_back(value());
-        }
-        for (int i = below(2) == 0 ? 3 : 3 * nbVertices; i > 0; --i)
-        {
-            t.normals.push_back(value());
-        }
-        for (int i = 3 * below(4); i > 0; --i)
-        {
-            t.triangles.push_back(3 * below(nbVertices));
-        }
-        runs(nbVertices, t.strips, t.stripLengths);
-        runs(nbVertices, t.fans, t.fanLengths);
+        t.vertices.resize(3 * static_cast<std::size_t>(nbVertices));
+        t.normals.resize(Below(2) == 0 ? 3 : t.vertices.size());
+        std::generate(t.vertices.begin(), t.vertices.end(), [this] { return Value(); });
+        std::generate(t.normals.begin(), t.normals.end(), [this] { return Value(); });
+        t.triangles = Offsets(3 * Below(4), nbVertices);
+        Runs(nbVertices, t.strips, t.stripLengths);
+        Runs(nbVertices, t.fans, t.fanLengths);
         const auto ownership =
-            below(2) == 0 ? QEL3DBoundingGP::kLendArrays : QEL3DBoundingGP::kAllocateOnRequest;
-        switch (below(4))
+            Below(2) == 0 ? QEL3DBoundingGP::kLendArrays : QEL3DBoundingGP::kAllocateOnRequest;
+        const int kind = Below(4);
+        if (kind == 0)
         {
-        case 0:
             return new QEL3DFaceGP(t, ownership);
-        case 1:
-            return new QEL3DPlanarFaceGP(t, ownership);
-        case 2:
-            return new QEL3DCylinderGP(t, ownership);
-        default:
-            return new QEL3DCurvedPipeGP(t, ownership);
         }
-    };
+        if (kind == 1)
+        {
+            return new QEL3DPlanarFaceGP(t, ownership);
+        }
+        if (kind == 2)
+        {
+            return new QEL3DCylinderGP(t, ownership);
+        }
+        return new QEL3DCurvedPipeGP(t, ownership);
+    }
+
+    std::mt19937 _random;
+};
+
+TEST(PartitionedPass, CaptureGivesTheVoxelRendersTrianglesBitForBit)
+{
+    SceneMaker maker(20260517u);
     std::size_t captured = 0;
     for (int trial = 0; trial < 200; ++trial)
     {
         SCOPED_TRACE(trial);
-        auto* scene = new QELGroupRep(matrix());
-        for (int child = 1 + below(4); child > 0; --child)
-        {
-            QELRep* rep = RenderTest::Leaf(primitive());
-            for (int depth = below(3); depth > 0; --depth)
-            {
-                rep = RenderTest::Group(matrix(), rep);
-            }
-            ASSERT_EQ(scene->AddChild(rep), 1);
-        }
+        QELRep* scene = maker.Scene();
         QELMathPointf min(-60.0f, -60.0f, -60.0f);
         QELMathPointf max(60.0f, 60.0f, 60.0f);
         const QELSupport support = RenderTest::Support();
