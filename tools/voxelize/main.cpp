@@ -10,6 +10,7 @@
 #include "QELHXBContainer.h"
 #include "QELVizVoxelRender.h"
 #include "QELVizVoxelTree.h"
+#include "base/Failure.h"
 #include "base/Progress.h"
 #include "cli/Batch.h"
 #include "cli/ToolOptions.h"
@@ -61,9 +62,6 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 // The run under way: its input, whether errors must name it (several inputs)
 // and the JSON summary its result or failure goes to, if any.
 struct CurrentRun
@@ -87,7 +85,7 @@ int Fail(const std::string& message, int status = kExitFailure)
 }
 
 // The failure line when memory ran out, made without memory if need be.
-int FailOutOfMemory()
+int ReportOutOfMemory()
 {
     try
     {
@@ -495,7 +493,19 @@ int Run(int argc, char** argv)
     }
     if (options.merge)
     {
-        return RunMergeCommand(options);
+        try
+        {
+            return RunMergeCommand(options);
+        }
+        catch (const Failure& failure)
+        {
+            PrintErrorLine(failure.what());
+            return ExitStatus(failure.Kind());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return ReportOutOfMemory();
+        }
     }
     RemoveTemporariesOnSignals();
     if (argc == 1)
@@ -529,7 +539,7 @@ int Run(int argc, char** argv)
             }
             catch (const std::bad_alloc&)
             { // this run's outputs are untouched; the next run may well fit
-                runStatus = FailOutOfMemory();
+                runStatus = ReportOutOfMemory();
             }
         }
         status = runStatus != 0 ? runStatus : status;
@@ -552,7 +562,7 @@ int main(int argc, char** argv)
     }
     catch (const std::bad_alloc&)
     {
-        return FailOutOfMemory();
+        return ReportOutOfMemory();
     }
     catch (const std::exception& e)
     {
@@ -562,7 +572,7 @@ int main(int argc, char** argv)
         }
         catch (const std::bad_alloc&)
         {
-            return FailOutOfMemory();
+            return ReportOutOfMemory();
         }
     }
 }
