@@ -370,6 +370,27 @@ TEST(VoxelizeMerge, BadMergesAreRefusedWithOneLineAndNoOutput)
     }
 }
 
+// The output named as a part, by its own name or another path to the same file, is a
+// mistake on the command line: exit status 2, one line, the part left as it was.
+TEST(VoxelizeMerge, AnOutputThatIsAPartIsAUsageError)
+{
+    ScratchDir dir;
+    WriteText(dir / "cube.stl", AsciiStl(scaletest::TiledCube(2)));
+    RunOk(dir, {"cube.stl", "-q", "-o", "a.hxb", "--partition", "1/0", "--levels", "4"});
+    RunOk(dir, {"cube.stl", "-q", "-o", "b.hxb", "--partition", "1/1", "--levels", "4"});
+    const std::vector<unsigned char> part = ReadBytes(dir / "b.hxb");
+    for (const char* output : {"b.hxb", "./b.hxb"})
+    {
+        SCOPED_TRACE(output);
+        const ToolRun run = RunVoxelize({"merge", "a.hxb", "b.hxb", "-o", output}, dir.Path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("voxelize: error: merge: the output ") + output +
+                               " would overwrite an input\n");
+        EXPECT_TRUE(ReadBytes(dir / "b.hxb") == part);
+    }
+}
+
 TEST(VoxelizePartition, BadValuesAreRefused)
 {
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {

@@ -7,6 +7,7 @@
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelRep.h"
+#include "base/Failure.h"
 #include "cli/ToolOptions.h"
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
@@ -18,73 +19,63 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
 {
 
+// One part as the later steps need it: read once, its container freed.
 struct MergeInput
 {
     std::string path;
-    RunRecord record;
+    RunRecord record; // its node weights moved into `tree`
     QELGraphicAttributeSet attributes;
     PartTree tree;
 };
-
-bool Refuse(std::string& error, const std::string& message)
-{
-    error = message;
-    return false;
-}
 
 bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-bool ReadInput(const std::string& path, MergeInput& input, std::string& error)
+// The container, its representation and its run record, each loaded and parsed once.
+void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
+              QELGraphicAttributeSet& attributes)
 {
-    input.path = path;
+    std::string error;
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(path.c_str(), &error));
     if (root == nullptr)
     {
-        return Refuse(error, error.find(path) == std::string::npos ? path + ": " + error : error);
+        FailRun(error.find(path) == std::string::npos ? path + ": " + error : error);
     }
+    if (!ReadVoxelResult(*root, result, record, attributes, error))
+    {
+        FailRun(path + ": " + error);
+    }
+    if (!result.hasRunRecord || !record.mergeable)
+    {
+        FailRun(path + ": not a part of a merge (voxelize it with --root or --partition)");
+    }
+    if (record.hasBox)
+    {
+        FailRun(path + ": holds a box, which a merge cannot join");
+    }
+}
+
+// The part's levels with the weights its record keeps for their nodes.
+MergeInput ReadInput(const std::string& path)
+{
+    MergeInput input;
+    input.path = path;
     VoxelResult result;
-    if (!ReadVoxelResult(*root, result, error))
-    {
-        return Refuse(error, path + ": " + error);
-    }
-    const QELHXBContainer* run = root->FindChild(kRunContainerName);
-    if (run == nullptr ||
-        !ParseRunRecord(run->GetStreamer()->GetBuffer(), run->GetStreamer()->GetLength(),
-                        input.record, error) ||
-        !input.record.mergeable)
-    {
-        return Refuse(error, path + ": not a part of a merge (voxelize it with --root or "
-                                    "--partition)");
-    }
-    if (input.record.hasBox)
-    {
-        return Refuse(error, path + ": holds a box, which a merge cannot join");
-    }
-    QELVizVoxelRepData rep;
-    const QELStreamer* streamer = root->GetStreamer();
-    if (!QELVizDecodeVoxelRep(streamer->GetBuffer(), streamer->GetLength(), rep, &error))
-    {
-        if (error == kQELVizDecodeOutOfMemory)
-        {
-            throw std::bad_alloc(); // the run's out-of-memory line, not a damaged stream
-        }
-        return Refuse(error, path + ": damaged voxel representation: " + error);
-    }
-    input.attributes = rep.attributes;
+    LoadPart(path, result, input.record, input.attributes);
+    const std::string mismatch = path + ": its run record's node weights do not match its levels";
     if (input.record.nodes.size() != result.tree.levels.size())
     {
-        return Refuse(error, path + ": its run record's node weights do not match its levels");
+        FailRun(mismatch);
     }
     input.tree.levels.resize(result.tree.levels.size());
     for (std::size_t L = 0; L < result.tree.levels.size(); ++L)
@@ -100,13 +91,13 @@ bool ReadInput(const std::string& path, MergeInput& input, std::string& error)
     if (!PartTreeIsWellFormed(input.tree, input.record.nbLevels,
                               static_cast<std::uint32_t>(input.record.models.size())))
     {
-        return Refuse(error, path + ": its run record's node weights do not match its levels");
+        FailRun(mismatch);
     }
-    return true;
+    return input;
 }
 
 // The first input fixes the lattice; every other must lie on the very same one.
-bool CheckSameLattice(const MergeInput& first, const MergeInput& other, std::string& error)
+void CheckSameLattice(const MergeInput& first, const MergeInput& other)
 {
     const RunRecord& a = first.record;
     const RunRecord& b = other.record;
@@ -120,26 +111,69 @@ bool CheckSameLattice(const MergeInput& first, const MergeInput& other, std::str
                       other.path.c_str(), static_cast<double>(b.center.x),
                       static_cast<double>(b.center.y), static_cast<double>(b.center.z),
                       static_cast<double>(b.halfSize), first.path.c_str());
-        return Refuse(error, text);
+        FailRun(text);
     }
     if (a.nbLevels != b.nbLevels)
     {
-        return Refuse(error, other.path + ": its level count (" + std::to_string(b.nbLevels) +
-                                 ") differs from that of " + first.path + " (" +
-                                 std::to_string(a.nbLevels) + ")");
+        FailRun(other.path + ": its level count (" + std::to_string(b.nbLevels) +
+                ") differs from that of " + first.path + " (" + std::to_string(a.nbLevels) + ")");
     }
     if (a.sizeInMM != b.sizeInMM)
     {
-        return Refuse(error, other.path + ": its cell size differs from that of " + first.path);
+        FailRun(other.path + ": its cell size differs from that of " + first.path);
     }
-    return true;
 }
 
-// The models and the partitions the merged run covers.
-bool MergeCoverage(const std::vector<MergeInput>& inputs, RunRecord& merged,
-                   std::vector<std::vector<std::uint32_t>>& modelMaps, std::string& error)
+bool SameFile(const std::string& a, const std::string& b)
 {
-    modelMaps.assign(inputs.size(), {});
+    struct stat sa, sb;
+    return a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+                      sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+// Every part read and checked against the first before the next is read.
+std::vector<MergeInput> ReadInputs(const std::vector<std::string>& paths, const std::string& output)
+{
+    for (const std::string& path : paths)
+    {
+        if (SameFile(path, output))
+        {
+            FailUsage("merge: the output " + output + " would overwrite an input");
+        }
+    }
+    std::vector<MergeInput> inputs;
+    inputs.reserve(paths.size());
+    for (const std::string& path : paths)
+    {
+        inputs.push_back(ReadInput(path));
+        if (inputs.size() > 1)
+        {
+            CheckSameLattice(inputs[0], inputs.back());
+        }
+    }
+    return inputs;
+}
+
+// The merged run's lattice, as every part shares it.
+RunRecord LatticeOf(const RunRecord& first)
+{
+    RunRecord merged;
+    merged.sizeInMM = first.sizeInMM;
+    merged.nbLevels = first.nbLevels;
+    merged.center = first.center;
+    merged.halfSize = first.halfSize;
+    merged.mergeable = true;
+    merged.boxMin = first.boxMin;
+    merged.boxMax = first.boxMax;
+    return merged;
+}
+
+// The models of the merged run, each once; modelMaps[i][m] is the merged index of
+// model m of input i.
+std::vector<std::vector<std::uint32_t>> MergeModels(const std::vector<MergeInput>& inputs,
+                                                    RunRecord& merged)
+{
+    std::vector<std::vector<std::uint32_t>> modelMaps(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
         for (const RunRecord::Model& model : inputs[i].record.models)
@@ -156,117 +190,90 @@ bool MergeCoverage(const std::vector<MergeInput>& inputs, RunRecord& merged,
             modelMaps[i].push_back(static_cast<std::uint32_t>(m));
         }
     }
-    const bool oneModel = merged.models.size() == 1;
-    merged.partitionDepth = oneModel ? inputs[0].record.partitionDepth : 0;
-    std::vector<std::pair<std::uint64_t, std::size_t>> covered; // partition, input
+    return modelMaps;
+}
+
+// The partitions the inputs cover, with the input of each; whole models only when
+// there are several models, and all of one depth.
+std::vector<std::pair<std::uint64_t, std::size_t>>
+CoveredPartitions(const std::vector<MergeInput>& inputs, bool oneModel, unsigned int depth)
+{
+    std::vector<std::pair<std::uint64_t, std::size_t>> covered;
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
         const RunRecord& r = inputs[i].record;
-        const bool whole = r.partitionDepth == 0;
-        if (!oneModel && !whole)
+        if (!oneModel && r.partitionDepth != 0)
         {
-            return Refuse(error, inputs[i].path + ": one partition of a model cannot be merged "
-                                                  "with other models: merge its model's parts "
-                                                  "first");
+            FailRun(inputs[i].path + ": one partition of a model cannot be merged with other "
+                                     "models: merge its model's parts first");
         }
-        if (r.partitionDepth != merged.partitionDepth)
+        if (r.partitionDepth != depth)
         {
-            return Refuse(error, inputs[i].path + ": a partition of depth " +
-                                     std::to_string(r.partitionDepth) +
-                                     ", the parts before it are of depth " +
-                                     std::to_string(merged.partitionDepth));
+            FailRun(inputs[i].path + ": a partition of depth " + std::to_string(r.partitionDepth) +
+                    ", the parts before it are of depth " + std::to_string(depth));
         }
         for (const std::uint64_t p : r.partitions)
         {
             covered.emplace_back(p, i);
         }
     }
-    if (oneModel)
-    {
-        std::sort(covered.begin(), covered.end());
-        for (std::size_t j = 1; j < covered.size(); ++j)
-        {
-            if (covered[j].first == covered[j - 1].first)
-            {
-                return Refuse(error, inputs[covered[j].second].path + ": partition " +
-                                         std::to_string(covered[j].first) + " is already in " +
-                                         inputs[covered[j - 1].second].path);
-            }
-        }
-        merged.partitions.clear();
-        for (const auto& c : covered)
-        {
-            merged.partitions.push_back(c.first);
-        }
-        if (merged.partitions.size() == (std::uint64_t{1} << (3 * merged.partitionDepth)))
-        {
-            merged.partitionDepth = 0; // every partition is here: the whole model
-            merged.partitions.assign(1, 0);
-        }
-    }
-    else
+    return covered;
+}
+
+// The partitions the merged run covers: of one model, each at most once, and the whole
+// model once all are there; of several, the whole of each.
+void MergePartitions(const std::vector<MergeInput>& inputs, RunRecord& merged)
+{
+    const bool oneModel = merged.models.size() == 1;
+    merged.partitionDepth = oneModel ? inputs[0].record.partitionDepth : 0;
+    auto covered = CoveredPartitions(inputs, oneModel, merged.partitionDepth);
+    if (!oneModel)
     {
         merged.partitions.assign(1, 0);
+        return;
     }
-    return true;
+    std::sort(covered.begin(), covered.end());
+    for (std::size_t j = 1; j < covered.size(); ++j)
+    {
+        if (covered[j].first == covered[j - 1].first)
+        {
+            FailRun(inputs[covered[j].second].path + ": partition " +
+                    std::to_string(covered[j].first) + " is already in " +
+                    inputs[covered[j - 1].second].path);
+        }
+    }
+    for (const auto& c : covered)
+    {
+        merged.partitions.push_back(c.first);
+    }
+    if (merged.partitions.size() == (std::uint64_t{1} << (3 * merged.partitionDepth)))
+    {
+        merged.partitionDepth = 0; // every partition is here: the whole model
+        merged.partitions.assign(1, 0);
+    }
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+void RequireComplete(const RunRecord& merged)
 {
-    struct stat sa, sb;
-    return a == b || (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-                      sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+    if (merged.partitionDepth == 0)
+    {
+        return;
+    }
+    std::uint64_t missing = 0;
+    while (std::binary_search(merged.partitions.begin(), merged.partitions.end(), missing))
+    {
+        ++missing;
+    }
+    FailRun("the parts cover " + std::to_string(merged.partitions.size()) + " of the " +
+            std::to_string(std::uint64_t{1} << (3 * merged.partitionDepth)) +
+            " partitions of depth " + std::to_string(merged.partitionDepth) + ": partition " +
+            std::to_string(missing) + " is missing");
 }
 
-bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::string& error)
+// The name and triangles of each model once, as its first input gives them.
+void NameModels(const std::vector<MergeInput>& inputs,
+                const std::vector<std::vector<std::uint32_t>>& modelMaps, RunRecord& merged)
 {
-    const std::vector<std::string>& paths = options.inputs;
-    const std::string& output = options.output;
-    for (const std::string& path : paths)
-    {
-        if (SameFile(path, output))
-        {
-            usage = true;
-            return Refuse(error, "merge: the output " + output + " would overwrite an input");
-        }
-    }
-    std::vector<MergeInput> inputs(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-    {
-        if (!ReadInput(paths[i], inputs[i], error) ||
-            (i > 0 && !CheckSameLattice(inputs[0], inputs[i], error)))
-        {
-            return false;
-        }
-    }
-    const RunRecord& first = inputs[0].record;
-    RunRecord merged;
-    merged.sizeInMM = first.sizeInMM;
-    merged.nbLevels = first.nbLevels;
-    merged.center = first.center;
-    merged.halfSize = first.halfSize;
-    merged.mergeable = true;
-    merged.boxMin = first.boxMin;
-    merged.boxMax = first.boxMax;
-    std::vector<std::vector<std::uint32_t>> modelMaps;
-    if (!MergeCoverage(inputs, merged, modelMaps, error))
-    {
-        return false;
-    }
-    if (options.complete && merged.partitionDepth != 0)
-    {
-        std::uint64_t missing = 0;
-        while (std::binary_search(merged.partitions.begin(), merged.partitions.end(), missing))
-        {
-            ++missing;
-        }
-        return Refuse(error, "the parts cover " + std::to_string(merged.partitions.size()) +
-                                 " of the " +
-                                 std::to_string(std::uint64_t{1} << (3 * merged.partitionDepth)) +
-                                 " partitions of depth " + std::to_string(merged.partitionDepth) +
-                                 ": partition " + std::to_string(missing) + " is missing");
-    }
-    // The name and triangles of each model once, as its first input gives them.
     std::vector<bool> named(merged.models.size(), false);
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
@@ -282,7 +289,11 @@ bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::s
     {
         merged.triangles += model.triangles;
     }
+}
 
+PartTree MergeTrees(const std::vector<MergeInput>& inputs,
+                    const std::vector<std::vector<std::uint32_t>>& modelMaps, unsigned int nbLevels)
+{
     std::vector<const PartTree*> trees;
     trees.reserve(inputs.size());
     for (const MergeInput& input : inputs)
@@ -290,58 +301,79 @@ bool Merge(const ToolOptions& options, bool& usage, std::string& summary, std::s
         trees.push_back(&input.tree);
     }
     PartTree tree;
-    MergeParts(trees, modelMaps, merged.nbLevels, tree);
+    MergeParts(trees, modelMaps, nbLevels, tree);
+    return tree;
+}
 
+// The merged container's file bytes: the representation, then the run record with the
+// merged tree's node weights.
+std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
+                                      const QELGraphicAttributeSet& attributes)
+{
     QELHXBContainer root("QELVizVoxels");
-    if (!StreamPartTree(tree, merged.center, merged.halfSize, inputs[0].attributes, root, error))
+    std::string error;
+    if (!StreamPartTree(tree, merged.center, merged.halfSize, attributes, root, error))
     {
-        return false;
+        FailOutOfMemory(); // it fails only for want of memory
     }
     TakeNodeWeights(tree, merged);
     QELHXBContainer* run = root.CreateChildContainer(kRunContainerName);
     if (run == nullptr)
     {
-        return Refuse(error, "cannot make the run record's container");
+        FailRun("cannot make the run record's container");
     }
     StreamRunRecord(merged, *run->GetStreamer());
     std::vector<unsigned char> bytes;
     if (!root.Serialize(bytes, &error))
     {
-        return Refuse(error, "cannot save the container: " + error);
+        FailRun("cannot save the container: " + error);
     }
+    return bytes;
+}
+
+void WriteMerged(const ToolOptions& options, const std::vector<unsigned char>& bytes)
+{
     ToolOutputs outputs;
     SummaryOutputs written;
-    if (!outputs.Declare(OutputFiles(options, output), options.json, options.input, error) ||
-        !outputs.Write({PendingFile{output, bytes}}, written, error))
-    {
-        return false;
-    }
-    summary = "voxelize: merged " + std::to_string(inputs.size()) + " parts into " + output + " (" +
-              std::to_string(bytes.size()) + " bytes, " +
-              (merged.partitionDepth == 0
-                   ? std::string("complete")
-                   : std::to_string(merged.partitions.size()) + " partitions of depth " +
-                         std::to_string(merged.partitionDepth)) +
-              ")\n";
-    return true;
+    std::string error;
+    Require(
+        outputs.Declare(OutputFiles(options, options.output), options.json, options.input, error),
+        error);
+    Require(outputs.Write({PendingFile{options.output, bytes}}, written, error), error);
+}
+
+std::string SummaryLine(std::size_t nbParts, const std::string& output, std::size_t nbBytes,
+                        const RunRecord& merged)
+{
+    return "voxelize: merged " + std::to_string(nbParts) + " parts into " + output + " (" +
+           std::to_string(nbBytes) + " bytes, " +
+           (merged.partitionDepth == 0
+                ? std::string("complete")
+                : std::to_string(merged.partitions.size()) + " partitions of depth " +
+                      std::to_string(merged.partitionDepth)) +
+           ")\n";
 }
 
 } // namespace
 
 int RunMergeCommand(const ToolOptions& options)
 {
-    std::string error;
-    std::string summary;
-    const bool quiet = options.quiet;
-    bool usage = false;
-    if (!Merge(options, usage, summary, error))
+    const std::vector<MergeInput> inputs = ReadInputs(options.inputs, options.output);
+    RunRecord merged = LatticeOf(inputs[0].record);
+    const std::vector<std::vector<std::uint32_t>> modelMaps = MergeModels(inputs, merged);
+    MergePartitions(inputs, merged);
+    if (options.complete)
     {
-        std::fprintf(stderr, "voxelize: error: %s\n", error.c_str());
-        return usage ? 2 : 1; // the tool's usage and failure statuses
+        RequireComplete(merged);
     }
-    if (!quiet)
+    NameModels(inputs, modelMaps, merged);
+    PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
+    const std::vector<unsigned char> bytes = SaveMerged(tree, merged, inputs[0].attributes);
+    WriteMerged(options, bytes);
+    if (!options.quiet)
     {
-        std::fputs(summary.c_str(), stdout);
+        std::fputs(SummaryLine(inputs.size(), options.output, bytes.size(), merged).c_str(),
+                   stdout);
     }
-    return 0;
+    return kExitSuccess;
 }

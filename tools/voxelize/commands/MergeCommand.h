@@ -8,7 +8,8 @@
 
 struct ToolOptions;
 
-// The exit status (2 for a bad command line, 1 for parts that cannot be merged);
-// every refusal is one "voxelize: error: ..." line and writes nothing.
+// 0 once the merged file is written. A refusal writes nothing and throws a Failure
+// (base/Failure.h) with its one line: kUsage for a bad command line, kRun for parts
+// that cannot be merged; running out of memory throws std::bad_alloc.
 // `options` as the shared option table parsed them: the parts in `inputs`.
 int RunMergeCommand(const ToolOptions& options);

@@ -1,6 +1,6 @@
-// The partitioned pass. Triangles are captured by a voxel render whose AddTriangle
-// records instead of inserting, so they are the very values the component's tree
-// receives. Each partition's tree is fed the triangles whose bounds (widened by a
+// The partitioned pass. Triangles are captured by the tool's triangle capture, which
+// maps them as the voxel render does, so they are the very values the component's
+// tree receives. Each partition's tree is fed the triangles whose bounds (widened by a
 // margin far above the tests' rounding) meet the partition's cube, in their
 // original order, with the triangle's index in place of its normal: the tree keeps
 // the raw normal of a node's winner, so the index of the winner comes back out and
@@ -16,10 +16,11 @@
 #include "QELSupport.h"
 #include "QELVizPtrList.h"
 #include "QELVizVoxelLevel.h"
-#include "QELVizVoxelRender.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
+#include "base/Failure.h"
 #include "base/ParallelFor.h"
+#include "scene/TriangleCapture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,21 +30,15 @@
 namespace
 {
 
-class CaptureRender : public QELVizVoxelRender
+class SoupSink : public TriangleSink
 {
 public:
-    CaptureRender(const QELSupport& support, QELMathPointf& min, QELMathPointf& max,
-                  TriangleSoup& soup)
-        : QELVizVoxelRender(support, min, max), _soup(soup)
-    {
-    }
+    explicit SoupSink(TriangleSoup& soup) : _soup(soup) {}
 
-protected:
-    void AddTriangle(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2,
-                     float z2, float nx, float ny, float nz, const QELGraphicAttributeSet&) override
+    void Triangle(const float vertices[9], const float normal[3]) override
     {
-        _soup.vertices.insert(_soup.vertices.end(), {x0, y0, z0, x1, y1, z1, x2, y2, z2});
-        _soup.normals.insert(_soup.normals.end(), {nx, ny, nz});
+        _soup.vertices.insert(_soup.vertices.end(), vertices, vertices + 9);
+        _soup.normals.insert(_soup.normals.end(), normal, normal + 3);
     }
 
 private:
@@ -110,102 +105,136 @@ std::uint64_t PartitionNumber(unsigned int ix, unsigned int iy, unsigned int iz,
     return number;
 }
 
-// Sorts triangles [begin, end) into the partitions of `job`; lists[p] are the triangles
-// of partition p (of the single one when job.single), ascending.
-void SortRange(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
-               const PartitionJob& job, std::size_t begin, std::size_t end,
-               std::vector<std::vector<std::uint32_t>>& lists)
+// Triangle numbers by partition, each list ascending.
+using PartitionLists = std::vector<std::vector<std::uint32_t>>;
+
+// What sorting needs of a job: the cubes of its depth along each axis, the margin
+// that widens a triangle's bounds, and for a single partition its cell on each axis.
+struct PartitionGrid
 {
-    const unsigned int depth = job.depth;
-    const std::size_t nbPartitions = job.single ? 1 : std::size_t{1} << (3 * depth);
-    lists.assign(nbPartitions, std::vector<std::uint32_t>());
+    unsigned int depth = 0;
+    bool single = false;
+    std::size_t nbPartitions = 1;
     AxisCells axes[3];
+    float margin = 0.0f;
+    int wanted[3] = {0, 0, 0};
+};
+
+PartitionGrid MakeGrid(const QELMathPointf& center, float halfSize, const PartitionJob& job)
+{
+    PartitionGrid grid;
+    grid.depth = job.depth;
+    grid.single = job.single;
+    grid.nbPartitions = job.single ? 1 : std::size_t{1} << (3 * job.depth);
     for (int a = 0; a < 3; ++a)
     {
-        axes[a] = CellsAlong(center[a], halfSize, depth);
+        grid.axes[a] = CellsAlong(center[a], halfSize, job.depth);
     }
     // Far wider than the tests' rounding and the face clamp's ulps; a wider margin
     // only adds triangles that create nodes outside the partition.
     const float scale = std::max({std::fabs(center.x), std::fabs(center.y), std::fabs(center.z)});
-    const float margin = axes[0].halfSize * (1.0f / 1024.0f) + (scale + halfSize) * 1e-5f;
+    grid.margin = grid.axes[0].halfSize * (1.0f / 1024.0f) + (scale + halfSize) * 1e-5f;
     unsigned int wanted[3] = {0, 0, 0};
-    for (unsigned int d = 0; d < depth && job.single; ++d)
+    for (unsigned int d = 0; d < job.depth && job.single; ++d)
     {
-        const unsigned int octant = Partition{depth, job.number}.Octant(d);
+        const unsigned int octant = Partition{job.depth, job.number}.Octant(d);
         for (int a = 0; a < 3; ++a)
         {
             wanted[a] = (wanted[a] << 1) | ((octant >> a) & 1u);
         }
     }
-    for (std::size_t t = begin; t < end; ++t)
+    for (int a = 0; a < 3; ++a)
     {
-        const float* v = &soup.vertices[9 * t];
-        int first[3];
-        int last[3];
-        bool finite = true;
-        for (int i = 0; i < 9; ++i)
+        grid.wanted[a] = static_cast<int>(wanted[a]);
+    }
+    return grid;
+}
+
+// The cells [first[a], last[a]] along each axis that the triangle at `v` may touch.
+void TriangleCells(const PartitionGrid& grid, const float* v, int first[3], int last[3])
+{
+    bool finite = true;
+    for (int i = 0; i < 9; ++i)
+    {
+        finite = finite && std::isfinite(v[i]);
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        if (!finite)
         {
-            finite = finite && std::isfinite(v[i]);
-        }
-        for (int a = 0; a < 3; ++a)
-        {
-            if (!finite)
-            {
-                // The tests' outcome on non-finite values is not a matter of bounds.
-                first[a] = 0;
-                last[a] = static_cast<int>(axes[a].centers.size()) - 1;
-                continue;
-            }
-            const float low = std::min({v[a], v[3 + a], v[6 + a]});
-            const float high = std::max({v[a], v[3 + a], v[6 + a]});
-            CellRange(axes[a], low - margin, high + margin, first[a], last[a]);
-        }
-        if (job.single)
-        {
-            bool meets = true;
-            for (int a = 0; a < 3; ++a)
-            {
-                const int w = static_cast<int>(wanted[a]);
-                meets = meets && first[a] <= w && w <= last[a];
-            }
-            if (meets)
-            {
-                lists[0].push_back(static_cast<std::uint32_t>(t));
-            }
+            // The tests' outcome on non-finite values is not a matter of bounds.
+            first[a] = 0;
+            last[a] = static_cast<int>(grid.axes[a].centers.size()) - 1;
             continue;
         }
-        for (int iz = first[2]; iz <= last[2]; ++iz)
+        const float low = std::min({v[a], v[3 + a], v[6 + a]});
+        const float high = std::max({v[a], v[3 + a], v[6 + a]});
+        CellRange(grid.axes[a], low - grid.margin, high + grid.margin, first[a], last[a]);
+    }
+}
+
+// Adds triangle `t` to every partition its cells reach (the single one's list is lists[0]).
+void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first[3],
+                     const int last[3], PartitionLists& lists)
+{
+    if (grid.single)
+    {
+        bool meets = true;
+        for (int a = 0; a < 3; ++a)
         {
-            for (int iy = first[1]; iy <= last[1]; ++iy)
+            meets = meets && first[a] <= grid.wanted[a] && grid.wanted[a] <= last[a];
+        }
+        if (meets)
+        {
+            lists[0].push_back(t);
+        }
+        return;
+    }
+    for (int iz = first[2]; iz <= last[2]; ++iz)
+    {
+        for (int iy = first[1]; iy <= last[1]; ++iy)
+        {
+            for (int ix = first[0]; ix <= last[0]; ++ix)
             {
-                for (int ix = first[0]; ix <= last[0]; ++ix)
-                {
-                    lists[PartitionNumber(static_cast<unsigned int>(ix),
-                                          static_cast<unsigned int>(iy),
-                                          static_cast<unsigned int>(iz), depth)]
-                        .push_back(static_cast<std::uint32_t>(t));
-                }
+                lists[PartitionNumber(static_cast<unsigned int>(ix), static_cast<unsigned int>(iy),
+                                      static_cast<unsigned int>(iz), grid.depth)]
+                    .push_back(t);
             }
         }
+    }
+}
+
+// Sorts triangles [begin, end) into the partitions of `grid`; lists[p] are the triangles
+// of partition p (of the single one when grid.single), ascending.
+void SortRange(const TriangleSoup& soup, const PartitionGrid& grid, std::size_t begin,
+               std::size_t end, PartitionLists& lists)
+{
+    lists.assign(grid.nbPartitions, std::vector<std::uint32_t>());
+    for (std::size_t t = begin; t < end; ++t)
+    {
+        int first[3];
+        int last[3];
+        TriangleCells(grid, &soup.vertices[9 * t], first, last);
+        AddToPartitions(grid, static_cast<std::uint32_t>(t), first, last, lists);
     }
 }
 
 // SortRange over the whole soup in chunks on the job's workers, each partition's
 // chunk lists then joined in chunk order, so every list stays ascending.
 bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
-                        const PartitionJob& job, std::vector<std::vector<std::uint32_t>>& lists)
+                        const PartitionJob& job, PartitionLists& lists)
 {
     constexpr std::size_t kChunk = 1u << 16;
     const std::size_t nbChunks = std::max<std::size_t>(1, (soup.Size() + kChunk - 1) / kChunk);
-    std::vector<std::vector<std::vector<std::uint32_t>>> chunks(nbChunks);
-    const bool sorted =
-        ParallelFor(nbChunks, job.workers,
-                    [&](std::size_t c)
-                    {
-                        SortRange(soup, center, halfSize, job, c * kChunk,
-                                  std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
-                        return true;
-                    });
+    const PartitionGrid grid = MakeGrid(center, halfSize, job);
+    std::vector<PartitionLists> chunks(nbChunks);
+    const bool sorted = ParallelFor(
+        nbChunks, job.workers,
+        [&](std::size_t c)
+        {
+            SortRange(soup, grid, c * kChunk, std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
+            return true;
+        });
     if (!sorted)
     {
         return false;
@@ -292,7 +321,7 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
 
 constexpr unsigned int kMaxAdaptiveDepth = 4;
 
-std::size_t CountNonEmpty(const std::vector<std::vector<std::uint32_t>>& lists)
+std::size_t CountNonEmpty(const PartitionLists& lists)
 {
     std::size_t count = 0;
     for (const std::vector<std::uint32_t>& list : lists)
@@ -320,6 +349,90 @@ bool VoxelisePartition(const TriangleSoup& soup, QELMathPointf min, QELMathPoint
     return ExtractPart(tree, part, packedNormals, out);
 }
 
+// Sorts the soup into the job's partitions. A thin model (a shell, a scan) reaches few
+// cubes of a depth: an adaptive job goes deeper until the workers have a few partitions
+// each to balance.
+bool SortAdaptively(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
+                    unsigned int nbLevels, PartitionJob& job, PartitionLists& lists)
+{
+    if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+    {
+        return false;
+    }
+    while (job.adaptive && !job.single && job.depth < kMaxAdaptiveDepth && job.depth < nbLevels &&
+           CountNonEmpty(lists) < 3u * static_cast<std::size_t>(job.workers))
+    {
+        ++job.depth;
+        if (!SortIntoPartitions(soup, center, halfSize, job, lists))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<unsigned short> PackNormals(const TriangleSoup& soup)
+{
+    std::vector<unsigned short> packed(soup.Size());
+    for (std::size_t t = 0; t < packed.size(); ++t)
+    {
+        packed[t] = PackRawNormal(&soup.normals[3 * t]);
+    }
+    return packed;
+}
+
+// The partitions that have triangles, largest first, so the last ones a worker takes
+// are small ones.
+std::vector<std::size_t> LargestFirst(const PartitionLists& lists)
+{
+    std::vector<std::size_t> order;
+    for (std::size_t p = 0; p < lists.size(); ++p)
+    {
+        if (!lists[p].empty())
+        {
+            order.push_back(p);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&lists](std::size_t a, std::size_t b)
+                     { return lists[a].size() > lists[b].size(); });
+    return order;
+}
+
+// The partitions of `order` voxelised on the job's workers into parts[p], each list
+// freed once its tree is made.
+bool VoxeliseInOrder(const TriangleSoup& soup, QELMathPointf min, QELMathPointf max,
+                     const PartitionJob& job, const std::vector<std::size_t>& order,
+                     const std::vector<unsigned short>& packedNormals, PartitionLists& lists,
+                     std::vector<PartTree>& parts)
+{
+    return ParallelFor(order.size(), job.workers,
+                       [&](std::size_t i)
+                       {
+                           const std::size_t p = order[i];
+                           const Partition part{job.depth, job.single ? job.number : p};
+                           const bool done = VoxelisePartition(soup, min, max, part, lists[p],
+                                                               packedNormals, parts[p]);
+                           std::vector<std::uint32_t>().swap(lists[p]);
+                           return done;
+                       });
+}
+
+// The parts that hold nodes, in partition order.
+std::vector<const PartTree*> NonEmptyParts(const std::vector<PartTree>& parts, std::size_t count)
+{
+    std::vector<const PartTree*> inputs;
+    inputs.reserve(count);
+    for (const PartTree& part : parts)
+    {
+        if (!part.levels.empty())
+        {
+            inputs.push_back(&part);
+        }
+    }
+    return inputs;
+}
+
 } // namespace
 
 std::uint64_t TriangleSoup::Fingerprint() const
@@ -342,19 +455,19 @@ std::uint64_t TriangleSoup::Fingerprint() const
     return hash;
 }
 
-bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
-                      std::size_t expectedTriangles, TriangleSoup& soup, std::string& error)
+bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles, TriangleSoup& soup,
+                      std::string& error)
 {
     const QELSupport support(100, 100, nullptr);
     soup.vertices.reserve(9 * expectedTriangles);
     soup.normals.reserve(3 * expectedTriangles);
-    CaptureRender capture(support, min, max, soup);
+    SoupSink sink(soup);
+    TriangleCapture capture(support, sink);
     scene.Draw(capture, 1);
     // Lost, not merely outstanding: a dropped push is popped again before the draw ends.
     if (capture.GetNbLostPushes() != 0)
     {
-        error = "out of memory while capturing the model's triangles";
-        return false;
+        FailOutOfMemory();
     }
     if (soup.Size() > 0xFFFFFFFEu)
     {
@@ -384,72 +497,21 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootCube(min, max, center, halfSize, extent);
-    std::vector<std::vector<std::uint32_t>> lists;
-    if (!SortIntoPartitions(soup, center, halfSize, job, lists))
-    {
-        return false;
-    }
     QELMathPointf boxMin = min;
     QELMathPointf boxMax = max;
     const unsigned int nbLevels = QELVizVoxelTree(boxMin, boxMax, 1).GetNbLevels();
-    // A thin model (a shell, a scan) reaches few cubes of a depth: go deeper until the
-    // workers have a few partitions each to balance.
-    while (job.adaptive && !job.single && job.depth < kMaxAdaptiveDepth && job.depth < nbLevels &&
-           CountNonEmpty(lists) < 3u * static_cast<std::size_t>(job.workers))
-    {
-        ++job.depth;
-        if (!SortIntoPartitions(soup, center, halfSize, job, lists))
-        {
-            return false;
-        }
-    }
-
-    std::vector<unsigned short> packedNormals(soup.Size());
-    for (std::size_t t = 0; t < packedNormals.size(); ++t)
-    {
-        packedNormals[t] = PackRawNormal(&soup.normals[3 * t]);
-    }
-
-    // Largest first, so the last partitions a worker takes are small ones.
-    std::vector<std::size_t> order;
-    for (std::size_t p = 0; p < lists.size(); ++p)
-    {
-        if (!lists[p].empty())
-        {
-            order.push_back(p);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&lists](std::size_t a, std::size_t b)
-                     { return lists[a].size() > lists[b].size(); });
-    job.partitionsRun = static_cast<unsigned int>(order.size());
-
-    std::vector<PartTree> parts(lists.size());
-    const bool voxelised =
-        ParallelFor(order.size(), job.workers,
-                    [&](std::size_t i)
-                    {
-                        const std::size_t p = order[i];
-                        const Partition part{job.depth, job.single ? job.number : p};
-                        const bool done = VoxelisePartition(soup, min, max, part, lists[p],
-                                                            packedNormals, parts[p]);
-                        std::vector<std::uint32_t>().swap(lists[p]);
-                        return done;
-                    });
-    if (!voxelised)
+    PartitionLists lists;
+    if (!SortAdaptively(soup, center, halfSize, nbLevels, job, lists))
     {
         return false;
     }
-    std::vector<const PartTree*> inputs;
-    inputs.reserve(order.size());
-    for (const PartTree& part : parts)
-    {
-        if (!part.levels.empty())
-        {
-            inputs.push_back(&part);
-        }
-    }
-    if (!JoinPartitions(inputs, job.single ? 0 : job.depth, nbLevels, job.workers, out))
+    const std::vector<unsigned short> packedNormals = PackNormals(soup);
+    const std::vector<std::size_t> order = LargestFirst(lists);
+    job.partitionsRun = static_cast<unsigned int>(order.size());
+    std::vector<PartTree> parts(lists.size());
+    if (!VoxeliseInOrder(soup, min, max, job, order, packedNormals, lists, parts) ||
+        !JoinPartitions(NonEmptyParts(parts, order.size()), job.single ? 0 : job.depth, nbLevels,
+                        job.workers, out))
     {
         return false;
     }
@@ -484,17 +546,10 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
         std::memcpy(entry->_bytes, level.bytes.data(), count);
         std::memcpy(entry->_normals, level.normals.data(), count * sizeof(unsigned short));
     }
-    QELVizVoxelRep* rep = new (nullptr, nullptr, 0)
-        QELVizVoxelRep(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
+    QELVizVoxelRep* rep =
+        QELVizVoxelRep::FromLevels(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
     if (rep == nullptr)
     {
-        QELVizVoxelLevelListFree(list);
-        return false;
-    }
-    list.Release();
-    if (rep->IsFailed())
-    {
-        rep->Destroy();
         return false;
     }
     rep->SetGraphicAttributeSet(attributes);

@@ -28,10 +28,11 @@ struct TriangleSoup
     std::uint64_t Fingerprint() const;
 };
 
-// `expectedTriangles` (the scene's count) sizes the arrays once.
-[[nodiscard]] bool CaptureTriangles(QELRep& scene, QELMathPointf min, QELMathPointf max,
-                                    std::size_t expectedTriangles, TriangleSoup& soup,
-                                    std::string& error);
+// The triangles a draw of `scene` gives (scene/TriangleCapture); `expectedTriangles`
+// (the scene's count) sizes the arrays once. False with `error` when there are more
+// than the pass can number; std::bad_alloc when memory runs out, a lost push included.
+[[nodiscard]] bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles,
+                                    TriangleSoup& soup, std::string& error);
 
 struct PartitionJob
 {

@@ -49,7 +49,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         description = "component, 1 thread";
         return FillThroughComponent(root, scene, outOfMemory, error);
     }
-    if (!CaptureTriangles(scene, min, max, static_cast<std::size_t>(record.triangles), soup, error))
+    if (!CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error))
     {
         return false;
     }

@@ -31,7 +31,8 @@ unsigned int CountBits(const std::vector<unsigned char>& bytes)
     return total;
 }
 
-bool ReadTree(const QELHXBContainer& root, TreeSection& tree, std::string& error)
+bool ReadTree(const QELHXBContainer& root, TreeSection& tree, QELGraphicAttributeSet& attributes,
+              std::string& error)
 {
     const QELStreamer* streamer = root.GetStreamer();
     QELVizVoxelRepData rep;
@@ -58,6 +59,7 @@ bool ReadTree(const QELHXBContainer& root, TreeSection& tree, std::string& error
         error = "the voxel representation's root cube has no finite centre and size";
         return false;
     }
+    attributes = rep.attributes;
     tree.center = rep.center;
     tree.halfSizeInt = rep.halfSize;
     tree.halfSize = static_cast<float>(rep.halfSize);
@@ -188,8 +190,17 @@ bool ReadBox(const QELHXBContainer& boxContainer, const RunRecord& record, BoxSe
 
 bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, std::string& error)
 {
+    RunRecord record;
+    QELGraphicAttributeSet attributes;
+    return ReadVoxelResult(root, result, record, attributes, error);
+}
+
+bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord& recordOut,
+                     QELGraphicAttributeSet& attributesOut, std::string& error)
+{
     VoxelResult r;
-    if (!ReadTree(root, r.tree, error))
+    QELGraphicAttributeSet attributes;
+    if (!ReadTree(root, r.tree, attributes, error))
     {
         return false;
     }
@@ -227,6 +238,8 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, std::stri
         return false;
     }
     result = std::move(r);
+    recordOut = std::move(record);
+    attributesOut = attributes;
     return true;
 }
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+class QELGraphicAttributeSet;
 class QELHXBContainer;
+struct RunRecord;
 
 struct VoxelLevelData
 {
@@ -57,6 +59,12 @@ struct VoxelResult
 // Reads the container tree; false with a one-line `error` for anything
 // damaged or inconsistent.
 [[nodiscard]] bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result,
+                                   std::string& error);
+// The same read, handing back as well what a reader beyond the exports needs, so that
+// nothing is parsed twice: the run record as parsed (a default one when the container
+// has none) and the representation's attribute set.
+[[nodiscard]] bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result,
+                                   RunRecord& record, QELGraphicAttributeSet& attributes,
                                    std::string& error);
 
 // The side of the tree's finest cells: the root side halved n times.

@@ -1,8 +1,9 @@
 // TriangleCapture: a render that hands every triangle drawn into it, in world
 // space, to a sink. It maps primitives exactly as the voxel render does (the
 // stack composed from the top down with *=, QEL4x4Matrix::Map, the normal of
-// the first vertex or the single normal, untransformed), so the box pass sees
-// the same triangles as the component's tree, bit for bit.
+// the first vertex or the single normal, untransformed), so the box pass and the
+// partitioned pass see the same triangles as the component's tree, bit for bit
+// and in the same order.
 #pragma once
 
 #include "QEL4x4Matrix.h"
