@@ -8,6 +8,22 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+
+// The record's tables replaced by these, the old ones released.
+void AdoptTables(QELVizVoxelTreeLevel& record, int* children, float* normals, float* weights)
+{
+    delete[] record._children;
+    delete[] record._normals;
+    delete[] record._weights;
+    record._children = children;
+    record._normals = normals;
+    record._weights = weights;
+}
+
+} // namespace
+
 bool QELVizReserveLevel(QELVizVoxelTreeLevel& record, std::uint64_t count)
 {
     if (record._capacity >= count)
@@ -49,24 +65,14 @@ bool QELVizReserveLevel(QELVizVoxelTreeLevel& record, std::uint64_t count)
     std::fill(normals + 3 * oldSlots, normals + 3 * slots, 0.0f);
     std::fill(weights + oldSlots, weights + slots, 0.0f);
 
-    delete[] record._children;
-    delete[] record._normals;
-    delete[] record._weights;
-    record._children = children;
-    record._normals = normals;
-    record._weights = weights;
+    AdoptTables(record, children, normals, weights);
     record._capacity = static_cast<unsigned int>(grown);
     return true;
 }
 
 void QELVizReleaseLevel(QELVizVoxelTreeLevel& record)
 {
-    delete[] record._children;
-    delete[] record._normals;
-    delete[] record._weights;
-    record._children = nullptr;
-    record._normals = nullptr;
-    record._weights = nullptr;
+    AdoptTables(record, nullptr, nullptr, nullptr);
     record._capacity = 0;
     record._nbBoxes = 0;
     record._current = 0;

@@ -125,6 +125,18 @@ template <class T> void FreeArray(T** array)
     *array = nullptr;
 }
 
+void FreeArrays(float** vertices, float** normals, int** triangles, int** strips,
+                int** stripLengths, int** fans, int** fanLengths)
+{
+    FreeArray(vertices);
+    FreeArray(normals);
+    FreeArray(triangles);
+    FreeArray(strips);
+    FreeArray(stripLengths);
+    FreeArray(fans);
+    FreeArray(fanLengths);
+}
+
 } // namespace
 
 QEL3DBoundingGP::QEL3DBoundingGP(QELTessellation tessellation, Ownership ownership)
@@ -147,13 +159,7 @@ bool QEL3DBoundingGP::MakeCopies(float** vertices, float** normals, int** triang
         return true;
     }
     // The copies made before the failing one are released; the rest are null.
-    FreeArray(vertices);
-    FreeArray(normals);
-    FreeArray(triangles);
-    FreeArray(strips);
-    FreeArray(stripLengths);
-    FreeArray(fans);
-    FreeArray(fanLengths);
+    FreeArrays(vertices, normals, triangles, strips, stripLengths, fans, fanLengths);
     return false;
 }
 
@@ -218,13 +224,7 @@ void QEL3DBoundingGP::Clear(int* allocated, float** vertices, int* verticesSize,
     {
         return; // lent arrays stay with the primitive
     }
-    FreeArray(vertices);
-    FreeArray(normals);
-    FreeArray(triangles);
-    FreeArray(strips);
-    FreeArray(stripLengths);
-    FreeArray(fans);
-    FreeArray(fanLengths);
+    FreeArrays(vertices, normals, triangles, strips, stripLengths, fans, fanLengths);
     *verticesSize = 0;
     *normalsSize = 0;
     *nbTriangles = 0;
