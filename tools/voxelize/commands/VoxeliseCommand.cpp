@@ -226,17 +226,13 @@ void VoxeliseRun::VoxelPass()
     _record.inputName = InputName();
     _record.triangles = _scene.GetTriangleCount();
     _progress.Begin("voxels", _scene.GetTriangleCount());
-    bool outOfMemory = false;
     const VoxelPassPlan plan =
         PlanVoxelPass(PassRequestOf(_o), _scene.GetTriangleCount(), _sizing.nbLevels);
     TriangleSoup soup;
     const bool filled = RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root,
-                                     _record, soup, _times.voxelPass, outOfMemory, _error);
+                                     _record, soup, _times.voxelPass, _error);
     _progress.End();
-    if (!filled)
-    {
-        outOfMemory ? FailOutOfMemory() : FailRun(_error);
-    }
+    Require(filled, _error);
     CountTrianglesWithoutCells(plan, soup);
     _times.phases.emplace_back("voxels", MillisecondsSince(start));
     _record.sizeInMM = _sizing.sizeInMM;

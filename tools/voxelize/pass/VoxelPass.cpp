@@ -2,6 +2,8 @@
 // mergeable run keeps: its box, its one model (fingerprint and triangles), the
 // partitions it covers, and the weight and winner of every node.
 #include "pass/VoxelPass.h"
+
+#include "base/Failure.h"
 #include "pass/Sizing.h"
 
 #include "QELGraphicAttributeSet.h"
@@ -41,13 +43,17 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
 
 bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                   const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                  TriangleSoup& soup, std::string& description, bool& outOfMemory,
-                  std::string& error)
+                  TriangleSoup& soup, std::string& description, std::string& error)
 {
     if (!plan.partitioned)
     {
         description = "component, 1 thread";
-        return FillThroughComponent(root, scene, outOfMemory, error);
+        bool outOfMemory = false;
+        if (!FillThroughComponent(root, scene, outOfMemory, error))
+        {
+            outOfMemory ? FailOutOfMemory() : FailRun(error);
+        }
+        return true;
     }
     if (!CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error))
     {
@@ -62,8 +68,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     PartTree tree;
     if (!RunPartitionedPass(soup, min, max, job, tree, error))
     {
-        outOfMemory = true; // the pass fails only for want of memory
-        return false;
+        FailOutOfMemory(); // the pass fails only for want of memory
     }
     QELMathPointf boxMin = min;
     QELMathPointf boxMax = max;
@@ -74,8 +79,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     RootCube(min, max, center, halfSize, extent);
     if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error))
     {
-        outOfMemory = true;
-        return false;
+        FailOutOfMemory();
     }
     if (plan.single)
     {
