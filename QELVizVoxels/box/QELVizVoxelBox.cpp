@@ -8,6 +8,7 @@
 
 #include "QELVizTriangleCube.h"
 #include "QELVizVoxelGeometry.h"
+#include "QELVizWidenedHalf.h"
 
 #include <cmath>
 #include <new>
@@ -83,45 +84,73 @@ int QELVizVoxelBox::AddTriangle(float x0, float y0, float z0, float x1, float y1
                                 float x2, float y2, float z2, float nx, float ny, float nz,
                                 float weight)
 {
+    const float triangle[12] = {x0, y0, z0, x1, y1, z1, x2, y2, z2, nx, ny, nz};
+    if (!Accepts(triangle, _halfSize))
+    {
+        return 0;
+    }
+    Refine(triangle, weight, QELVizRoundingUnit(_center, _halfSize), 0);
+    return 1;
+}
+
+int QELVizVoxelBox::Accepts(const float t[12], float testHalf) const
+{
     if (!SizeAcceptsTriangles(_halfSize, _minHalfSize))
     {
         return 0;
     }
-    if (TriangleInsideCube(_center, _halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0 &&
-        TriangleCubeOverlap(_center, _halfSize, x0, y0, z0, x1, y1, z1, x2, y2, z2) == 0)
-    {
-        return 0;
-    }
+    return TriangleInsideCube(_center, testHalf, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7],
+                              t[8]) != 0 ||
+                   TriangleCubeOverlap(_center, testHalf, t[0], t[1], t[2], t[3], t[4], t[5], t[6],
+                                       t[7], t[8]) != 0
+               ? 1
+               : 0;
+}
 
+void QELVizVoxelBox::Refine(const float t[12], float weight, float unit, int depth)
+{
     // Strictly heavier only: ties keep the earlier normal, and a NaN weight never wins.
     if (weight > _normalWeight)
     {
-        _normal[0] = nx;
-        _normal[1] = ny;
-        _normal[2] = nz;
+        _normal[0] = t[9];
+        _normal[1] = t[10];
+        _normal[2] = t[11];
         _normalWeight = weight;
     }
+    _hasTriangles = 1;
 
-    for (int k = 0; k < 8; ++k)
+    // Own halves first; only when no child passes, the widened half of QELVizWidenedHalf.h.
+    const float childHalf = _halfSize * 0.5f;
+    const float halves[2] = {childHalf, QELVizWidenedHalf(childHalf, depth + 1, unit)};
+    for (const float testHalf : halves)
     {
-        CreateChild(*this, _children[k], k);
-        QELVizVoxelBox* child = _children[k];
-        if (child == nullptr)
+        int reached = 0;
+        for (int k = 0; k < 8; ++k)
         {
-            continue; // no memory for it: CreateChild has recorded the loss
+            CreateChild(*this, _children[k], k);
+            QELVizVoxelBox* child = _children[k];
+            if (child == nullptr)
+            {
+                continue; // no memory for it: CreateChild has recorded the loss
+            }
+            const int accepted = child->Accepts(t, testHalf);
+            if (accepted != 0)
+            {
+                child->Refine(t, weight, unit, depth + 1);
+                _outOfMemory |= child->_outOfMemory;
+                reached = 1;
+            }
+            else if (!child->_hasTriangles)
+            {
+                delete child;
+                _children[k] = nullptr;
+            }
         }
-        const int accepted =
-            child->AddTriangle(x0, y0, z0, x1, y1, z1, x2, y2, z2, nx, ny, nz, weight);
-        _outOfMemory |= child->_outOfMemory;
-        if (accepted == 0 && !child->_hasTriangles)
+        if (reached != 0 || !SizeAcceptsTriangles(childHalf, _minHalfSize))
         {
-            delete child;
-            _children[k] = nullptr;
+            return;
         }
     }
-
-    _hasTriangles = 1;
-    return 1;
 }
 
 void QELVizVoxelBox::CreateChild(QELVizVoxelBox& parent, QELVizVoxelBox*& slot, int octant)

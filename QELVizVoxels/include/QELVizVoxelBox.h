@@ -61,6 +61,12 @@ public:
     QELVizVoxelRep* BuildRep();
 
 private:
+    // AddTriangle's two halves: this node's own test (t: P0, P1, P2, normal), tried with
+    // testHalf, and what follows once it passed. unit and depth are the widening rule's
+    // (QELVizWidenedHalf.h), measured from the node AddTriangle was called on.
+    int Accepts(const float t[12], float testHalf) const;
+    void Refine(const float t[12], float weight, float unit, int depth);
+
     QELVizVoxelBox* _children[8];
     QELMathPointf _center;
     float _halfSize;

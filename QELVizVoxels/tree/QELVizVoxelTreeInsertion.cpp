@@ -1,6 +1,7 @@
 // QELVizVoxelTree triangle insertion: the descent that creates every cube a triangle
 // touches. Cube tests are those of QELVizTriangleCube.h, inside test first while the
-// triangle is wholly inside the parent. The descent goes depth by depth over the nodes a
+// triangle is wholly inside the parent, and the widened retest of QELVizWidenedHalf.h where
+// a node passed and none of its children did. The descent goes depth by depth over the nodes a
 // triangle reached (a few at a time), testing their octants from the triangle's bounds per
 // axis, then the edge and plane axes of the remaining octants by z sides of four: two sides
 // (of one node or two) in one call where the processor has AVX2
@@ -16,6 +17,7 @@
 #include "QELVizVoxelTreeInsertion.h"
 #include "QELVizVoxelTreeLevel.h"
 #include "QELVizVoxelTreeShortcut.h"
+#include "QELVizWidenedHalf.h"
 
 #include <cstddef>
 #include <cstring>
@@ -219,6 +221,39 @@ unsigned int BoundsTests(const Insertion& insertion, const Visit& visit, Lanes h
     return insideMask;
 }
 
+// A node that passed while none of its children did: the triangle lies in a gap their
+// rounded centres left, so the children are tested once more, scalar, with the widened half
+// (QELVizWidenedHalf.h), the inside test first as in the lanes. Rare, so scalar and kept
+// out of the descent's own code.
+[[gnu::noinline, gnu::cold]] unsigned int WidenedChildren(const Insertion& insertion, const Visit& visit, float childHalf,
+                             int childDepth, unsigned int& insideMask)
+{
+    const float widened = QELVizWidenedHalf(
+        childHalf, childDepth, QELVizRoundingUnit(insertion.rootCenter, insertion.rootHalf));
+    const float* v = insertion.vertices;
+    unsigned int reached = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        // centre + sign * h, the centres the children get below.
+        const float* sign = kOctantTables.sign[k];
+        const QELMathPointf center(visit.center[0] + sign[0] * childHalf,
+                                   visit.center[1] + sign[1] * childHalf,
+                                   visit.center[2] + sign[2] * childHalf);
+        if (visit.inside != 0 && TriangleInsideCube(center, widened, v[0], v[1], v[2], v[3], v[4],
+                                                    v[5], v[6], v[7], v[8]) != 0)
+        {
+            insideMask |= 1u << k;
+            reached |= 1u << k;
+        }
+        else if (TriangleCubeOverlap(center, widened, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+                                     v[7], v[8]) != 0)
+        {
+            reached |= 1u << k;
+        }
+    }
+    return reached;
+}
+
 // The nodes `visits` of `depth` passed their cube tests. Weighs them, decides their
 // octants, creates the children reached, then goes on one depth down with those. Within a
 // depth, children are created visit by visit, octants ascending, and a run of children is
@@ -279,6 +314,14 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
             }
         }
         runs.Finish();
+        for (int i = 0; i < count; ++i)
+        {
+            if (reached[i] == 0)
+            {
+                reached[i] =
+                    WidenedChildren(insertion, current[i], childHalf, depth + 1, insideMasks[i]);
+            }
+        }
 
         // Step 3: create the children reached, in order, and list them for the next depth.
         const bool childrenAreLeaves = depth + 1 >= insertion.nbLevels;
@@ -337,7 +380,7 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
 // coordinates.
 // v holds the nine coordinates and three more floats, so that each vertex loads as lanes.
 Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[12],
-                        const float normal[3])
+                        const float normal[3], const QELMathPointf& rootCenter, float rootHalf)
 {
     Insertion insertion;
     insertion.levels = levels;
@@ -352,6 +395,8 @@ Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float 
     insertion.low = Min(Min(p0, p1), p2);
     insertion.high = Max(Max(p0, p1), p2);
     std::memcpy(insertion.vertices, v, sizeof(insertion.vertices));
+    insertion.rootCenter = rootCenter;
+    insertion.rootHalf = rootHalf;
     insertion.outOfMemory = false;
     return insertion;
 }
@@ -384,7 +429,7 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     }
 
     const float normal[3] = {nx, ny, nz};
-    Insertion insertion = MakeInsertion(_levels, _nbLevels, v, normal);
+    Insertion insertion = MakeInsertion(_levels, _nbLevels, v, normal, _center, _halfSize);
     float half = _halfSize;
     int depth = 0;
     if (root.inside != 0)

@@ -4,6 +4,7 @@
 // octant tables and the bookkeeping of one single-octant step.
 #pragma once
 
+#include "QELMathPointf.h"
 #include "QELVizLanes.h"
 #include "QELVizVoxelTreeLevel.h"
 
@@ -75,9 +76,11 @@ struct Insertion
     int nbLevels;
     float normal[3];
     float area;
-    QELVizLanes::Lanes low;  // x, y, z: the smallest vertex coordinate per axis; lane 3 not read
-    QELVizLanes::Lanes high; // and the largest
-    float vertices[9];       // P0.x ... P2.z
+    QELVizLanes::Lanes low;   // x, y, z: the smallest vertex coordinate per axis; lane 3 not read
+    QELVizLanes::Lanes high;  // and the largest
+    float vertices[9];        // P0.x ... P2.z
+    QELMathPointf rootCenter; // for the widening rule's unit, computed only where it is needed
+    float rootHalf;
     bool outOfMemory;
 };
 

@@ -341,9 +341,19 @@ TEST_P(FlatModelThroughBothOctrees, KeepsEveryCoveredCellAndTheOctreesAgree)
 
     if (m.planeBelowRootFace)
     {
+        // The plane lies outside the rounded root cube. Without the clamp it either misses
+        // the root's test or passes it and then, rounded in, no child's: the widened retest
+        // keeps its cells in that case, never a cell more.
+        bool outside = false;
+        for (const flatmodels::Rectangle& r : m.rectangles)
+        {
+            const double c = center[r.axis];
+            const double plane = r.plane;
+            outside = outside || plane > c + double{half} || plane < c - double{half};
+        }
+        EXPECT_TRUE(outside) << "the model no longer shows the rounding it stands for";
         const auto raw = FillBox(m, center, half, n, nullptr);
-        EXPECT_LT(FinestNodes(*raw, n), expected.size())
-            << "the model no longer shows the rounding it stands for";
+        EXPECT_LE(FinestNodes(*raw, n), expected.size());
     }
 }
 

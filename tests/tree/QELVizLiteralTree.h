@@ -1,6 +1,7 @@
 // The insertion rules of the voxel tree read literally, as the reference the tree tests
 // hold it to: one recursive call per cube, the inside test while the triangle is wholly
-// inside the parent and the overlap test otherwise, octants 0..7 in order, a child's index
+// inside the parent and the overlap test otherwise, octants 0..7 in order, once more with
+// the widened half of QELVizWidenedHalf.h when no octant passed, a child's index
 // taken from its depth's counter when it is created, the strictly heavier triangle's
 // normal kept. Slow on purpose; nothing here is shared with the insertion's own code but
 // the cube tests and ComputeChildPosition.
@@ -9,6 +10,7 @@
 #include "QELVizVoxelTreeTestSupport.h"
 
 #include "QELVizTriangleCube.h"
+#include "QELVizWidenedHalf.h"
 
 #include <cmath>
 #include <cstdint>
@@ -38,7 +40,8 @@ public:
         const float cy = e1[2] * e2[0] - e1[0] * e2[2];
         const float cz = e1[0] * e2[1] - e1[1] * e2[0];
         const float area = 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
-        static_cast<void>(Visit(t, area, rootCenter, rootHalf, 0, 0u, 1));
+        const float unit = QELVizRoundingUnit(rootCenter, rootHalf);
+        static_cast<void>(Visit(t, area, {rootCenter, rootHalf, rootHalf}, 0, 0u, 1, unit));
     }
 
     int Child(int depth, unsigned int node, int octant) const
@@ -90,18 +93,26 @@ private:
         }
     }
 
-    int Visit(const Triangle& t, float area, const QELMathPointf& center, float half, int depth,
-              unsigned int node, int inside)
+    // A cube as the descent places it, and the half it is tested with.
+    struct Cube
+    {
+        QELMathPointf center;
+        float half;
+        float testHalf;
+    };
+
+    int Visit(const Triangle& t, float area, const Cube& cube, int depth, unsigned int node,
+              int inside, float unit)
     {
         const float* v = t.v;
         int childInside = 0;
-        if (inside != 0 && TriangleInsideCube(center, half, v[0], v[1], v[2], v[3], v[4], v[5],
-                                              v[6], v[7], v[8]) != 0)
+        if (inside != 0 && TriangleInsideCube(cube.center, cube.testHalf, v[0], v[1], v[2], v[3],
+                                              v[4], v[5], v[6], v[7], v[8]) != 0)
         {
             childInside = 1;
         }
-        else if (TriangleCubeOverlap(center, half, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                     v[8]) == 0)
+        else if (TriangleCubeOverlap(cube.center, cube.testHalf, v[0], v[1], v[2], v[3], v[4], v[5],
+                                     v[6], v[7], v[8]) == 0)
         {
             return 0;
         }
@@ -116,27 +127,36 @@ private:
             _normals[d].resize(3 * (static_cast<std::size_t>(node) + 1), 0.0f);
             _weights[d].resize(static_cast<std::size_t>(node) + 1, 0.0f);
         }
-        for (int k = 0; k < 8; ++k)
+        if (area > _weights[d][node])
         {
-            const std::size_t slot =
-                8 * static_cast<std::size_t>(node) + static_cast<std::size_t>(k);
-            const int entry = _children[d][slot];
-            const unsigned int candidate =
-                entry != -1 ? static_cast<unsigned int>(entry) : _nbBoxes[d];
-            QELMathPointf childCenter;
-            float childHalf = 0.0f;
-            ComputeChildPosition(k, center, half, childCenter, childHalf);
-            const int reached =
-                Visit(t, area, childCenter, childHalf, depth + 1, candidate, childInside);
-            if (reached != 0 && entry == -1)
+            std::memcpy(&_normals[d][3 * static_cast<std::size_t>(node)], t.n, sizeof(t.n));
+            _weights[d][node] = area;
+        }
+        const float childHalf = cube.half * 0.5f;
+        for (const float testHalf : {childHalf, QELVizWidenedHalf(childHalf, depth + 1, unit)})
+        {
+            int reachedAny = 0;
+            for (int k = 0; k < 8; ++k)
             {
-                _children[d][slot] = static_cast<int>(candidate);
-                ++_nbBoxes[d];
+                const std::size_t slot =
+                    8 * static_cast<std::size_t>(node) + static_cast<std::size_t>(k);
+                const int entry = _children[d][slot];
+                const unsigned int candidate =
+                    entry != -1 ? static_cast<unsigned int>(entry) : _nbBoxes[d];
+                Cube child{};
+                ComputeChildPosition(k, cube.center, cube.half, child.center, child.half);
+                child.testHalf = testHalf;
+                const int reached = Visit(t, area, child, depth + 1, candidate, childInside, unit);
+                if (reached != 0 && entry == -1)
+                {
+                    _children[d][slot] = static_cast<int>(candidate);
+                    ++_nbBoxes[d];
+                }
+                reachedAny |= reached;
             }
-            if (area > _weights[d][node])
+            if (reachedAny != 0)
             {
-                std::memcpy(&_normals[d][3 * static_cast<std::size_t>(node)], t.n, sizeof(t.n));
-                _weights[d][node] = area;
+                break;
             }
         }
         return 1;

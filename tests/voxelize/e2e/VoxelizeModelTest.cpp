@@ -474,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(FlatModels, VoxelizeFlatModel,
                          { return param.param.name; });
 
 // A box whose root centre rounds so that the plane x = centre lies outside both halves'
-// cubes: a plate there reaches no cell. Triangles with a non-finite vertex set the box's
+// cubes: a plate there passes the root and neither half, and reaches its cells through the
+// halves' widened retest. Triangles with a non-finite vertex set the box's
 // corners (the measured box skips such vertices; the triangles reach nothing and have no
 // finite area, so they are not counted).
 std::string BinaryStl(const std::vector<WorldTriangle>& triangles)
@@ -526,21 +527,20 @@ std::vector<WorldTriangle> GapModel(int gapPlates, int cellTriangles)
     return model;
 }
 
-TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
+TEST(VoxelizeTrianglesWithoutCell, APlateInTheGapBetweenTheHalvesReachesItsCells)
 {
     struct Case
     {
         const char* name;
         std::vector<WorldTriangle> triangles;
-        int status;
-        const char* err;
+        unsigned int finestCells;
     };
+    // The plate is a right triangle over 8 by 8 finest cells at 3 levels, 43 of them, taken
+    // on either side of the plane since the retest keeps both halves; the small triangle
+    // covers three more.
     const Case cases[] = {
-        {"only_missing", GapModel(1, 0), 1,
-         "voxelize: error: no triangle reached a cell (1 of positive area missed every cell): "
-         "nothing to write\n"},
-        {"one_missing", GapModel(1, 1), 0,
-         "voxelize: warning: 1 of the model's triangles of positive area reached no cell\n"},
+        {"only_the_plate", GapModel(1, 0), 86},
+        {"the_plate_and_a_small_triangle", GapModel(1, 1), 89},
     };
     for (const Case& c : cases)
     {
@@ -548,21 +548,21 @@ TEST(VoxelizeTrianglesWithoutCell, AreCountedAndAModelOfOnlySuchIsRefused)
         ScratchDir dir;
         WriteText(dir / "model.stl", BinaryStl(c.triangles));
         const ToolRun run =
-            RunVoxelize({"model.stl", "--levels", "3", "-o", "out.hxb"}, dir.Path());
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(Exists(dir / "out.hxb"), c.status == 0);
-        if (c.status == 0)
-        {
-            EXPECT_NE(run.out.find("; 1 in no cell)\n"), std::string::npos) << run.out;
-        }
+            RunVoxelize({"model.stl", "--levels", "3", "-o", "out.hxb", "--json"}, dir.Path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(Exists(dir / "out.hxb"));
+        const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(summary.is_object()) << run.out;
+        EXPECT_EQ(summary["runs"][0]["triangles"]["without_cell"], 0);
+        EXPECT_EQ(summary["runs"][0]["finest_cells"], c.finestCells);
     }
 }
 
 // One job draws the scene and walks it on one thread; several walk the partitioned
 // pass's captured triangles on its workers, in runs of a few thousand: enough
-// triangles here for several runs, with misses in each, so a run counted twice or
-// not at all shows.
+// triangles here for several runs, with plates in the gap in each, which the walk must
+// retest as the tree does on every number of jobs.
 TEST(VoxelizeTrianglesWithoutCell, CountIsTheSameOnAnyNumberOfJobs)
 {
     struct Case
@@ -572,8 +572,8 @@ TEST(VoxelizeTrianglesWithoutCell, CountIsTheSameOnAnyNumberOfJobs)
         unsigned int withoutCell;
     };
     const Case cases[] = {
-        {"misses_throughout", GapModel(6000, 6000), 6000},
-        {"no_miss", GapModel(0, 12000), 0},
+        {"plates_in_the_gap_throughout", GapModel(6000, 6000), 0},
+        {"no_plate", GapModel(0, 12000), 0},
     };
     for (const Case& c : cases)
     {

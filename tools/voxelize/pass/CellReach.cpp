@@ -10,6 +10,7 @@
 #include "QELVizLanes.h"
 #include "QELVizTriangleCube.h"
 #include "QELVizVoxelGeometry.h"
+#include "QELVizWidenedHalf.h"
 #include "base/ParallelFor.h"
 #include "pass/PartitionedPass.h"
 #include "scene/TriangleCapture.h"
@@ -21,43 +22,66 @@
 namespace
 {
 
-bool Reaches(const float v[9], const QELMathPointf& center, float halfSize, int depth, int nbLevels,
-             bool tryInside)
+enum class Reach
+{
+    Fails,   // the cube's own test rejects the triangle
+    Passes,  // it passes, and no finest cell below it is met
+    Reached, // a finest cell is met
+};
+
+// The cube (center, halfSize) tested with testHalf: its own half, or the widened one of
+// QELVizWidenedHalf.h when none of its siblings passed with theirs.
+Reach Walk(const float v[9], const QELMathPointf& center, float halfSize, float testHalf, int depth,
+           int nbLevels, bool tryInside, float unit)
 {
     bool inside = false;
-    if (tryInside && TriangleInsideCube(center, halfSize, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
+    if (tryInside && TriangleInsideCube(center, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                                         v[7], v[8]) != 0)
     {
         inside = true;
     }
-    else if (TriangleCubeOverlap(center, halfSize, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+    else if (TriangleCubeOverlap(center, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                                  v[8]) == 0)
     {
-        return false;
+        return Reach::Fails;
     }
     if (depth == nbLevels)
     {
-        return true;
+        return Reach::Reached;
     }
     // The octant of the first vertex first: it nearly always leads down, so a triangle
-    // costs about one cube test per level. The order changes only the cost.
+    // costs about one cube test per level. The order changes only the cost. The widened
+    // round runs only when no child passed with its own half, as in the tree.
     int first = 0;
     for (int a = 0; a < 3; ++a)
     {
         first |= (v[a] >= center[a] ? 1 : 0) << a;
     }
-    for (int j = 0; j < 8; ++j)
+    const float childHalf = halfSize * 0.5f;
+    const float halves[2] = {childHalf, QELVizWidenedHalf(childHalf, depth + 1, unit)};
+    for (const float childTestHalf : halves)
     {
-        const int k = first ^ j;
-        QELMathPointf childCenter;
-        float childHalfSize = 0.0f;
-        ComputeChildPosition(k, center, halfSize, childCenter, childHalfSize);
-        if (Reaches(v, childCenter, childHalfSize, depth + 1, nbLevels, inside))
+        bool passed = false;
+        for (int j = 0; j < 8; ++j)
         {
-            return true;
+            const int k = first ^ j;
+            QELMathPointf childCenter;
+            float childHalfSize = 0.0f;
+            ComputeChildPosition(k, center, halfSize, childCenter, childHalfSize);
+            const Reach reach = Walk(v, childCenter, childHalfSize, childTestHalf, depth + 1,
+                                     nbLevels, inside, unit);
+            if (reach == Reach::Reached)
+            {
+                return reach;
+            }
+            passed = passed || reach == Reach::Passes;
+        }
+        if (passed)
+        {
+            break;
         }
     }
-    return false;
+    return Reach::Passes;
 }
 
 // Floats from 2^-37 up are multiples of 2^-60, and so are their sums and differences, rounded
@@ -225,7 +249,8 @@ std::uint64_t CountMisses(const CellWalk& walk, const TriangleSoup& soup, std::s
 bool ReachesFinestCellByWalk(const float vertices[9], const QELMathPointf& center, float halfSize,
                              int nbLevels)
 {
-    return Reaches(vertices, center, halfSize, 0, nbLevels, true);
+    return Walk(vertices, center, halfSize, halfSize, 0, nbLevels, true,
+                QELVizRoundingUnit(center, halfSize)) == Reach::Reached;
 }
 
 bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, float halfSize,

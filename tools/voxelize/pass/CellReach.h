@@ -16,7 +16,9 @@ struct TriangleSoup;
 
 // 1 when the (clamped) triangle meets a cube of depth nbLevels below the root cube, as
 // the tree's descent decides it: the all-inside test while the triangle lies wholly in
-// the parent, otherwise the overlap test, children placed by ComputeChildPosition.
+// the parent, otherwise the overlap test, children placed by ComputeChildPosition, and
+// where a cube passed and none of its children did, the children's widened retest
+// (QELVizWidenedHalf.h).
 // Nearly every triangle is settled by a proof along its first vertex's cells, which costs
 // one plane test per depth at most; the rest take the walk below.
 bool ReachesFinestCell(const float vertices[9], const QELMathPointf& center, float halfSize,
