@@ -237,6 +237,16 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord
     {
         return false;
     }
+    const QELHXBContainer* interiorContainer = root.FindChild(kInteriorContainerName);
+    if (interiorContainer != nullptr)
+    {
+        const QELStreamer* streamer = interiorContainer->GetStreamer();
+        if (!DecodeInterior(streamer->GetBuffer(), streamer->GetLength(), r.tree, r.interior,
+                            error))
+        {
+            return false;
+        }
+    }
     result = std::move(r);
     recordOut = std::move(record);
     attributesOut = attributes;

@@ -1,7 +1,8 @@
 // VoxelResult: a voxelisation as the exporters read it, taken from a container
 // tree. The root's own streamer holds the voxel representation that the
 // component streamed; the child "VoxelBox" the box with its Level containers;
-// the child "VoxelizeRun" the run record. A live run and a container read back
+// the child "VoxelizeRun" the run record; the child "VoxelInterior", in a filled run, the
+// interior of the tree's surface. A live run and a container read back
 // go through the same reader, so both give the same exports.
 //
 // Level L of the tree is the representation's entry L: one occupancy byte and
@@ -9,6 +10,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "result/InteriorSection.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +56,7 @@ struct VoxelResult
     float sizeInMM = 0.0f;
     TreeSection tree;
     BoxSection box;
+    InteriorSection interior; // present only in a filled run
 };
 
 // Reads the container tree; false with a one-line `error` for anything

@@ -1,0 +1,106 @@
+// A tree's surface levels built from a set of finest cells, as the component encodes
+// them: per depth, the nodes holding a cell in depth-first order (octants ascending, so
+// Morton order), each with its occupancy byte. Normals are left zero; the fill reads none.
+#pragma once
+
+#include "result/VoxelResult.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace filltest
+{
+using Cell = std::array<std::uint32_t, 3>;
+
+// The octant sequence from the root down to `cell` of depth `depth`, as one number.
+inline std::uint64_t Morton(const Cell& cell, int depth)
+{
+    std::uint64_t code = 0;
+    for (int d = depth - 1; d >= 0; --d)
+    {
+        const std::uint64_t k =
+            ((cell[0] >> d) & 1u) | (((cell[1] >> d) & 1u) << 1) | (((cell[2] >> d) & 1u) << 2);
+        code = (code << 3) | k;
+    }
+    return code;
+}
+
+inline TreeSection SurfaceFromCells(const std::set<Cell>& cells, int levels)
+{
+    TreeSection tree;
+    tree.nbLevels = static_cast<unsigned int>(levels);
+    tree.halfSize = 1.0f;
+    if (cells.empty())
+    {
+        return tree;
+    }
+    tree.levels.resize(static_cast<std::size_t>(levels));
+    for (int depth = 0; depth < levels; ++depth)
+    {
+        // Parents of depth `depth` by Morton code, with their children's octants.
+        std::map<std::uint64_t, unsigned char> parents;
+        const int shift = levels - depth - 1;
+        for (const Cell& c : cells)
+        {
+            const Cell child = {c[0] >> shift, c[1] >> shift, c[2] >> shift};
+            const Cell parent = {child[0] >> 1, child[1] >> 1, child[2] >> 1};
+            const unsigned int k =
+                (child[0] & 1u) | ((child[1] & 1u) << 1) | ((child[2] & 1u) << 2);
+            unsigned char& byte = parents[Morton(parent, depth)];
+            byte = static_cast<unsigned char>(byte | (1u << k));
+        }
+        VoxelLevelData& level = tree.levels[static_cast<std::size_t>(depth)];
+        for (const auto& parent : parents)
+        {
+            level.bytes.push_back(parent.second);
+        }
+        level.normals.assign(level.bytes.size(), 0u);
+    }
+    return tree;
+}
+
+// The finest cells an interior section stands for.
+inline std::set<Cell> InteriorCells(const TreeSection& tree, const InteriorSection& interior)
+{
+    std::set<Cell> cells;
+    const int n = static_cast<int>(tree.levels.size());
+    // Each level's parents' grid coordinates, in the levels' order.
+    std::vector<Cell> parents = {Cell{0, 0, 0}};
+    for (int depth = 0; depth < n; ++depth)
+    {
+        std::vector<Cell> children;
+        const auto& bytes = tree.levels[static_cast<std::size_t>(depth)].bytes;
+        const auto& inside = interior.levels[static_cast<std::size_t>(depth)];
+        for (std::size_t p = 0; p < bytes.size(); ++p)
+        {
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                const Cell c = {2 * parents[p][0] + (k & 1u), 2 * parents[p][1] + ((k >> 1) & 1u),
+                                2 * parents[p][2] + ((k >> 2) & 1u)};
+                if (((bytes[p] >> k) & 1u) != 0)
+                {
+                    children.push_back(c);
+                }
+                if (((inside[p] >> k) & 1u) != 0)
+                {
+                    const std::uint32_t side = 1u << (n - depth - 1);
+                    for (std::uint32_t x = 0; x < side; ++x)
+                    {
+                        for (std::uint32_t y = 0; y < side; ++y)
+                        {
+                            for (std::uint32_t z = 0; z < side; ++z)
+                            {
+                                cells.insert({c[0] * side + x, c[1] * side + y, c[2] * side + z});
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        parents = std::move(children);
+    }
+    return cells;
+}
+} // namespace filltest

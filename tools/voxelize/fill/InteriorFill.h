@@ -1,0 +1,16 @@
+// The interior of a tree's surface: every empty finest cell that the outside of the root
+// cube cannot reach through empty finest cells sharing a face. Enclosed voids fill; a
+// hole a cell wide or wider lets the outside in.
+//
+// Worked on the surface's own nodes, never on a grid of the root cube: the empty space is
+// the octants of surface nodes that hold no surface, each a whole cube one node stands for,
+// and two of them are joined where their cubes share a face. Work and memory grow with the
+// surface's node count.
+#pragma once
+
+#include "result/InteriorSection.h"
+
+struct TreeSection;
+
+// Throws std::bad_alloc when memory runs out; the levels have been checked by the reader.
+InteriorSection FillInterior(const TreeSection& tree);

@@ -1,0 +1,140 @@
+// The interior section's bytes (layout in docs/formats.md, "Interior"): written whole,
+// read with every count checked against the surface before a byte is trusted.
+#include "result/InteriorSection.h"
+
+#include "result/VoxelResult.h"
+
+#include "QELStreamer.h"
+
+#include <bitset>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'I'};
+constexpr unsigned int kVersion = 1;
+
+void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+} // namespace
+
+std::uint64_t InteriorNodeCount(const InteriorSection& interior)
+{
+    std::uint64_t nodes = 0;
+    for (const std::vector<unsigned char>& level : interior.levels)
+    {
+        for (const unsigned char byte : level)
+        {
+            nodes += std::bitset<8>(byte).count();
+        }
+    }
+    return nodes;
+}
+
+double InteriorCellCount(const InteriorSection& interior)
+{
+    const int n = static_cast<int>(interior.levels.size());
+    double cells = 0.0;
+    for (int level = 0; level < n; ++level)
+    {
+        std::uint64_t nodes = 0;
+        for (const unsigned char byte : interior.levels[static_cast<std::size_t>(level)])
+        {
+            nodes += std::bitset<8>(byte).count();
+        }
+        // A node of depth level + 1 spans 8^(n - level - 1) finest cells.
+        cells += std::ldexp(static_cast<double>(nodes), 3 * (n - level - 1));
+    }
+    return cells;
+}
+
+std::vector<unsigned char> EncodeInterior(const InteriorSection& interior)
+{
+    std::vector<unsigned char> out(kTag, kTag + 4);
+    PutU32(out, kVersion);
+    PutU32(out, static_cast<std::uint32_t>(interior.levels.size()));
+    for (const std::vector<unsigned char>& level : interior.levels)
+    {
+        PutU32(out, static_cast<std::uint32_t>(level.size()));
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    return out;
+}
+
+bool DecodeInterior(const unsigned char* data, std::size_t size, const TreeSection& tree,
+                    InteriorSection& interior, std::string& error)
+{
+    QELStreamReader reader(data, size);
+    unsigned char tag[4] = {};
+    unsigned int version = 0;
+    unsigned int levels = 0;
+    char message[200];
+    interior = InteriorSection();
+    if (!reader.ReadBytes(tag, sizeof tag, "the interior's tag") ||
+        std::memcmp(tag, kTag, sizeof tag) != 0)
+    {
+        error = "interior: not an interior section (no QVXI tag)";
+        return false;
+    }
+    if (!reader.ReadUInt(version, "the interior's version") || version != kVersion)
+    {
+        error = reader.Failed() ? std::string("interior: ") + reader.Error()
+                                : "interior: version " + std::to_string(version) +
+                                      " is not one this tool reads (1)";
+        return false;
+    }
+    if (!reader.ReadUInt(levels, "the interior's level count"))
+    {
+        error = std::string("interior: ") + reader.Error();
+        return false;
+    }
+    if (levels != tree.levels.size())
+    {
+        std::snprintf(message, sizeof message, "interior: %u levels where the surface has %zu",
+                      levels, tree.levels.size());
+        error = message;
+        return false;
+    }
+    interior.levels.resize(levels);
+    for (unsigned int level = 0; level < levels; ++level)
+    {
+        const std::vector<unsigned char>& occupancy = tree.levels[level].bytes;
+        unsigned int count = 0;
+        const unsigned char* bytes = nullptr;
+        if (!reader.ReadUInt(count, "an interior level's byte count") ||
+            count != occupancy.size() || !reader.Borrow(bytes, count, "an interior level's bytes"))
+        {
+            std::snprintf(message, sizeof message,
+                          "interior: level %u does not hold one byte per surface parent (%zu)",
+                          level, occupancy.size());
+            error = message;
+            return false;
+        }
+        for (unsigned int p = 0; p < count; ++p)
+        {
+            if ((bytes[p] & occupancy[p]) != 0)
+            {
+                std::snprintf(message, sizeof message,
+                              "interior: level %u parent %u marks an octant with surface inside",
+                              level, p);
+                error = message;
+                return false;
+            }
+        }
+        interior.levels[level].assign(bytes, bytes + count);
+    }
+    if (reader.Remaining() != 0)
+    {
+        error = "interior: bytes follow its last level";
+        return false;
+    }
+    interior.present = true;
+    return true;
+}
