@@ -263,6 +263,11 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "job whose parts \"voxelize merge\" joins; a partition the model does not reach gives an "
      "empty part.",
      &StorePartition},
+    {"--fill", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
+     "Also find the interior: every empty finest cell that the outside of the root cube cannot "
+     "reach through empty cells sharing a face, stored in the container's child "
+     "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts).",
+     &SetFlag<&ToolOptions::fill>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
      &SetFlag<&ToolOptions::complete>},

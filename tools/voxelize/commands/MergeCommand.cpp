@@ -9,6 +9,7 @@
 #include "QELVizVoxelRep.h"
 #include "base/Failure.h"
 #include "cli/ToolOptions.h"
+#include "fill/InteriorFill.h"
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pass/PartitionedPass.h"
@@ -305,10 +306,30 @@ PartTree MergeTrees(const std::vector<MergeInput>& inputs,
     return tree;
 }
 
+// With --fill, the interior of the merged surface, read back from the container as a
+// single run's fill step reads its own, so that the bytes are that run's. A part's own
+// interior is never carried over: only the whole surface encloses anything.
+void FillMerged(QELHXBContainer& root, const RunRecord& merged)
+{
+    if (merged.partitionDepth != 0)
+    {
+        FailRun("merge --fill: the parts cover " + std::to_string(merged.partitions.size()) +
+                " of the " + std::to_string(std::uint64_t{1} << (3 * merged.partitionDepth)) +
+                " partitions, and the interior needs the whole surface");
+    }
+    VoxelResult result;
+    std::string error;
+    if (!ReadVoxelResult(root, result, error))
+    {
+        FailRun("the merged container does not read back: " + error);
+    }
+    StoreInterior(FillInterior(result.tree), root);
+}
+
 // The merged container's file bytes: the representation, then the run record with the
-// merged tree's node weights.
+// merged tree's node weights, then with --fill the interior.
 std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
-                                      const QELGraphicAttributeSet& attributes)
+                                      const QELGraphicAttributeSet& attributes, bool fill)
 {
     QELHXBContainer root("QELVizVoxels");
     std::string error;
@@ -323,6 +344,10 @@ std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
         FailRun("cannot make the run record's container");
     }
     StreamRunRecord(merged, *run->GetStreamer());
+    if (fill)
+    {
+        FillMerged(root, merged);
+    }
     std::vector<unsigned char> bytes;
     if (!root.Serialize(bytes, &error))
     {
@@ -368,7 +393,8 @@ int RunMergeCommand(const ToolOptions& options)
     }
     NameModels(inputs, modelMaps, merged);
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
-    const std::vector<unsigned char> bytes = SaveMerged(tree, merged, inputs[0].attributes);
+    const std::vector<unsigned char> bytes =
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill);
     WriteMerged(options, bytes);
     if (!options.quiet)
     {

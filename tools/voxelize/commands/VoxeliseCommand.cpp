@@ -1,11 +1,12 @@
 // Voxelising one model: declare the outputs, load the scene, measure and size it, guard
-// the memory, run the voxel pass (and the box pass), read the container back, then
-// write every output at once and report. Each step is one function below.
+// the memory, run the voxel pass (and the box pass), read the container back, fill its
+// interior when asked, then write every output at once and report. Each step is one function below.
 #include "base/Failure.h"
 #include "base/Progress.h"
 #include "cli/ToolOptions.h"
 #include "commands/Commands.h"
 #include "export/Exports.h"
+#include "fill/InteriorFill.h"
 #include "output/ReaderSummary.h"
 #include "output/RunReport.h"
 #include "output/Summary.h"
@@ -21,6 +22,7 @@
 #include "read/ModelFile.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
+#include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
 #include "scene/SceneData.h"
 #include "scene/SceneRep.h"
@@ -81,6 +83,7 @@ public:
         BoxPass();
         StreamRunRecord();
         ReadBack();
+        FillInterior();
         WriteOutputs();
     }
 
@@ -100,6 +103,7 @@ private:
     void BoxPass();
     void StreamRunRecord();
     void ReadBack();
+    void FillInterior();
     void WriteOutputs();
 
     const ToolOptions& _o;
@@ -321,6 +325,25 @@ void VoxeliseRun::ReadBack()
         stderr,
         "voxelize: warning: %llu of the model's triangles of positive area reached no cell\n",
         static_cast<unsigned long long>(_withoutCell));
+}
+
+// With --fill: the interior of the surface read back, stored beside it, and the volume the
+// model's own triangles enclose, for the summary to set against the solid.
+void VoxeliseRun::FillInterior()
+{
+    if (!_o.fill)
+    {
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    _result.interior = ::FillInterior(_result.tree);
+    StoreInterior(_result.interior, _root);
+    if (!EnclosedVolume(*_scene.GetRoot(), _runFacts.modelVolume))
+    {
+        FailOutOfMemory();
+    }
+    _runFacts.knowsModelVolume = true;
+    _times.phases.emplace_back("fill", MillisecondsSince(start));
 }
 
 void VoxeliseRun::WriteOutputs()

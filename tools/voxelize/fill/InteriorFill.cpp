@@ -11,7 +11,11 @@
 // not depend on the order of the joins.
 #include "fill/InteriorFill.h"
 
+#include "base/Failure.h"
 #include "result/VoxelResult.h"
+
+#include "QELHXBContainer.h"
+#include "QELStreamer.h"
 
 #include <bitset>
 #include <cstdint>
@@ -218,4 +222,19 @@ InteriorSection FillInterior(const TreeSection& tree)
 {
     Fill fill(tree);
     return fill.Run();
+}
+
+void StoreInterior(const InteriorSection& interior, QELHXBContainer& root)
+{
+    QELHXBContainer* child = root.CreateChildContainer(kInteriorContainerName);
+    if (child == nullptr)
+    {
+        FailRun("cannot make the interior's container");
+    }
+    const std::vector<unsigned char> bytes = EncodeInterior(interior);
+    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
+    if (child->GetStreamer()->IsFailed())
+    {
+        FailOutOfMemory();
+    }
 }

@@ -10,7 +10,12 @@
 
 #include "result/InteriorSection.h"
 
+class QELHXBContainer;
 struct TreeSection;
 
 // Throws std::bad_alloc when memory runs out; the levels have been checked by the reader.
 InteriorSection FillInterior(const TreeSection& tree);
+
+// The section written into the child container kInteriorContainerName of `root`, which
+// must not have one yet; throws a Failure when the child cannot be made.
+void StoreInterior(const InteriorSection& interior, QELHXBContainer& root);

@@ -48,6 +48,25 @@ Json Point(const QELMathPointf& p)
     return Json::array({Number(p.x), Number(p.y), Number(p.z)});
 }
 
+// A count of cells kept in a double: a whole number while doubles hold it exactly.
+Json Cells(double cells)
+{
+    return cells < 0x1p53 ? Json(static_cast<std::uint64_t>(cells)) : Json(cells);
+}
+
+Json InteriorJson(const VoxelResult& result, const RunFacts& facts)
+{
+    const double solid = SolidVolume(result);
+    const bool ratio = facts.knowsModelVolume && facts.modelVolume != 0.0;
+    return {{"nodes", InteriorNodeCount(result.interior)},
+            {"finest_cells", Cells(InteriorCellCount(result.interior))},
+            {"open", InteriorNodeCount(result.interior) == 0},
+            {"solid_cells", Cells(SolidCellCount(result))},
+            {"solid_volume_mm3", solid},
+            {"model_volume_mm3", facts.knowsModelVolume ? Json(facts.modelVolume) : Json(nullptr)},
+            {"solid_to_model", ratio ? Json(solid / facts.modelVolume) : Json(nullptr)}};
+}
+
 Json InputName(const std::string& input)
 {
     return input.empty() ? Json(nullptr) : Json(input);
@@ -94,6 +113,10 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
         {"non_finite", facts.fromModel ? Json(facts.trianglesNonFinite) : Json(nullptr)},
         {"without_cell",
          facts.knowsTrianglesWithoutCell ? Json(facts.trianglesWithoutCell) : Json(nullptr)}};
+    if (result.interior.present)
+    {
+        run["interior"] = InteriorJson(result, facts); // only a filled run has the key
+    }
     run["box"] = result.box.present
                      ? Json{{"levels", result.box.depth}, {"nodes_per_level", result.box.nodes}}
                      : Json(nullptr);

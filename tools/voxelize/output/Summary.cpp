@@ -99,7 +99,32 @@ void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& fa
              (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
 }
 
-void AddTreeLines(std::string& out, const VoxelResult& result)
+void AddInteriorLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
+{
+    const std::uint64_t nodes = InteriorNodeCount(result.interior);
+    if (nodes == 0)
+    {
+        Line(out, "interior", "the surface is open at this cell size: no interior");
+    }
+    else
+    {
+        Line(out, "interior",
+             Format("%.17g finest cells in ", InteriorCellCount(result.interior)) +
+                 std::to_string(nodes) + " nodes");
+    }
+    std::string solid = Format("%.6g mm3", SolidVolume(result));
+    if (facts.knowsModelVolume)
+    {
+        solid += Format(", the model encloses %.6g mm3", facts.modelVolume);
+        if (facts.modelVolume != 0.0)
+        {
+            solid += Format(" (solid / model %.4g)", SolidVolume(result) / facts.modelVolume);
+        }
+    }
+    Line(out, "solid volume", solid);
+}
+
+void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
 {
     const TreeSection& tree = result.tree;
     Line(out, "root cube",
@@ -112,6 +137,10 @@ void AddTreeLines(std::string& out, const VoxelResult& result)
     Line(out, "occupied volume",
          Format("%.6g mm3", OccupiedVolume(result)) + " (" +
              std::to_string(FinestCellCount(result)) + " finest cells)");
+    if (result.interior.present)
+    {
+        AddInteriorLines(out, result, facts);
+    }
     if (result.box.present)
     {
         Line(out, "box nodes",
@@ -160,12 +189,23 @@ double OccupiedVolume(const VoxelResult& result)
     return static_cast<double>(FinestCellCount(result)) * side * side * side;
 }
 
+double SolidCellCount(const VoxelResult& result)
+{
+    return static_cast<double>(FinestCellCount(result)) + InteriorCellCount(result.interior);
+}
+
+double SolidVolume(const VoxelResult& result)
+{
+    const double side = FinestCellSize(result.tree);
+    return SolidCellCount(result) * side * side * side;
+}
+
 std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
                           const SummaryOutputs& outputs, const RunFacts& facts)
 {
     std::string out;
     AddRunLines(out, result, facts);
-    AddTreeLines(out, result);
+    AddTreeLines(out, result, facts);
     AddTimeLines(out, times);
     AddOutputLines(out, outputs);
     return out;

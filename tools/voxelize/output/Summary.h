@@ -39,6 +39,9 @@ struct RunFacts
     bool knowsTrianglesWithoutCell = false;
     std::uint64_t trianglesWithoutCell = 0;
     std::string readerLines; // summary lines about what the model reader found
+    // The volume the model's triangles enclose (signed), measured by a filled run.
+    bool knowsModelVolume = false;
+    double modelVolume = 0.0;
 };
 
 // One "  label  value" line in the summary's column.
@@ -47,6 +50,9 @@ std::string SummaryLine(const char* label, const std::string& value);
 // The finest cells' count and their total volume in cubic millimetres.
 std::uint64_t FinestCellCount(const VoxelResult& result);
 double OccupiedVolume(const VoxelResult& result);
+// Surface and interior finest cells together, and their volume in cubic millimetres.
+double SolidCellCount(const VoxelResult& result);
+double SolidVolume(const VoxelResult& result);
 
 std::string FormatSummary(const VoxelResult& result, const SummaryTimes& times,
                           const SummaryOutputs& outputs, const RunFacts& facts);
