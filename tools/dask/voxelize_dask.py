@@ -102,10 +102,11 @@ def voxelize_partition(voxelize, model_name, model_bytes, model_path, depth, num
             return data.read()
 
 
-def merge_parts(voxelize, parts, complete, tries, tag):
+def merge_parts(voxelize, parts, complete, tries, tag, fill=False):
     """Merges part containers (bytes, in order) as a task: the merged bytes; with
-    `complete`, voxelize refuses parts that leave a partition out."""
-    if len(parts) == 1 and not complete:
+    `complete`, voxelize refuses parts that leave a partition out; with `fill`, the
+    merged surface's interior is added (the job's last merge only: a part has none)."""
+    if len(parts) == 1 and not complete and not fill:
         return parts[0]
     with _task_folder("merge", tag) as folder:
         names = []
@@ -115,19 +116,21 @@ def merge_parts(voxelize, parts, complete, tries, tag):
                 out.write(part)
         merged = os.path.join(folder, "merged.hxb")
         _run_voxelize(voxelize, ["merge", "-q"] + (["--complete"] if complete else []) +
-                      ["-o", merged, "--"] + names, folder, tries, "a merge")
+                      (["--fill"] if fill else []) + ["-o", merged, "--"] + names, folder, tries,
+                      "a merge")
         with open(merged, "rb") as data:
             return data.read()
 
 
-def _merge_tree(client, voxelize, futures, fan_in, tries, tag, label):
+def _merge_tree(client, voxelize, futures, fan_in, tries, tag, label, fill=False):
     """Merges futures in order, fan_in at a time, until one is left; the last merge
-    checks that the parts are complete."""
+    checks that the parts are complete, and fills with `fill`."""
     level = 0
     while True:
         last = len(futures) <= fan_in
         futures = [client.submit(merge_parts, voxelize, futures[i:i + fan_in], last, tries, tag,
-                                 pure=False, key="merge-%s-%s-%d-%d" % (tag, label, level, i))
+                                 last and fill, pure=False,
+                                 key="merge-%s-%s-%d-%d" % (tag, label, level, i))
                    for i in range(0, len(futures), fan_in)]
         level += 1
         if last:
@@ -135,8 +138,9 @@ def _merge_tree(client, voxelize, futures, fan_in, tries, tag, label):
 
 
 def submit_job(client, voxelize, models, depth, options, shared=False, fan_in=8, retries=2,
-               tag=None):
-    """Submits the whole job; returns the future of the merged container's bytes.
+               tag=None, fill=False):
+    """Submits the whole job; returns the future of the merged container's bytes, with the
+    interior of the whole surface when `fill`.
 
     A voxelize that crashes is run `retries` more times; Dask itself retries nothing,
     since it cannot tell a crash from voxelize's refusal. Pass a tag to remove, with
@@ -157,7 +161,7 @@ def submit_job(client, voxelize, models, depth, options, shared=False, fan_in=8,
                  for p in range(8 ** depth)]
         model_futures.append(_merge_tree(client, voxelize, parts, fan_in, retries + 1, tag,
                                          "m%d" % m))
-    return _merge_tree(client, voxelize, model_futures, fan_in, retries + 1, tag, "models")
+    return _merge_tree(client, voxelize, model_futures, fan_in, retries + 1, tag, "models", fill)
 
 
 def local_cluster(workers, dashboard=False):
@@ -314,7 +318,8 @@ def run(args, options):
                 print("%s: dashboard at %s" % (PROG, client.dashboard_link), file=sys.stderr)
             try:
                 merged = submit_job(client, voxelize, args.models, args.depth, options,
-                                    args.shared, args.fan_in, args.retries, tag).result()
+                                    args.shared, args.fan_in, args.retries, tag,
+                                    args.fill).result()
             finally:
                 if not local:
                     with contextlib.suppress(Exception):
@@ -354,6 +359,9 @@ def main(argv):
     parser.add_argument("--retries", type=int, default=2,
                         help="runs again of a voxelize that crashes (default 2)")
     parser.add_argument("--fan-in", type=int, default=8, help="parts per merge task")
+    parser.add_argument("--fill", action="store_true",
+                        help="add the interior of the merged surface (voxelize merge --fill at "
+                             "the last merge)")
     own, options = argv, []
     if "--" in argv:
         own, options = argv[:argv.index("--")], argv[argv.index("--") + 1:]

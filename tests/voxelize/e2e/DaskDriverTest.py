@@ -160,6 +160,13 @@ class DaskDriverTest(ClusterTest):
                                            depth, ["--levels", "7"]).result(timeout=JOB_SECONDS)
             self.assertEqual(got, expected, "depth %d" % depth)
 
+    def test_fills_at_its_last_merge_as_a_single_filled_run(self):
+        expected = self.single("a.stl", ["--levels", "6", "--fill"])
+        got = voxelize_dask.submit_job(self.client, VOXELIZE, [os.path.join(self.dir, "a.stl")],
+                                       1, ["--levels", "6"], fan_in=3,
+                                       fill=True).result(timeout=JOB_SECONDS)
+        self.assertEqual(got, expected)
+
     def test_separate_models_on_a_shared_root(self):
         root = ["--root", "-40,-40,-40,80", "--levels", "6"]
         for name in ("a", "b"):

@@ -152,6 +152,8 @@ const ErrorCase kErrorCases[] = {
      "level 5 is not one of the tree's 2 levels"},
     {"FlagWithValue", NoSetup, {"--quiet=1"}, "--quiet takes no value", 2},
     {"SizeAndLevels", NoSetup, {"--size", "2", "--levels", "3"}, "give only one", 2},
+    {"FillOfOnePartition", NoSetup, {"--partition", "1/3", "--fill"},
+     "fill the merged parts with \"voxelize merge --fill\"", 2},
     {"OptionTwice", NoSetup, {"--size", "2", "--size", "3"}, "given twice", 2},
     {"InputTwice", WriteCube, {"cube.stl", "./cube.stl"}, "cube.stl is given twice", 2},
     {"OneOutputForSeveralInputs",

@@ -512,6 +512,11 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
         return Refuse(error, "--partition makes one part of a merge, which keeps no box: drop "
                              "--octree box");
     }
+    if (o.fill && o.hasPartition && o.partitionDepth > 0)
+    {
+        return Refuse(error, "--fill needs the whole surface, which one partition is not: fill "
+                             "the merged parts with \"voxelize merge --fill\"");
+    }
     if (!CheckScope(given, o, error))
     {
         return false;
