@@ -236,6 +236,50 @@ TEST(VoxelizeFill, SpheresAgreeWithAnAnalyticInsideTest)
     }
 }
 
+// The voxels a binvox file sets: its run-length pairs after the header's "data" line.
+std::uint64_t SetVoxels(const std::vector<unsigned char>& binvox)
+{
+    const std::string text(binvox.begin(), binvox.end());
+    const std::size_t data = text.find("data\n");
+    std::uint64_t set = 0;
+    for (std::size_t i = data + 5; data != std::string::npos && i + 1 < binvox.size(); i += 2)
+    {
+        set += binvox[i] != 0 ? binvox[i + 1] : 0u;
+    }
+    return set;
+}
+
+// The exports show the solid: the binvox grid of a closed cube is full, the dump has an
+// interior section, and info gives both again from the container.
+TEST(VoxelizeFill, ExportsShowTheSolidAndInfoRepeatsThem)
+{
+    ScratchDir dir;
+    WriteText(dir / "cube.stl", AsciiStl(OutwardCube(kOrigin, 32.0f)));
+    const ToolRun run = RunVoxelize({"cube.stl", "-q", "--levels", "4", "--fill", "-o", "c.hxb",
+                                     "--binvox", "c.binvox", "--dump", "c.txt"},
+                                    dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SetVoxels(ReadBytes(dir / "c.binvox")), 16u * 16u * 16u);
+    const std::string dump = ReadText(dir / "c.txt");
+    EXPECT_NE(dump.find("\ninterior 4 "), std::string::npos);
+    EXPECT_NE(dump.find(" 2744\n"), std::string::npos) << "14^3 interior cells";
+    EXPECT_NE(dump.find("\nend interior\n"), std::string::npos);
+
+    const ToolRun info =
+        RunVoxelize({"info", "c.hxb", "-q", "--binvox", "i.binvox", "--dump", "i.txt"}, dir.Path());
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(ReadBytes(dir / "i.binvox") == ReadBytes(dir / "c.binvox"));
+    EXPECT_EQ(ReadText(dir / "i.txt"), dump);
+
+    // Without --fill the grid is the surface alone.
+    ASSERT_EQ(
+        RunVoxelize({"cube.stl", "-q", "--levels", "4", "-o", "s.hxb", "--binvox", "s.binvox"},
+                    dir.Path())
+            .status,
+        0);
+    EXPECT_EQ(SetVoxels(ReadBytes(dir / "s.binvox")), 16u * 16u * 16u - 14u * 14u * 14u);
+}
+
 TEST(VoxelizeFill, SameBytesOnAnyJobsAndThroughPartitionsMerged)
 {
     ScratchDir dir;

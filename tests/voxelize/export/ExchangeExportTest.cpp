@@ -211,7 +211,7 @@ TEST_P(ExchangeExport, BinvoxGridLandsEachCellOnTheModel)
 {
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(FormatBinvox(cells, tree, bytes, error)) << error;
+    ASSERT_TRUE(FormatBinvox(cells, tree, {}, bytes, error)) << error;
     const Binvox b = ReadBinvox(bytes);
     ASSERT_EQ(b.dim, 2u);
     ASSERT_EQ(b.voxels.size(), 8u) << "the runs cover the dense grid exactly";
@@ -251,15 +251,36 @@ TEST(BinvoxExport, SplitsLongRunsAndRefusesGridsWiderThan1024)
     cells.cells.push_back(last);
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(FormatBinvox(cells, tree, bytes, error)) << error;
+    ASSERT_TRUE(FormatBinvox(cells, tree, {}, bytes, error)) << error;
     const Binvox b = ReadBinvox(bytes);
     ASSERT_EQ(b.voxels.size(), 32u * 32u * 32u);
     EXPECT_EQ(b.voxels.back(), 1);
     EXPECT_EQ(std::count(b.voxels.begin(), b.voxels.end(), 1), 1);
 
+    // A filled run's interior cubes are set too, each column of a cube one run along y,
+    // the one beside the cell joining its run.
+    const std::vector<InteriorCube> interior = {{4, 8, 12, 4}, {31, 30, 31, 1}};
+    ASSERT_TRUE(FormatBinvox(cells, tree, interior, bytes, error)) << error;
+    const Binvox solid = ReadBinvox(bytes);
+    ASSERT_EQ(solid.voxels.size(), 32u * 32u * 32u);
+    EXPECT_EQ(std::count(solid.voxels.begin(), solid.voxels.end(), 1), 1 + 64 + 1);
+    for (std::uint64_t x = 0; x < 32; ++x)
+    {
+        for (std::uint64_t z = 0; z < 32; ++z)
+        {
+            for (std::uint64_t y = 0; y < 32; ++y)
+            {
+                const bool inCube = x >= 4 && x < 8 && y >= 8 && y < 12 && z >= 12 && z < 16;
+                const bool single = x == 31 && z == 31 && y >= 30;
+                ASSERT_EQ(solid.voxels[(x * 32 + z) * 32 + y], inCube || single ? 1 : 0)
+                    << x << ", " << y << ", " << z;
+            }
+        }
+    }
+
     CellSet tooFine;
     tooFine.nbLevels = kMaxBinvoxLevels + 1;
-    EXPECT_FALSE(FormatBinvox(tooFine, tree, bytes, error));
+    EXPECT_FALSE(FormatBinvox(tooFine, tree, {}, bytes, error));
     EXPECT_NE(error.find("2048 cells a side, more than the 1024"), std::string::npos) << error;
 }
 

@@ -65,41 +65,20 @@ inline TreeSection SurfaceFromCells(const std::set<Cell>& cells, int levels)
 inline std::set<Cell> InteriorCells(const TreeSection& tree, const InteriorSection& interior)
 {
     std::set<Cell> cells;
-    const int n = static_cast<int>(tree.levels.size());
-    // Each level's parents' grid coordinates, in the levels' order.
-    std::vector<Cell> parents = {Cell{0, 0, 0}};
-    for (int depth = 0; depth < n; ++depth)
+    for (const InteriorCube& c : InteriorCubes(tree, interior))
     {
-        std::vector<Cell> children;
-        const auto& bytes = tree.levels[static_cast<std::size_t>(depth)].bytes;
-        const auto& inside = interior.levels[static_cast<std::size_t>(depth)];
-        for (std::size_t p = 0; p < bytes.size(); ++p)
+        for (std::uint64_t x = 0; x < c.side; ++x)
         {
-            for (unsigned int k = 0; k < 8; ++k)
+            for (std::uint64_t y = 0; y < c.side; ++y)
             {
-                const Cell c = {2 * parents[p][0] + (k & 1u), 2 * parents[p][1] + ((k >> 1) & 1u),
-                                2 * parents[p][2] + ((k >> 2) & 1u)};
-                if (((bytes[p] >> k) & 1u) != 0)
+                for (std::uint64_t z = 0; z < c.side; ++z)
                 {
-                    children.push_back(c);
-                }
-                if (((inside[p] >> k) & 1u) != 0)
-                {
-                    const std::uint32_t side = 1u << (n - depth - 1);
-                    for (std::uint32_t x = 0; x < side; ++x)
-                    {
-                        for (std::uint32_t y = 0; y < side; ++y)
-                        {
-                            for (std::uint32_t z = 0; z < side; ++z)
-                            {
-                                cells.insert({c[0] * side + x, c[1] * side + y, c[2] * side + z});
-                            }
-                        }
-                    }
+                    cells.insert({static_cast<std::uint32_t>(c.ix + x),
+                                  static_cast<std::uint32_t>(c.iy + y),
+                                  static_cast<std::uint32_t>(c.iz + z)});
                 }
             }
         }
-        parents = std::move(children);
     }
     return cells;
 }

@@ -1,6 +1,7 @@
-// Run-length coding straight from the sorted cell indices: the runs of empty
-// voxels between two cells need no dense array, so memory follows the cell
-// count, not the grid. Runs are (value, count) byte pairs, count 1 to 255.
+// Run-length coding straight from sorted runs of set voxels: each cell is a run of one,
+// each interior cube one run along y per (x, z) column, so the runs of empty voxels
+// between them need no dense array and memory follows the cells and the cubes' faces,
+// not the grid. Runs are (value, count) byte pairs, count 1 to 255.
 // A voxel's normalised centre ((i + 0.5) / d) times the scale, plus the
 // translation, lands on the cell's centre: translation the root cube's low
 // corner, scale its side.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -28,7 +30,8 @@ void AppendRun(std::vector<unsigned char>& out, unsigned char value, std::uint64
 
 } // namespace
 
-bool FormatBinvox(const CellSet& cells, const TreeSection& tree, std::vector<unsigned char>& binvox,
+bool FormatBinvox(const CellSet& cells, const TreeSection& tree,
+                  const std::vector<InteriorCube>& interior, std::vector<unsigned char>& binvox,
                   std::string& error)
 {
     if (cells.nbLevels > kMaxBinvoxLevels)
@@ -40,13 +43,24 @@ bool FormatBinvox(const CellSet& cells, const TreeSection& tree, std::vector<uns
         return false;
     }
     const std::uint64_t side = std::uint64_t{1} << cells.nbLevels;
-    std::vector<std::uint64_t> indices;
-    indices.reserve(cells.cells.size());
+    // (first voxel, count), sorted; runs never overlap, since interior cubes hold no cell.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    runs.reserve(cells.cells.size());
     for (const VoxelCell& cell : cells.cells)
     {
-        indices.push_back((cell.ix * side + cell.iz) * side + cell.iy);
+        runs.emplace_back((cell.ix * side + cell.iz) * side + cell.iy, 1);
     }
-    std::sort(indices.begin(), indices.end());
+    for (const InteriorCube& cube : interior)
+    {
+        for (std::uint64_t x = cube.ix; x < cube.ix + cube.side; ++x)
+        {
+            for (std::uint64_t z = cube.iz; z < cube.iz + cube.side; ++z)
+            {
+                runs.emplace_back((x * side + z) * side + cube.iy, cube.side);
+            }
+        }
+    }
+    std::sort(runs.begin(), runs.end());
 
     const double half = static_cast<double>(tree.halfSize);
     char header[256];
@@ -58,17 +72,18 @@ bool FormatBinvox(const CellSet& cells, const TreeSection& tree, std::vector<uns
                   static_cast<double>(tree.center.z) - half, 2.0 * half);
     std::vector<unsigned char> out(header, header + std::strlen(header));
     std::uint64_t next = 0; // the first voxel not yet coded
-    for (std::size_t i = 0; i < indices.size();)
+    for (std::size_t i = 0; i < runs.size();)
     {
-        std::size_t run = 1;
-        while (i + run < indices.size() && indices[i + run] == indices[i] + run)
+        // Runs that touch code as one.
+        const std::uint64_t first = runs[i].first;
+        std::uint64_t end = first + runs[i].second;
+        for (++i; i < runs.size() && runs[i].first == end; ++i)
         {
-            ++run;
+            end += runs[i].second;
         }
-        AppendRun(out, 0, indices[i] - next);
-        AppendRun(out, 1, run);
-        next = indices[i] + run;
-        i += run;
+        AppendRun(out, 0, first - next);
+        AppendRun(out, 1, end - first);
+        next = end;
     }
     AppendRun(out, 0, side * side * side - next);
     binvox = std::move(out);

@@ -1,6 +1,7 @@
 // Dump formatting. Each level block is the level line, the occupancy bytes as
 // one run of lower-case hex digits, then one decoded normal per node; the tree
-// section lists the representation's entries, the box section its D levels.
+// section lists the representation's entries, the box section its D levels, the interior
+// section (a filled run) its bytes per level.
 #include "export/DumpWriter.h"
 
 #include "QELVizVoxelGeometry.h"
@@ -39,16 +40,22 @@ std::string CommentSafe(const std::string& text)
     return safe;
 }
 
-void AppendLevel(std::string& out, std::size_t index, const VoxelLevelData& level)
+// The level line and the bytes as one run of lower-case hex digits.
+void AppendBytes(std::string& out, std::size_t index, const std::vector<unsigned char>& bytes)
 {
     static const char kHex[] = "0123456789abcdef";
-    Append(out, "level %zu %zu\n", index, level.bytes.size());
-    for (const unsigned char byte : level.bytes)
+    Append(out, "level %zu %zu\n", index, bytes.size());
+    for (const unsigned char byte : bytes)
     {
         out.push_back(kHex[byte >> 4]);
         out.push_back(kHex[byte & 0xF]);
     }
     out.push_back('\n');
+}
+
+void AppendLevel(std::string& out, std::size_t index, const VoxelLevelData& level)
+{
+    AppendBytes(out, index, level.bytes);
     for (const unsigned short packed : level.normals)
     {
         const QELMathPointf n = QELVizDecompressNormal(packed);
@@ -65,6 +72,32 @@ void AppendCounts(std::string& out, const char* keyword, const std::vector<unsig
         Append(out, " %u", count);
     }
     out.push_back('\n');
+}
+
+void AppendBox(std::string& out, const BoxSection& box)
+{
+    Append(out, "box %u %.9g %.9g %.9g %.9g %d %.9g\n", box.depth,
+           static_cast<double>(box.center.x), static_cast<double>(box.center.y),
+           static_cast<double>(box.center.z), static_cast<double>(box.halfSize), box.halfSizeInt,
+           static_cast<double>(box.minHalfSize));
+    for (std::size_t i = 0; i < box.levels.size(); ++i)
+    {
+        AppendLevel(out, i, box.levels[i]);
+    }
+    AppendCounts(out, "nodes", box.nodes);
+    out += "end box\n";
+}
+
+// A filled run's interior: its level count, nodes and finest cells, then its bytes per level.
+void AppendInterior(std::string& out, const InteriorSection& interior)
+{
+    Append(out, "interior %zu %" PRIu64 " %.17g\n", interior.levels.size(),
+           InteriorNodeCount(interior), InteriorCellCount(interior));
+    for (std::size_t i = 0; i < interior.levels.size(); ++i)
+    {
+        AppendBytes(out, i, interior.levels[i]);
+    }
+    out += "end interior\n";
 }
 
 } // namespace
@@ -95,20 +128,13 @@ std::string FormatDump(const VoxelResult& result)
     AppendCounts(out, "nbboxes", tree.nbBoxes);
     out += "end tree\n";
 
-    const BoxSection& box = result.box;
-    if (!box.present)
+    if (result.box.present)
     {
-        return out;
+        AppendBox(out, result.box);
     }
-    Append(out, "box %u %.9g %.9g %.9g %.9g %d %.9g\n", box.depth,
-           static_cast<double>(box.center.x), static_cast<double>(box.center.y),
-           static_cast<double>(box.center.z), static_cast<double>(box.halfSize), box.halfSizeInt,
-           static_cast<double>(box.minHalfSize));
-    for (std::size_t i = 0; i < box.levels.size(); ++i)
+    if (result.interior.present)
     {
-        AppendLevel(out, i, box.levels[i]);
+        AppendInterior(out, result.interior);
     }
-    AppendCounts(out, "nodes", box.nodes);
-    out += "end box\n";
     return out;
 }

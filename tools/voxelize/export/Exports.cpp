@@ -69,7 +69,12 @@ bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
 
 bool WriteBinvox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    return FormatBinvox(*in.cells, in.result.tree, bytes, error);
+    // The solid where the cells are the finest and the run was filled.
+    const bool solid = in.result.interior.present && in.cells->nbLevels == in.cells->treeLevels;
+    return FormatBinvox(*in.cells, in.result.tree,
+                        solid ? InteriorCubes(in.result.tree, in.result.interior)
+                              : std::vector<InteriorCube>(),
+                        bytes, error);
 }
 
 // In the order a run makes them, which is the order its summary lists them.

@@ -55,6 +55,40 @@ double InteriorCellCount(const InteriorSection& interior)
     return cells;
 }
 
+std::vector<InteriorCube> InteriorCubes(const TreeSection& tree, const InteriorSection& interior)
+{
+    std::vector<InteriorCube> cubes;
+    const std::size_t n = interior.levels.size();
+    // The grid coordinates of each level's parents, in the level's order.
+    std::vector<InteriorCube> parents(tree.levels.empty() ? 0 : 1);
+    for (std::size_t level = 0; level < n && level < tree.levels.size(); ++level)
+    {
+        const std::vector<unsigned char>& bytes = tree.levels[level].bytes;
+        const std::vector<unsigned char>& inside = interior.levels[level];
+        const std::uint64_t side = std::uint64_t{1} << (n - level - 1);
+        std::vector<InteriorCube> children;
+        for (std::size_t p = 0; p < bytes.size() && p < parents.size(); ++p)
+        {
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                const InteriorCube c = {2 * parents[p].ix + (k & 1u),
+                                        2 * parents[p].iy + ((k >> 1) & 1u),
+                                        2 * parents[p].iz + ((k >> 2) & 1u), 1};
+                if (((bytes[p] >> k) & 1u) != 0)
+                {
+                    children.push_back(c);
+                }
+                else if (((inside[p] >> k) & 1u) != 0)
+                {
+                    cubes.push_back({c.ix * side, c.iy * side, c.iz * side, side});
+                }
+            }
+        }
+        parents = std::move(children);
+    }
+    return cubes;
+}
+
 std::vector<unsigned char> EncodeInterior(const InteriorSection& interior)
 {
     std::vector<unsigned char> out(kTag, kTag + 4);

@@ -20,6 +20,16 @@ struct InteriorSection
     std::vector<std::vector<unsigned char>> levels;
 };
 
+// One wholly interior node as a cube of finest cells: its lowest cell and its side.
+struct InteriorCube
+{
+    std::uint64_t ix = 0, iy = 0, iz = 0; // 0 .. 2^n - 1 along x, y, z
+    std::uint64_t side = 1;
+};
+
+// Every interior node, level by level in the levels' order, octants ascending.
+std::vector<InteriorCube> InteriorCubes(const TreeSection& tree, const InteriorSection& interior);
+
 // Nodes stored (set bits) and the finest cells they span (a node of depth d spans
 // 8^(n - d)), as a double: past 21 levels the count leaves 64 bits.
 std::uint64_t InteriorNodeCount(const InteriorSection& interior);
