@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -208,6 +209,26 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
         }
     }
     ::close(leaked);
+}
+
+// Whatever numbers the pipe and the scene file get (here: standard input and
+// output closed, so they take 0, 1 and 3), the child's moves to its fixed
+// numbers never close one of them.
+TEST(ModelReaderChild, ChannelsOnAnyDescriptorsReachTheChild)
+{
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(1);
+            Progress progress(false);
+            SceneData scene;
+            std::string error;
+            const bool ok =
+                ReadModelIsolated("m.ply", OneTriangle, ReaderLimits(), progress, scene, error);
+            std::fprintf(stderr, "%s", error.c_str());
+            ::_exit(ok && scene.meshes.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)

@@ -167,11 +167,14 @@ struct ChildJob
 
 // The reader sees no standard input or output and no descriptor of ours
 // but the pipe and the scene file (moved to fixed numbers) and standard
-// error for progress. The scene file was made after the pipe, so its
-// number is above both of the pipe's and neither move closes the other.
+// error for progress. Both are first moved above the fixed numbers, so that
+// neither move can close the other, wherever they were.
 void KeepOnlyOwnDescriptors(int wire, int sceneFile, const Progress& progress)
 {
-    if (::dup2(wire, kWireFd) < 0 || ::dup2(sceneFile, kSceneFd) < 0)
+    const int wireAbove = ::fcntl(wire, F_DUPFD_CLOEXEC, kSceneFd + 1);
+    const int sceneAbove = ::fcntl(sceneFile, F_DUPFD_CLOEXEC, kSceneFd + 1);
+    if (wireAbove < 0 || sceneAbove < 0 || ::dup2(wireAbove, kWireFd) < 0 ||
+        ::dup2(sceneAbove, kSceneFd) < 0)
     {
         ::_exit(120);
     }
