@@ -128,6 +128,7 @@ ModelRequest ModelRequestOf(const ToolOptions& o)
     request.path = o.input;
     request.limits.seconds = o.readSeconds;
     request.isolate = !o.noIsolate;
+    request.limits.unconfinedIfRefused = o.unconfinedReader;
     request.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
     request.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
     request.meshing.sizeInMM = o.hasSize ? static_cast<double>(o.sizeInMM) : 0.0;

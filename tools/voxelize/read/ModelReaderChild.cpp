@@ -11,6 +11,7 @@
 #include "read/ModelReaderChild.h"
 
 #include "base/Progress.h"
+#include "read/ReaderFilter.h"
 #include "read/SceneWire.h"
 #include "scene/SceneData.h"
 
@@ -293,6 +294,16 @@ bool ReadIntoSceneFile(const ChildJob& job, FileSink& sink)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources(job.limits, job.addressSpace);
     FileSink sink(kSceneFd);
+    if (job.limits.confine && !ConfineReader(kWireFd, kSceneFd) &&
+        !job.limits.unconfinedIfRefused)
+    {
+        const int code = errno;
+        const std::vector<std::uint8_t> bytes =
+            EncodeSceneWireError("cannot read " + job.path +
+                                 ": the kernel refuses the model reader's system-call filter (" +
+                                 std::strerror(code) + "); --unconfined-reader reads without it");
+        HandOverLength(bytes.size(), sink.Put(bytes.data(), bytes.size()));
+    }
     const bool sent = ReadIntoSceneFile(job, sink);
     HandOverLength(sink.written, sent);
 }
@@ -522,6 +533,11 @@ bool Verdict(const ChildJob& job, const LengthReceipt& receipt, int status,
     if (receipt.TooLong())
     {
         error = prefix + "sent a damaged scene: more than its length";
+        return false;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+    {
+        error = prefix + "was stopped: it tried a system call it may not make";
         return false;
     }
     if (WIFSIGNALED(status))
