@@ -16,8 +16,9 @@ const char* const kOutdir = "/fuzz-out";
 const char* const kNames[] = {"{}", "{}/v.hxb", "{}/{}/p.png", ".{}", "{}.", "{}{}",
                               "a/{}/.{}.", "{}..{}", "x{}/../{}"};
 
-// Inside --outdir once "." and ".." are resolved, never at its top itself.
-bool Inside(const std::string& path)
+// Inside --outdir once "." and ".." are resolved; at its top itself only where
+// `topToo` allows (a folder to make, never a file).
+bool Inside(const std::string& path, bool topToo = false)
 {
     const std::string top = std::string(kOutdir) + "/";
     if (path.compare(0, top.size(), top) != 0)
@@ -37,7 +38,7 @@ bool Inside(const std::string& path)
         }
         at = slash + 1;
     }
-    return depth > 0;
+    return depth > 0 || topToo;
 }
 
 } // namespace
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const std::string& folder : run.folders)
         {
-            if (folder != kOutdir && !Inside(folder))
+            if (folder != kOutdir && !Inside(folder, true))
             {
                 FuzzFault("a folder to make lies outside the output folder");
             }

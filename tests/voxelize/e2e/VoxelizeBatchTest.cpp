@@ -175,4 +175,20 @@ TEST(VoxelizeBatch, ModelNamesNeverLeaveTheOutputFolder)
     }
 }
 
+// The model's name stored in a container reaches the text summary of "info"
+// with its control bytes escaped: it can neither drive the terminal nor forge
+// a line.
+TEST(VoxelizeBatch, InfoEscapesTheStoredModelName)
+{
+    ScratchDir dir;
+    const std::string name = "a\x1b[2J\nvoxelize: b.stl";
+    WriteCubeAt(dir, name);
+    ASSERT_EQ(RunVoxelize({name, "-q", "-o", "c.hxb"}, dir.Path()).status, 0);
+    const ToolRun info = RunVoxelize({"info", "c.hxb"}, dir.Path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("voxelize: a\\x1b[2J\\x0avoxelize: b.stl\n"), std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+}
+
 } // namespace
