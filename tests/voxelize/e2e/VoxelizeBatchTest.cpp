@@ -154,6 +154,7 @@ TEST(VoxelizeBatch, ModelNamesNeverLeaveTheOutputFolder)
          {"/m/.../x.stl", "/m/y.stl"},
          "{}/v.hxb",
          {"/o/___/x/v.hxb", "/o/y/v.hxb"}},
+        {"DashForAName", {"/m/-", "/m/y.stl"}, "{}", {"/o/_", "/o/y"}},
         {"RootAmongOthers", {"/", "/m/y.stl"}, "{}.hxb", {"/o/model.hxb", "/o/m/y.hxb"}},
     };
     for (const auto& c : cases)

@@ -106,7 +106,7 @@ std::string WithKey(std::string name, const std::string& key)
 // A key's components as names that cannot leave the folder "{}" stands in: a
 // control character becomes "_", and a component of dots alone ("", ".", "..")
 // becomes as many "_" (one at least), so that no name, however its file is
-// called, climbs out or names a folder itself.
+// called, climbs out or names a folder itself; nor is a key "-".
 std::string SafeKey(const std::string& key)
 {
     std::string safe;
@@ -124,7 +124,8 @@ std::string SafeKey(const std::string& key)
         }
         safe += (safe.empty() ? "" : "/") + name;
     }
-    return safe;
+    // "-" alone would name standard output.
+    return safe == "-" ? "_" : safe;
 }
 
 // The folders an output name needs: --outdir's, then every folder of the
