@@ -13,8 +13,8 @@ namespace
 
 const char* const kOutdir = "/fuzz-out";
 
-const char* const kNames[] = {"{}", "{}/v.hxb", "{}/{}/p.png", ".{}", "{}.", "{}{}",
-                              "a/{}/.{}.", "{}..{}", "x{}/../{}"};
+const char* const kNames[] = {"{}",   "{}/v.hxb",  "{}/{}/p.png", ".{}",      "{}.",
+                              "{}{}", "a/{}/.{}.", "{}..{}",      "x{}/../{}"};
 
 // Inside --outdir once "." and ".." are resolved; at its top itself only where
 // `topToo` allows (a folder to make, never a file).

@@ -66,7 +66,8 @@ int main(int argc, char** argv)
         return Fail("usage: fuzz_seeds OUTDIR CONTAINER...");
     }
     const std::string out = argv[1];
-    for (const char* target : {"container_file", "info", "voxel_rep", "run_record", "scene_wire", "output_names"})
+    for (const char* target :
+         {"container_file", "info", "voxel_rep", "run_record", "scene_wire", "output_names"})
     {
         ::mkdir((out + "/" + target).c_str(), 0755);
     }

@@ -56,16 +56,17 @@ private:
 const ScratchDir& Parts()
 {
     static const ScratchDir parts;
-    static const bool made = [] {
+    static const bool made = []
+    {
         const float lo[3] = {0.0f, 0.0f, 0.0f};
         WriteText(parts / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
         bool ok = true;
         for (const char* part : {"0", "1"})
         {
-            const ToolRun run = RunVoxelize({"cube.stl", "-q", "--size", "4", "--partition",
-                                             std::string("1/") + part, "-o",
-                                             std::string("part") + part + ".hxb"},
-                                            parts.Path());
+            const ToolRun run =
+                RunVoxelize({"cube.stl", "-q", "--size", "4", "--partition",
+                             std::string("1/") + part, "-o", std::string("part") + part + ".hxb"},
+                            parts.Path());
             EXPECT_EQ(run.status, 0) << run.err;
             ok = ok && run.status == 0;
         }
@@ -168,15 +169,22 @@ ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
     return RunVoxelize(Arguments(sweep), dir.Path());
 }
 
+// The undisturbed run in `reference`: its outputs, and its allocations' count
+// (0 when it failed).
+long RunUndisturbed(const Sweep& sweep, const ScratchDir& reference)
+{
+    WriteInputsAndOldOutputs(reference, sweep);
+    const ToolRun run = RunFailing(sweep, reference, 0, reference / "count");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? std::atol(ReadText(reference / "count").c_str()) : 0;
+}
+
 // Fails the k-th allocation for each k of the sweep; each run must end cleanly or harmlessly.
 void ExpectEveryFailureCleanOrHarmless(const Sweep& sweep)
 {
     SCOPED_TRACE(sweep.name);
     ScratchDir reference;
-    WriteInputsAndOldOutputs(reference, sweep);
-    const ToolRun undisturbed = RunFailing(sweep, reference, 0, reference / "count");
-    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
-    const long count = std::atol(ReadText(reference / "count").c_str());
+    const long count = RunUndisturbed(sweep, reference);
     ASSERT_GT(count, 10) << "the shim counted no allocations";
     std::map<std::string, std::string> expected;
     for (const std::string& name : sweep.outputs)
@@ -265,17 +273,21 @@ TEST(VoxelizeAllocationSweep, InterruptedRunsLeaveNoTemporaryAndNoMixedSet)
 {
     const Sweep sweeps[] = {
         {"Model", {"cube.stl"}, false, true, 40},
-        {"Merge", {"merge", "part0.hxb", "part1.hxb"}, false, true, 40, false, {"merged.hxb"},
+        {"Merge",
+         {"merge", "part0.hxb", "part1.hxb"},
+         false,
+         true,
+         40,
+         false,
+         {"merged.hxb"},
          {"-o"}},
     };
     for (const Sweep& sweep : sweeps)
     {
         SCOPED_TRACE(sweep.name);
         ScratchDir reference;
-        WriteInputsAndOldOutputs(reference, sweep);
-        const ToolRun undisturbed = RunFailing(sweep, reference, 0, reference / "count");
-        ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
-        const long count = std::atol(ReadText(reference / "count").c_str());
+        const long count = RunUndisturbed(sweep, reference);
+        ASSERT_GT(count, 10) << "the shim counted no allocations";
         std::vector<std::string> moments;
         for (long i = 0; i < sweep.spread; ++i)
         {
@@ -291,9 +303,9 @@ TEST(VoxelizeAllocationSweep, InterruptedRunsLeaveNoTemporaryAndNoMixedSet)
             ScratchDir dir;
             WriteInputsAndOldOutputs(dir, sweep);
             const std::string at = moment.substr(1);
-            const ToolRun run = RunFailing(sweep, dir, 0, std::string(),
-                                           moment[0] == 'a' ? at.c_str() : "0",
-                                           moment[0] == 'r' ? at.c_str() : "0");
+            const ToolRun run =
+                RunFailing(sweep, dir, 0, std::string(), moment[0] == 'a' ? at.c_str() : "0",
+                           moment[0] == 'r' ? at.c_str() : "0");
             std::vector<std::string> names = dir.List();
             std::sort(names.begin(), names.end());
             std::vector<std::string> wanted = kInputs;

@@ -282,10 +282,10 @@ TEST(VoxelizeOutputs, AnOutputThatCannotBeReplacedStopsTheRunBeforeAnyRename)
     const float lo[3] = {0.0f, 0.0f, 0.0f};
     WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
     WriteText(dir / "out.ply", "old");
-    const ToolRun run = RunVoxelize({"--reuid=65534", "--regid=65534", "--clear-groups",
-                                     VOXELIZE_PATH, "cube.stl", "-q", "-o", "out.hxb", "--ply",
-                                     "out.ply"},
-                                    dir.Path(), "/usr/bin/setpriv");
+    const ToolRun run =
+        RunVoxelize({"--reuid=65534", "--regid=65534", "--clear-groups", VOXELIZE_PATH, "cube.stl",
+                     "-q", "-o", "out.hxb", "--ply", "out.ply"},
+                    dir.Path(), "/usr/bin/setpriv");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "voxelize: error: cannot write out.ply: Operation not permitted\n");
     EXPECT_FALSE(Exists(dir / "out.hxb")) << "the first output was written";
@@ -302,10 +302,9 @@ TEST(VoxelizeOutputs, ClosedStandardDescriptorsDoNotBreakReading)
     for (const char* closing : {"<&- >&-", "<&-", ">&-", "<&- >&- 3>&-"})
     {
         SCOPED_TRACE(closing);
-        const ToolRun run =
-            RunVoxelize({"-c", std::string("exec \"$0\" cube.stl -q -o out.hxb ") + closing,
-                         VOXELIZE_PATH},
-                        dir.Path(), "/bin/sh");
+        const ToolRun run = RunVoxelize(
+            {"-c", std::string("exec \"$0\" cube.stl -q -o out.hxb ") + closing, VOXELIZE_PATH},
+            dir.Path(), "/bin/sh");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(Exists(dir / "out.hxb"));

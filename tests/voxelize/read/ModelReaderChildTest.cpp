@@ -13,18 +13,18 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <seccomp.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <seccomp.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,7 +61,7 @@ struct ChildCase
     const char* name;
     ModelReadFunction read;
     double seconds;
-    const char* message; // "" when the read succeeds
+    const char* message;  // "" when the read succeeds
     bool confined = true; // false: the check behind the system-call filter, without it
 };
 
@@ -278,7 +278,8 @@ TEST(ModelReaderChild, ReaderRunsUnderItsSystemCallFilter)
              ::execv("/bin/true", argv);
              return false;
          },
-         30, "cannot read m.ply: the model reader was stopped: it tried a system call it may not make"},
+         30,
+         "cannot read m.ply: the model reader was stopped: it tried a system call it may not make"},
         {"NewProcess",
          [](SceneData&, Progress&, std::string&)
          {
@@ -341,8 +342,8 @@ TEST(ModelReaderChild, RefusedFilterStopsTheReadUnlessAskedToGoOn)
                 error.find("the kernel refuses the model reader's system-call filter") !=
                     std::string::npos;
             limits.unconfinedIfRefused = true;
-            const bool goesOn = ReadModelIsolated("m.ply", OneTriangle, limits, progress, scene,
-                                                  error);
+            const bool goesOn =
+                ReadModelIsolated("m.ply", OneTriangle, limits, progress, scene, error);
             if (!refused || !goesOn)
             {
                 std::fprintf(stderr, "%s", error.c_str());

@@ -294,8 +294,7 @@ bool ReadIntoSceneFile(const ChildJob& job, FileSink& sink)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources(job.limits, job.addressSpace);
     FileSink sink(kSceneFd);
-    if (job.limits.confine && !ConfineReader(kWireFd, kSceneFd) &&
-        !job.limits.unconfinedIfRefused)
+    if (job.limits.confine && !ConfineReader(kWireFd, kSceneFd) && !job.limits.unconfinedIfRefused)
     {
         const int code = errno;
         const std::vector<std::uint8_t> bytes =

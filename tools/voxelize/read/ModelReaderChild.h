@@ -26,8 +26,8 @@ struct ReaderLimits
 {
     double seconds = 600.0;              // wall clock; CPU time is held to this per core
     std::uint64_t addressSpaceBytes = 0; // 0 = three quarters of the machine's memory
-    bool confine = true;             // the system-call filter of ReaderFilter.h
-    bool unconfinedIfRefused = false; // read on without it where the kernel refuses it
+    bool confine = true;                 // the system-call filter of ReaderFilter.h
+    bool unconfinedIfRefused = false;    // read on without it where the kernel refuses it
 };
 
 // Runs `read` on `path` in the child. False with a one-line `error` (naming

@@ -6,7 +6,8 @@
 // sizes a sweep over k; QELVIZ_FAIL_TRAP=1 raises SIGTRAP at the failing
 // call, for a debugger's backtrace. QELVIZ_SIGNAL_ALLOCATION=k raises SIGTERM
 // at the k-th allocation instead of failing it, and QELVIZ_SIGNAL_RENAME=n as
-// the n-th rename begins: an interruption at a chosen moment. Counting starts at main, found by wrapping
+// the n-th rename begins: an interruption at a chosen moment. Counting starts at main, found by
+// wrapping
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
