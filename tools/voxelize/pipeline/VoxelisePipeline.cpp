@@ -102,6 +102,7 @@ void VoxelisePipeline::LoadScene()
         loaded = BuildSampleScene(_scene, _error);
     }
     Require(loaded, _error);
+    _sceneLoaded = true;
     // The file's declared unit gives the scale unless --scale does.
     _scale = _request.hasScale || !fromFile ? _request.scale : FileUnitScale(_facts);
     _scene.SetScale(_scale);

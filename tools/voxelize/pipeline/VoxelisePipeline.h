@@ -83,6 +83,8 @@ public:
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
 
+    // Whether the scene is in: a failure before it is the model file's.
+    bool SceneLoaded() const { return _sceneLoaded; }
     const VoxelResult& Result() const { return _result; }
     VoxelResult& Result() { return _result; }
     const RunFacts& Facts() const { return _runFacts; }
@@ -112,6 +114,7 @@ private:
     SummaryTimes _times;
     Scene _scene;
     SceneFacts _facts;
+    bool _sceneLoaded = false;
     float _scale = 1.0f;
     ModelSurvey _survey;
     Sizing _sizing;
