@@ -132,6 +132,7 @@ std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, SceneSource& sour
     std::unique_ptr<Voxels> voxels;
     const VoxeliseRequest request = RequestOf(options);
     bool loaded = false;
+    bool refused = false;
     Released(
         [&]
         {
@@ -146,6 +147,7 @@ std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, SceneSource& sour
             catch (const Failure&)
             {
                 loaded = pipeline.SceneLoaded();
+                refused = pipeline.MemoryRefused();
                 throw;
             }
             std::vector<unsigned char> bytes;
@@ -155,7 +157,7 @@ std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, SceneSource& sour
         [&]
         {
             const bool fileFailed = source.kind == SceneSource::Kind::kFile && !loaded;
-            return fileFailed ? PyExc_OSError : PyExc_ValueError;
+            return refused ? PyExc_MemoryError : fileFailed ? PyExc_OSError : PyExc_ValueError;
         });
     return voxels;
 }

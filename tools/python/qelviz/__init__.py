@@ -67,11 +67,12 @@ def _options(size, levels, root, jobs, octree, max_memory, scale, quiet):
     return o
 
 
-def _rows(array, name, dtypes):
+def _rows(array, name, dtypes, kinds):
     a = np.asarray(array)
     if a.dtype not in dtypes:
-        if a.dtype.kind not in "iuf" or a.size == 0 and a.dtype.kind != "f":
-            raise ValueError(f"{name} must be numbers, not {a.dtype}")
+        if a.dtype.kind not in kinds:
+            raise ValueError(f"{name} must be {'integers' if kinds == 'iu' else 'numbers'}, "
+                             f"not {a.dtype}")
         a = a.astype(dtypes[-1])
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError(f"{name} must have shape (n, 3), not {a.shape}")
@@ -100,9 +101,9 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     place, others copied once.  The interpreter's lock is released while voxelising.
     Returns a Voxels.
     """
-    v = _rows(vertices, "vertices", (np.float32, np.float64))
-    f = _rows(faces, "faces", (np.int32, np.int64))
-    n = None if normals is None else _rows(normals, "normals", (np.float32, np.float64))
+    v = _rows(vertices, "vertices", (np.float32, np.float64), "iuf")
+    f = _rows(faces, "faces", (np.int32, np.int64), "iu")
+    n = None if normals is None else _rows(normals, "normals", (np.float32, np.float64), "iuf")
     options = _options(size, levels, root, jobs, octree, max_memory, scale, quiet)
     return _voxelize(v, f, n, str(name), options)
 

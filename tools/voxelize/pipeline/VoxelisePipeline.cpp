@@ -154,9 +154,9 @@ void VoxelisePipeline::GuardMemory()
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
     const float leafSide = std::ldexp(s.extent, -static_cast<int>(s.nbLevels));
     const std::uint64_t limit = _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
-    Require(
-        GuardVoxelPass(limit, EstimateVoxelMemory(_survey, extents, leafSide), s.nbLevels, _error),
-        _error);
+    _memoryRefused =
+        !GuardVoxelPass(limit, EstimateVoxelMemory(_survey, extents, leafSide), s.nbLevels, _error);
+    Require(!_memoryRefused, _error);
 }
 
 void VoxelisePipeline::VoxelPass()

@@ -85,6 +85,8 @@ public:
 
     // Whether the scene is in: a failure before it is the model file's.
     bool SceneLoaded() const { return _sceneLoaded; }
+    // Whether the memory guard refused the pass.
+    bool MemoryRefused() const { return _memoryRefused; }
     const VoxelResult& Result() const { return _result; }
     VoxelResult& Result() { return _result; }
     const RunFacts& Facts() const { return _runFacts; }
@@ -115,6 +117,7 @@ private:
     Scene _scene;
     SceneFacts _facts;
     bool _sceneLoaded = false;
+    bool _memoryRefused = false;
     float _scale = 1.0f;
     ModelSurvey _survey;
     Sizing _sizing;
