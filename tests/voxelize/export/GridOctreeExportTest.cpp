@@ -113,12 +113,28 @@ std::vector<DumpCell> CellsAt(const DumpTree& t, unsigned int depth)
 std::vector<Key> SortedKeys(const std::vector<DumpCell>& cells)
 {
     std::vector<Key> keys;
+    keys.reserve(cells.size());
     for (const DumpCell& c : cells)
     {
         keys.push_back(c.at);
     }
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// The cells of the cube of `span` cells a side from `low`.
+void AppendCube(std::vector<Key>& keys, const Key& low, std::int64_t span)
+{
+    for (std::int64_t x = 0; x < span; ++x)
+    {
+        for (std::int64_t y = 0; y < span; ++y)
+        {
+            for (std::int64_t z = 0; z < span; ++z)
+            {
+                keys.push_back(Key{low[0] + x, low[1] + y, low[2] + z});
+            }
+        }
+    }
 }
 
 // Every occupied cell of a read-back map, as the grid positions of `depth` cells.
@@ -133,14 +149,8 @@ std::vector<Key> OccupiedCells(const octomap::OcTree& map, unsigned int depth)
             continue;
         }
         const octomap::OcTreeKey low = it.getIndexKey();
-        const std::int64_t span = std::int64_t{1} << (16 - it.getDepth());
-        for (std::int64_t x = 0; x < span; ++x)
-            for (std::int64_t y = 0; y < span; ++y)
-                for (std::int64_t z = 0; z < span; ++z)
-                {
-                    keys.push_back(
-                        Key{low[0] + x - offset, low[1] + y - offset, low[2] + z - offset});
-                }
+        AppendCube(keys, Key{low[0] - offset, low[1] - offset, low[2] - offset},
+                   std::int64_t{1} << (16 - it.getDepth()));
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -306,17 +316,12 @@ TEST_P(GridOctreeExport, Bt2vrmlBoxesCoverTheDumpsCells)
             double size = 0;
             wrl >> size;
             const auto span = static_cast<std::int64_t>(std::llround(size / side));
-            std::int64_t low[3];
-            for (int a = 0; a < 3; ++a)
+            Key low{};
+            for (std::size_t a = 0; a < 3; ++a)
             {
                 low[a] = std::llround((t[a] - 0.5 * size + tree.half) / side);
             }
-            for (std::int64_t x = 0; x < span; ++x)
-                for (std::int64_t y = 0; y < span; ++y)
-                    for (std::int64_t z = 0; z < span; ++z)
-                    {
-                        keys.push_back(Key{low[0] + x, low[1] + y, low[2] + z});
-                    }
+            AppendCube(keys, low, span);
         }
     }
     std::sort(keys.begin(), keys.end());
