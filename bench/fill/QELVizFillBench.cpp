@@ -22,13 +22,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace
 {
-using QELVizBenchMeshFiles::Load;
-using QELVizBenchMeshFiles::MeshSource;
+namespace meshes = QELVizBenchMeshFiles;
 
-const MeshSource kSources[] = {
+// The generated knot, the subdivided scan and a CAD part, as bench_pass names them.
+const meshes::MeshSource kSources[] = {
     {"torusknot37_2M", nullptr, 1},
     {"head_scan_x9_1M", "/usr/share/opencascade/data/stl/head.stl", 3},
     {"tr12j_cad_67k", "/usr/share/opencascade/data/stl/TR12J_OCC64K.stl", 1},
@@ -37,7 +38,7 @@ const MeshSource kSources[] = {
 // One mesh and level count at a time, with the container its voxel pass gives.
 struct Current
 {
-    const MeshSource* source = nullptr;
+    const meshes::MeshSource* source = nullptr;
     int levels = 0;
     bool loaded = false;
     QELVizBenchMesh mesh;
@@ -59,7 +60,7 @@ bool Voxelise(Current& current, QELHXBContainer& container)
     return filled;
 }
 
-Current& Use(const MeshSource& source, int levels)
+Current& Use(const meshes::MeshSource& source, int levels)
 {
     static Current current;
     if (current.source != &source)
@@ -67,7 +68,7 @@ Current& Use(const MeshSource& source, int levels)
         current.rep.reset();
         current.source = &source;
         current.levels = 0;
-        current.loaded = Load(source, current.mesh);
+        current.loaded = meshes::Load(source, current.mesh);
         if (current.loaded)
         {
             current.rep = std::make_unique<QELPrimitiveRep>();
@@ -81,13 +82,13 @@ Current& Use(const MeshSource& source, int levels)
         QELVizVoxelTree::SetSizeInMM(std::ldexp(current.mesh.Extent(), -levels));
         QELHXBContainer container("bench");
         std::string error;
-        current.loaded = Voxelise(current, container) &&
-                         ReadVoxelResult(container, current.result, error);
+        current.loaded =
+            Voxelise(current, container) && ReadVoxelResult(container, current.result, error);
     }
     return current;
 }
 
-void VoxelPass(benchmark::State& state, const MeshSource* source, int levels)
+void VoxelPass(benchmark::State& state, const meshes::MeshSource* source, int levels)
 {
     Current& current = Use(*source, levels);
     if (!current.loaded)
@@ -103,7 +104,7 @@ void VoxelPass(benchmark::State& state, const MeshSource* source, int levels)
     }
 }
 
-void Fill(benchmark::State& state, const MeshSource* source, int levels)
+void Fill(benchmark::State& state, const meshes::MeshSource* source, int levels)
 {
     Current& current = Use(*source, levels);
     if (!current.loaded)
@@ -133,22 +134,24 @@ void Fill(benchmark::State& state, const MeshSource* source, int levels)
     state.counters["fill_bytes"] = parents * (8.0 * 4.0 + 4.0 + 1.0);
 }
 
-bool RegisterAll()
+// Each pass beside its fill, mesh by mesh, at 8 and 10 levels.
+using Case = void (*)(benchmark::State&, const meshes::MeshSource*, int);
+const bool kRegistered = []
 {
-    for (const MeshSource& source : kSources)
+    const std::pair<const char*, Case> kinds[] = {{"VoxelPass/", &VoxelPass}, {"Fill/", &Fill}};
+    for (const meshes::MeshSource& source : kSources)
     {
         for (const int levels : {8, 10})
         {
-            const std::string suffix =
-                std::string("/") + source.name + "/levels:" + std::to_string(levels);
-            benchmark::RegisterBenchmark(("VoxelPass" + suffix).c_str(), VoxelPass, &source, levels)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("Fill" + suffix).c_str(), Fill, &source, levels)
-                ->Unit(benchmark::kMillisecond);
+            for (const auto& kind : kinds)
+            {
+                const std::string name =
+                    std::string(kind.first) + source.name + "/levels:" + std::to_string(levels);
+                benchmark::RegisterBenchmark(name.c_str(), kind.second, &source, levels)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return true;
-}
-
-const bool kRegistered = RegisterAll();
+}();
 } // namespace

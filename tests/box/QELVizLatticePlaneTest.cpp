@@ -1,9 +1,10 @@
 // Triangles lying in the lattice planes of the root cube, where two children whose centres
 // round away from their common face leave a gap: with the widened retest of
 // QELVizWidenedHalf.h every such triangle of positive area inside the root cube reaches a
-// finest cell, in both octrees. The boxes are chosen so that the root centre min + half
-// rounds up on every axis in some and down in the others (checked below, so the table
-// cannot drift), at sizes from a tenth of a millimetre to hundreds.
+// finest cell, in both octrees (positive area as the octrees weigh it). The boxes are chosen so
+// that the root centre min + half rounds up on every axis in some and down in the others (checked
+// below, so the table cannot drift), at sizes from a tenth of a millimetre to hundreds.
+#include "QELVizSizeLimit.h"
 #include "QELVizVoxelBox.h"
 #include "QELVizVoxelTree.h"
 
@@ -32,21 +33,6 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class SizeLimit
-{
-public:
-    explicit SizeLimit(float size) : _saved(QELVizVoxelTree::GetSizeInMM())
-    {
-        QELVizVoxelTree::SetSizeInMM(size);
-    }
-    ~SizeLimit() { QELVizVoxelTree::SetSizeInMM(_saved); }
-    SizeLimit(const SizeLimit&) = delete;
-    SizeLimit& operator=(const SizeLimit&) = delete;
-
-private:
-    float _saved;
-};
-
 // A plane on axis a of a random node of a random depth: the node's centre as the descent
 // places it, or the exact lattice value rounded to a float, moved by 0 to 2 ulps.
 float LatticePlane(std::mt19937& random, const QELMathPointf& center, float half, int levels, int a)
@@ -69,21 +55,6 @@ float LatticePlane(std::mt19937& random, const QELMathPointf& center, float half
         plane = std::nextafter(plane, ulps > 0 ? INFINITY : -INFINITY);
     }
     return plane;
-}
-
-double DoubleArea(const float v[9])
-{
-    double p[9];
-    for (int i = 0; i < 9; ++i)
-    {
-        p[i] = v[i];
-    }
-    const double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
-    const double e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
-    const double x = e1[1] * e2[2] - e1[2] * e2[1];
-    const double y = e1[2] * e2[0] - e1[0] * e2[2];
-    const double z = e1[0] * e2[1] - e1[1] * e2[0];
-    return 0.5 * std::sqrt(x * x + y * y + z * z);
 }
 
 class LatticePlanes : public testing::TestWithParam<Case>
@@ -111,7 +82,7 @@ TEST_P(LatticePlanes, EveryTriangleReachesAFinestCellInBothOctrees)
     for (const int levels : {4, 7, 10})
     {
         // Just above the finest side, so that the tree makes exactly `levels` levels.
-        const SizeLimit limit(std::ldexp(extent, -levels) * 1.001f);
+        const QELVizSizeLimit limit(std::ldexp(extent, -levels) * 1.001f);
         const float leafHalf = std::ldexp(half, -levels);
         int tried = 0;
         while (tried < 300)
@@ -135,7 +106,7 @@ TEST_P(LatticePlanes, EveryTriangleReachesAFinestCellInBothOctrees)
             {
                 insideRoot = insideRoot && std::fabs(v[i] - center[i % 3]) <= half;
             }
-            if (!insideRoot || !(DoubleArea(v) > 0.0))
+            if (!insideRoot || !(QELVizVoxelTree::FaceClamp::Area(v) > 0.0f))
             {
                 continue;
             }

@@ -8,6 +8,7 @@
 // tree's root-face clamp before the box, with weights from the clamped vertices, and both
 // octrees must keep every cell the exact geometry covers.
 #include "QELVizFlatModels.h"
+#include "QELVizSizeLimit.h"
 #include "QELVizVoxelBox.h"
 #include "QELVizVoxelTree.h"
 
@@ -166,20 +167,7 @@ struct RepDeleter
 using RepPtr = std::unique_ptr<QELVizVoxelRep, RepDeleter>;
 
 // Restores the process-wide size limit however the test ends.
-class SizeLimitScope
-{
-public:
-    explicit SizeLimitScope(float size) : _saved(QELVizVoxelTree::GetSizeInMM())
-    {
-        QELVizVoxelTree::SetSizeInMM(size);
-    }
-    ~SizeLimitScope() { QELVizVoxelTree::SetSizeInMM(_saved); }
-    SizeLimitScope(const SizeLimitScope&) = delete;
-    SizeLimitScope& operator=(const SizeLimitScope&) = delete;
-
-private:
-    float _saved;
-};
+using SizeLimitScope = QELVizSizeLimit;
 
 void ExpectSameRep(const QELVizVoxelRep& tree, const QELVizVoxelRep& box)
 {

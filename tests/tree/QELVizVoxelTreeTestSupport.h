@@ -5,6 +5,8 @@
 // entry L + 1 belongs to the j-th set bit of entry L, bits from bit 0 upward.
 #pragma once
 
+#include "QELVizSizeLimit.h"
+
 #include "QELVizVoxelGeometry.h"
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
@@ -46,21 +48,7 @@ inline void Insert(QELVizVoxelTree& tree, const Triangle& t)
                      t.n[1], t.n[2], QELGraphicAttributeSet());
 }
 
-// Sets the size limit for the lifetime of the guard.
-class SizeLimit
-{
-public:
-    explicit SizeLimit(float size) : _old(QELVizVoxelTree::GetSizeInMM())
-    {
-        QELVizVoxelTree::SetSizeInMM(size);
-    }
-    ~SizeLimit() { QELVizVoxelTree::SetSizeInMM(_old); }
-    SizeLimit(const SizeLimit&) = delete;
-    SizeLimit& operator=(const SizeLimit&) = delete;
-
-private:
-    float _old;
-};
+using SizeLimit = QELVizSizeLimit;
 
 inline std::unique_ptr<QELVizVoxelTree> MakeTree(QELMathPointf min, QELMathPointf max)
 {
