@@ -17,15 +17,36 @@
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
 
-#include <bitset>
 #include <cstdint>
 #include <new>
 
 namespace
 {
+// Set bits per byte: a table, since a baseline x86-64 build has no popcount instruction
+// and the library call is a tenth of the fill's time.
+struct BitCounts
+{
+    unsigned char of[256];
+};
+
+constexpr BitCounts MakeBitCounts()
+{
+    BitCounts counts = {};
+    for (unsigned int byte = 0; byte < 256; ++byte)
+    {
+        counts.of[byte] = static_cast<unsigned char>((byte & 1u) + ((byte >> 1) & 1u) +
+                                                     ((byte >> 2) & 1u) + ((byte >> 3) & 1u) +
+                                                     ((byte >> 4) & 1u) + ((byte >> 5) & 1u) +
+                                                     ((byte >> 6) & 1u) + ((byte >> 7) & 1u));
+    }
+    return counts;
+}
+
+constexpr BitCounts kBitCounts = MakeBitCounts();
+
 int Popcount(unsigned int byte)
 {
-    return static_cast<int>(std::bitset<8>(byte).count());
+    return kBitCounts.of[byte & 0xFFu];
 }
 
 // The bits up to the highest set one; x is never 0 here.
@@ -184,8 +205,14 @@ private:
                 std::uint64_t across[3] = {cell[0], cell[1], cell[2]};
                 across[a] = step < 0 ? cell[a] - 1u : cell[a] + 1u;
                 // The paths to the two cubes part below the depth of their highest
-                // differing bit.
-                int d = depth - BitLength(cell[a] ^ across[a]);
+                // differing bit. A sibling below is an empty cube of this size, which joins
+                // this one from its own side, or surface.
+                const int parted = BitLength(cell[a] ^ across[a]);
+                if (step < 0 && parted == 1)
+                {
+                    continue;
+                }
+                int d = depth - parted;
                 std::uint32_t node = _path[static_cast<std::size_t>(d)];
                 for (; d < depth; ++d)
                 {
