@@ -3,6 +3,7 @@
 #include "read/ModelFile.h"
 
 #include "host/ToolModules.h"
+#include "read/BinaryMeshReader.h"
 #include "read/CadFiles.h"
 #include "read/ModelLoader.h"
 #include "scene/SceneBuild.h"
@@ -44,9 +45,11 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     }
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const ModelReadFunction readMesh =
-        [&path, parserMemory](SceneData& data, Progress& bar, std::string& message)
-    { return ReadMeshModel(path, data, bar, message, parserMemory); };
+    const ModelReadFunction readMesh = [&path, parserMemory](SceneData& data, Progress& bar,
+                                                             std::string& message) {
+        return ReadBinaryMeshFile(path, data) ||
+               ReadMeshModel(path, data, bar, message, parserMemory);
+    };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& data, Progress& bar, std::string& message)
     { return ReadCadModelInModule(path, request.meshing, data, bar, message); };
