@@ -130,12 +130,14 @@ float NormalComponent(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-// One mesh drawn by one root node with no transform, as assimp sets both formats out.
-void SetOneMeshScene(SceneData& scene)
+// One mesh and nodes without transforms, set out as assimp sets each format
+// out: a PLY's root node draws the mesh, an STL's root has one child that does.
+void SetOneMeshScene(BinaryMeshKind kind, SceneData& scene)
 {
     scene.facts.format = "mesh";
-    scene.nodes.resize(1);
-    scene.nodes[0].meshes = {0};
+    scene.nodes.resize(kind == BinaryMeshKind::kStl ? 2 : 1);
+    scene.nodes.back().parent = static_cast<std::int32_t>(scene.nodes.size()) - 2;
+    scene.nodes.back().meshes = {0};
 }
 
 bool ReadStl(const ByteSource& source, SceneData& scene)
@@ -186,7 +188,7 @@ bool ReadStl(const ByteSource& source, SceneData& scene)
     {
         mesh.triangles[i] = static_cast<int>(i);
     }
-    SetOneMeshScene(scene);
+    SetOneMeshScene(BinaryMeshKind::kStl, scene);
     return true;
 }
 
@@ -387,7 +389,7 @@ bool ReadPly(const ByteSource& source, SceneData& scene)
     {
         return false;
     }
-    SetOneMeshScene(scene);
+    SetOneMeshScene(BinaryMeshKind::kPly, scene);
     return true;
 }
 
