@@ -295,6 +295,8 @@ TEST(BinaryMeshReader, GeneratedFilesReadAsAssimpReadsThemOrLeftToIt)
         {"binary STL, upper-case ending", "c.STL", Stl("", 5), true},
         {"STL one byte longer than its facets", "d.stl", oneByteLong, false},
         {"STL without facets", "e.stl", Stl("", 0), false},
+        {"binary STL whose header starts with a byte-order mark", "f.stl",
+         Stl("\xFE\xFF header", 10), false},
         {"PLY, uchar int vertex_indices", "a.ply", Ply(PlyForm()), true},
         {"PLY, float32 uint8 uint32 vertex_index and comments", "b.ply",
          Ply(With(

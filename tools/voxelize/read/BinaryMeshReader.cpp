@@ -140,6 +140,17 @@ void SetOneMeshScene(BinaryMeshKind kind, SceneData& scene)
     scene.nodes.back().meshes = {0};
 }
 
+// Assimp takes an STL for text first and converts a text with a byte-order
+// mark to UTF-8 before it looks at the facet count: such a file's bytes are
+// not the ones it reads as facets, so it is left to assimp.
+bool StartsWithByteOrderMark(const std::uint8_t* header)
+{
+    const auto starts = [header](std::initializer_list<std::uint8_t> mark)
+    { return std::equal(mark.begin(), mark.end(), header); };
+    return starts({0xFE, 0xFF}) || starts({0xFF, 0xFE}) || starts({0xEF, 0xBB, 0xBF}) ||
+           starts({0x00, 0x00, 0xFE, 0xFF});
+}
+
 bool ReadStl(const ByteSource& source, SceneData& scene)
 {
     std::uint8_t header[kStlHeader];
@@ -150,8 +161,8 @@ bool ReadStl(const ByteSource& source, SceneData& scene)
     // Binary exactly when the facet count fills the file (ASCII files start
     // with "solid", but so do many binary ones).
     const std::uint64_t facets = LittleU32(header + 80);
-    if (facets == 0 || kStlHeader + kStlFacet * facets != source.Size() ||
-        3 * facets > kMostVertices)
+    if (StartsWithByteOrderMark(header) || facets == 0 ||
+        kStlHeader + kStlFacet * facets != source.Size() || 3 * facets > kMostVertices)
     {
         return false;
     }
