@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libas
   libboost-iostreams-dev libtinygltf-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev occt-misc kicad-demos
   g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev libz-mingw-w64-dev
-  clang-14 libclang-rt-14-dev)
+  clang-14 libclang-rt-14-dev assimp-testmodels libtinyobjloader-dev python3-open3d python3-numpy)
 
 missing=()
 for p in "${packages[@]}"; do
