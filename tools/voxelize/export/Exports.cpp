@@ -5,6 +5,7 @@
 #include "export/DumpWriter.h"
 #include "export/GlbWriter.h"
 #include "export/HtmlViewer.h"
+#include "export/NvdbWriter.h"
 #include "export/PlyWriter.h"
 #include "export/PngWriter.h"
 #include "export/VoxWriter.h"
@@ -62,6 +63,16 @@ bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
     return FormatVdbInModule(*in.cells, in.result.tree, in.result.inputName, bytes, error);
 }
 
+bool WriteNvdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatNvdb(*in.cells, in.result.tree, bytes, error);
+}
+
+bool WriteOctomap(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatOctomapInModule(*in.cells, bytes, error);
+}
+
 bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
     return FormatGlb(*in.cells, in.up, bytes, error);
@@ -80,6 +91,8 @@ const std::array<ExportKindRow, kExportKindCount> kExportKinds = {{
     {ExportKind::kVox, true, &WriteVox},
     {ExportKind::kPng, true, &WritePng},
     {ExportKind::kVdb, true, &WriteVdb},
+    {ExportKind::kNvdb, true, &WriteNvdb},
+    {ExportKind::kOctomap, true, &WriteOctomap},
     {ExportKind::kGlb, true, &WriteGlb},
     {ExportKind::kBinvox, true, &WriteBinvox},
 }};

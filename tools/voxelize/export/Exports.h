@@ -24,10 +24,12 @@ enum class ExportKind
     kPng,
     kHtml,
     kVdb,
+    kNvdb,
+    kOctomap,
     kGlb,
     kBinvox,
 };
-constexpr std::size_t kExportKindCount = 8;
+constexpr std::size_t kExportKindCount = 10;
 
 // What a run asks of the exports: a path for each kind it wants (empty: not wanted) and
 // the settings some of them take.

@@ -11,6 +11,7 @@
 
 class Progress;
 class Scene;
+struct SceneData;
 struct SceneFacts;
 
 struct ModelRequest
@@ -20,6 +21,11 @@ struct ModelRequest
     CadMeshing meshing;  // STEP and IGES files only
     bool isolate = true; // false: parse in this process (--no-isolate)
 };
+
+// Reads the checked arrays alone, for a caller that wants them as they are; false with a
+// one-line `error` as below.
+[[nodiscard]] bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
+                             std::string& error);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or
