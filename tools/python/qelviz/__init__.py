@@ -23,8 +23,8 @@ _EXPORT_KINDS = {
     ".png": 3,
     ".html": 4,
     ".vdb": 5,
-    ".glb": 6,
-    ".binvox": 7,
+    ".glb": 8,
+    ".binvox": 9,
 }
 _MAX_LEVELS = 20
 
