@@ -422,23 +422,25 @@ bool EndsWith(const std::string& path, const char* ending)
     return true;
 }
 
+// The arrays are taken as they lie in the file, which needs a little-endian host.
+bool LittleEndianHost()
+{
+    const std::uint16_t one = 1;
+    std::uint8_t first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 bool Read(const ByteSource& source, BinaryMeshKind kind, SceneData& scene)
 {
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    // The arrays are taken as they lie in the file.
-    static_cast<void>(source);
-    static_cast<void>(kind);
-    static_cast<void>(scene);
-    return false;
-#else
-    const bool read = (kind == BinaryMeshKind::kStl && ReadStl(source, scene)) ||
-                      (kind == BinaryMeshKind::kPly && ReadPly(source, scene));
+    const bool read =
+        LittleEndianHost() && ((kind == BinaryMeshKind::kStl && ReadStl(source, scene)) ||
+                               (kind == BinaryMeshKind::kPly && ReadPly(source, scene)));
     if (!read)
     {
         scene = SceneData();
     }
     return read;
-#endif
 }
 
 } // namespace
