@@ -56,7 +56,9 @@ void ExpectSameScene(const SceneData& ours, const SceneData& theirs, const std::
     for (std::size_t n = 0; n < ours.nodes.size(); ++n)
     {
         EXPECT_EQ(ours.nodes[n].parent, theirs.nodes[n].parent);
-        EXPECT_EQ(std::memcmp(ours.nodes[n].matrix, theirs.nodes[n].matrix, 64), 0);
+        EXPECT_TRUE(
+            SameBits(std::vector<float>(ours.nodes[n].matrix, ours.nodes[n].matrix + 16),
+                     std::vector<float>(theirs.nodes[n].matrix, theirs.nodes[n].matrix + 16)));
         EXPECT_EQ(ours.nodes[n].meshes, theirs.nodes[n].meshes);
     }
 }
@@ -96,7 +98,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
         const std::string name = entry->d_name;
         if (BinaryMeshKindOf(name) != BinaryMeshKind::kNone)
         {
-            files.push_back(folder + "/" + name);
+            files.push_back(std::string(folder).append("/").append(name));
         }
     }
     ::closedir(dir);
@@ -275,7 +277,7 @@ struct Case
 
 std::string WriteTemporary(const char* fileName, const Bytes& bytes)
 {
-    const std::string path =
+    std::string path =
         ::testing::TempDir() + "qelviz-binary-mesh-" + std::to_string(::getpid()) + "-" + fileName;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
