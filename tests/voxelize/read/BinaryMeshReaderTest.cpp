@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -260,6 +261,34 @@ Bytes Ply(const PlyForm& form)
     return out;
 }
 
+// The first byte after the header's end made a line feed.
+Bytes WithLineFeedFirst(Bytes ply)
+{
+    const std::string end = "end_header\n";
+    const auto at = std::search(ply.begin(), ply.end(), end.begin(), end.end());
+    at[static_cast<std::ptrdiff_t>(end.size())] = '\n';
+    return ply;
+}
+
+// Two vertices and one face between them.
+Bytes TwoVertexPly()
+{
+    Bytes out;
+    PutText(out, "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+                 "property float y\nproperty float z\nelement face 1\n"
+                 "property list uchar int vertex_indices\nend_header\n");
+    for (int k = 0; k < 6; ++k)
+    {
+        PutF32(out, static_cast<float>(k));
+    }
+    out.push_back(3);
+    for (const std::uint32_t corner : {0u, 1u, 0u})
+    {
+        PutU32(out, corner);
+    }
+    return out;
+}
+
 PlyForm With(void (*change)(PlyForm&))
 {
     PlyForm form;
@@ -324,6 +353,11 @@ TEST(BinaryMeshReader, GeneratedFilesReadAsAssimpReadsThemOrLeftToIt)
          false},
         {"PLY with bytes after its faces", "j.ply", Ply(With([](PlyForm& f) { f.trailing = 1; })),
          false},
+        {"PLY whose data starts with a line feed byte", "l.ply", WithLineFeedFirst(Ply(PlyForm())),
+         false},
+        {"PLY with a carriage return inside a comment", "m.ply",
+         Ply(With([](PlyForm& f) { f.comments = "comment a\rb\n"; })), false},
+        {"PLY with two vertices", "n.ply", TwoVertexPly(), false},
         {"PLY with double indices", "k.ply", Ply(With([](PlyForm& f) { f.indexType = "double"; })),
          false},
     };

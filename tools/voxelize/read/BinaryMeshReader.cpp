@@ -348,20 +348,36 @@ bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
     }
 }
 
+// Assimp ends a header line at any of \r, \0 or \f (so a comment could hide
+// a header line from us but not from it) and skips every \r and \n after a
+// line, the end_header line too, so data starting with one is not where we
+// take it to start.
+bool SeparatedAsAssimpSeparatesIt(const std::vector<char>& head, std::uint64_t dataStart)
+{
+    const auto end = head.begin() + static_cast<std::ptrdiff_t>(dataStart);
+    const bool hidden =
+        std::any_of(head.begin(), end, [](char c) { return c == '\r' || c == '\0' || c == '\f'; });
+    const bool skipped =
+        dataStart < head.size() && (head[dataStart] == '\r' || head[dataStart] == '\n');
+    return !hidden && !skipped;
+}
+
 bool ReadPly(const ByteSource& source, SceneData& scene)
 {
     std::vector<char> head(
         static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), kPlyHeaderMost)));
     PlyLayout layout;
     if (!source.Read(0, head.data(), head.size()) ||
-        !ParsePlyHeader(std::string_view(head.data(), head.size()), layout))
+        !ParsePlyHeader(std::string_view(head.data(), head.size()), layout) ||
+        !SeparatedAsAssimpSeparatesIt(head, layout.dataStart))
     {
         return false;
     }
     const std::uint64_t nbVertices = layout.vertices;
     const std::uint64_t nbFaces = layout.faces;
-    // Without normals each triangle may copy a corner (FaceNormals.h).
-    if (nbVertices == 0 || nbFaces == 0 || nbVertices + nbFaces > kMostVertices ||
+    // Without normals each triangle may copy a corner (FaceNormals.h); assimp
+    // refuses fewer than three vertices.
+    if (nbVertices < 3 || nbFaces == 0 || nbVertices + nbFaces > kMostVertices ||
         layout.dataStart + 12 * nbVertices + kPlyFace * nbFaces != source.Size())
     {
         return false;
