@@ -14,21 +14,23 @@ OPTIONS = [
     (["--levels", "4", "--root", "-30,-30,-30,64"], {"levels": 4, "root": (-30, -30, -30, 64)}),
     (["--levels", "5", "--scale", "2"], {"levels": 5, "scale": 2}),
 ]
-EXPORTS = ["d.txt", "p.ply", "p.vox", "p.png", "v.html", "g.vdb", "g.glb", "b.binvox"]
+# The tool's option for each export, by the file the test names.
+EXPORTS = {"d.txt": "--dump", "p.ply": "--ply", "p.vox": "--vox", "p.png": "--png",
+           "v.html": "--html", "g.vdb": "--vdb", "g.nvdb": "--nvdb", "o.bt": "--octomap",
+           "g.glb": "--glb", "b.binvox": "--binvox"}
 
 
 @pytest.mark.parametrize("mesh", MESHES)
 @pytest.mark.parametrize("tool_args,keywords", OPTIONS)
 def test_module_writes_the_tools_bytes(tmp_path, tool, fresh, mesh, tool_args, keywords):
     write_stl(tmp_path / "m.stl", *MESHES[mesh]())
-    exports = sum((["--" + ("dump" if e.endswith("txt") else e.split(".")[1]), e] for e in EXPORTS),
-                  [])
+    exports = sum(([option, name] for name, option in EXPORTS.items()), [])
     tool(tmp_path, "m.stl", "-o", "c.hxb", *tool_args, *exports)
     fresh(tmp_path, f"""
 v, f, n = qelviz.load("m.stl")
 r = qelviz.voxelize(v, f, normals=n, name="m.stl", **{keywords!r})
 r.save("py.hxb")
-for e in {EXPORTS!r}:
+for e in {list(EXPORTS)!r}:
     r.export("py-" + e)
 """)
     fresh(tmp_path, f"qelviz.voxelize_file('m.stl', **{keywords!r}).save('file.hxb')")

@@ -377,16 +377,16 @@ root cube's minimum corner). Made once; asking again copies nothing.)doc")
             "The container's bytes, as the tool saves them.")
         .def(
             "_export",
-            [](const Voxels& v, std::size_t kind, int level, int pngSize, const std::string& up,
-               const std::string& view)
+            [](const Voxels& v, const std::string& extension, int level, int pngSize,
+               const std::string& up, const std::string& view)
             {
                 std::vector<unsigned char> bytes;
                 std::string error;
                 bool built = false;
                 {
                     py::gil_scoped_release release;
-                    built = v.Export(kind, level, pngSize, up.empty() ? '\0' : up[0], view, bytes,
-                                     error);
+                    built = v.Export(extension, level, pngSize, up.empty() ? '\0' : up[0], view,
+                                     bytes, error);
                 }
                 if (!built)
                 {
@@ -394,7 +394,8 @@ root cube's minimum corner). Made once; asking again copies nothing.)doc")
                 }
                 return BytesOf(bytes);
             },
-            py::arg("kind"), py::arg("level"), py::arg("png_size"), py::arg("up"), py::arg("view"))
+            py::arg("extension"), py::arg("level"), py::arg("png_size"), py::arg("up"),
+            py::arg("view"))
         .def(py::pickle([](const Voxels& v) { return py::make_tuple(BytesOf(v.Bytes())); },
                         [](const py::tuple& state)
                         {

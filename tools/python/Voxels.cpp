@@ -48,11 +48,19 @@ bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
     return true;
 }
 
-bool Voxels::Export(std::size_t kind, int level, int pngSize, char up, const std::string& view,
-                    std::vector<unsigned char>& bytes, std::string& error) const
+bool Voxels::Export(const std::string& extension, int level, int pngSize, char up,
+                    const std::string& view, std::vector<unsigned char>& bytes,
+                    std::string& error) const
 {
+    ExportKind kind = ExportKind::kDump;
+    if (!ExportKindOfExtension(extension, kind))
+    {
+        error = "no export is written as " +
+                (extension.empty() ? std::string("a file without extension") : extension);
+        return false;
+    }
     ExportRequest request;
-    request.paths[kind] = "export";
+    request.Path(kind) = "export";
     request.level = level;
     request.pngSize = pngSize;
     request.up = up;

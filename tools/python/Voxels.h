@@ -30,8 +30,9 @@ public:
     // Level 1 .. Levels(); 0 is the finest. False with `error` for a level outside them.
     [[nodiscard]] bool Level(int level, const LevelArrays*& arrays, std::string& error);
 
-    // The export of `kind` (the export table's order) at `level`, as the tool writes it.
-    [[nodiscard]] bool Export(std::size_t kind, int level, int pngSize, char up,
+    // The export whose usual file ending is `extension` (".ply") at `level`, as the tool
+    // writes it; false with `error` for an ending no export has.
+    [[nodiscard]] bool Export(const std::string& extension, int level, int pngSize, char up,
                               const std::string& view, std::vector<unsigned char>& bytes,
                               std::string& error) const;
 

@@ -15,17 +15,6 @@ from ._qelviz import Voxels, _RunOptions, _from_bytes, _load, _voxelize, _voxeli
 
 __all__ = ["Voxels", "voxelize", "voxelize_file", "load", "load_container"]
 
-# The export table's order, by file extension.
-_EXPORT_KINDS = {
-    ".txt": 0,
-    ".ply": 1,
-    ".vox": 2,
-    ".png": 3,
-    ".html": 4,
-    ".vdb": 5,
-    ".glb": 8,
-    ".binvox": 9,
-}
 _MAX_LEVELS = 20
 
 
@@ -167,12 +156,10 @@ def _save(self, path):
 
 def _export(self, path, *, level=0, png_size=800, up="", view="iso"):
     """Write an export chosen by extension: .txt (dump), .ply, .vox, .png, .html, .vdb,
-    .glb, .binvox; the tool's writers with its --level, --png-size, --up and --view."""
+    .nvdb, .bt (OctoMap), .glb, .binvox; the tool's writers with its --level, --png-size,
+    --up and --view."""
     extension = os.path.splitext(os.fspath(path))[1].lower()
-    if extension not in _EXPORT_KINDS:
-        raise ValueError(f"no export is written as {extension or 'a file without extension'}: "
-                         + ", ".join(_EXPORT_KINDS))
-    _write(path, self._export(_EXPORT_KINDS[extension], int(level), int(png_size), up, view))
+    _write(path, self._export(extension, int(level), int(png_size), up, view))
 
 
 def _to_dense(self, level=0):

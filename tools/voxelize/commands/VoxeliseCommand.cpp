@@ -49,6 +49,7 @@ SceneSource SceneSourceOf(const ToolOptions& o)
         source.model.path = o.input;
         source.model.limits.seconds = o.readSeconds;
         source.model.isolate = !o.noIsolate;
+        source.model.limits.unconfinedIfRefused = o.unconfinedReader;
         source.model.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
         source.model.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
     }
