@@ -3,6 +3,7 @@
 #include "read/ModelFile.h"
 
 #include "host/ToolModules.h"
+#include "read/BinaryMeshReader.h"
 #include "read/CadFiles.h"
 #include "read/ModelLoader.h"
 #include "scene/SceneBuild.h"
@@ -43,9 +44,11 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     }
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const ModelReadFunction readMesh =
-        [&path, parserMemory](SceneData& into, Progress& bar, std::string& message)
-    { return ReadMeshModel(path, into, bar, message, parserMemory); };
+    const ModelReadFunction readMesh = [&path, parserMemory](SceneData& into, Progress& bar,
+                                                             std::string& message) {
+        return ReadBinaryMeshFile(path, into) ||
+               ReadMeshModel(path, into, bar, message, parserMemory);
+    };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& into, Progress& bar, std::string& message)
     { return ReadCadModelInModule(path, request.meshing, into, bar, message); };

@@ -1,7 +1,7 @@
 // A model file into the Scene: the file is checked here, parsed by the reader
-// of its kind (CAD files by name: .step, .stp, .iges, .igs; every other through
-// assimp) in the isolated child (ModelReaderChild.h), and built on our side
-// from the checked hand-over.
+// of its kind (CAD files by name: .step, .stp, .iges, .igs; binary STL and plain
+// binary PLY by BinaryMeshReader.h; every other through assimp) in the isolated child
+// (ModelReaderChild.h), and built on our side from the checked hand-over.
 #pragma once
 
 #include "read/CadLoader.h"
