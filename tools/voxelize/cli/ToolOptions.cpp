@@ -245,9 +245,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "leaf size, and saves it in the container's child \"VoxelBox\".",
      &StoreOctree},
     {"--max-memory", nullptr, "SIZE", kScopeVoxelise,
-     "Most memory the run may take, in bytes or with K, M, G or T (default: three quarters "
-     "of the machine's memory). A voxel pass that cannot fit is refused before it starts; one "
-     "that grows past the limit stops with an out-of-memory error.",
+     "Most memory the run may take, in bytes or with K, M, G or T (default: a quarter of the "
+     "machine's memory, or of its control group's). The model reader is held to it too. A voxel "
+     "pass that cannot fit is refused before it starts, or under the default size takes fewer "
+     "levels; one that grows past the limit stops with an out-of-memory error.",
      &StoreMemory},
     {"--jobs", "-j", "N", kScopeVoxelise,
      "Worker threads of the voxel pass, 1 to 1024. 1 runs the component; more split the root "
@@ -316,7 +317,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "(depth 10).",
      &StoreFile<&ExportFile<ExportKind::kBinvox>>, &ExportFile<ExportKind::kBinvox>},
     {"--read-timeout", nullptr, "S", kScopeVoxelise,
-     "Seconds the model reader may take (default 600). Model files are parsed in a separate "
+     "Seconds the model reader may take (default: 10 plus 30 per MiB of the file). Model files are "
+     "parsed in a separate "
      "process with limited memory and time, so a damaged or hostile file ends in one error "
      "line, never in a crash.",
      &StoreSeconds},

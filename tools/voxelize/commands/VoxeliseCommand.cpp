@@ -122,11 +122,17 @@ private:
     Clock::time_point _writeStart; // the write phase counts the read-back too
 };
 
+std::uint64_t MemoryLimitOf(const ToolOptions& o)
+{
+    return o.maxMemory != 0 ? o.maxMemory : DefaultMemoryLimit();
+}
+
 ModelRequest ModelRequestOf(const ToolOptions& o)
 {
     ModelRequest request;
     request.path = o.input;
     request.limits.seconds = o.readSeconds;
+    request.limits.memoryBytes = MemoryLimitOf(o);
     request.isolate = !o.noIsolate;
     request.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
     request.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
@@ -170,7 +176,8 @@ SizingRequest SizingRequestOf(const ToolOptions& o, float scale)
                          scale,
                          o.hasRoot,
                          {corner[0], corner[1], corner[2]},
-                         o.rootSide};
+                         o.rootSide,
+                         MemoryRoom(MemoryLimitOf(o))};
 }
 
 void VoxeliseRun::MeasureAndSize()
@@ -191,6 +198,7 @@ void VoxeliseRun::MeasureAndSize()
     _runFacts.scaleGiven = _o.hasScale;
     _runFacts.readerLines = FormatReaderFacts(_facts);
     _runFacts.levelsByDefault = _sizing.levelsByDefault;
+    _runFacts.levelsForMemory = _sizing.levelsOfDefaultSize != 0;
     _runFacts.trianglesNonFinite = _survey.nonFinite;
     _times.phases.emplace_back("measure", MillisecondsSince(start));
     if (_sizing.levelsByDefault && !_o.quiet)
@@ -202,6 +210,15 @@ void VoxeliseRun::MeasureAndSize()
                      static_cast<double>(DefaultSizeInMM()), kFallbackLevels,
                      static_cast<double>(_sizing.sizeInMM));
     }
+    if (_sizing.levelsOfDefaultSize != 0)
+    {
+        std::fprintf(stderr,
+                     "voxelize: %s at the default size would need %u levels, more than %s of "
+                     "memory holds: using --levels %u (cells of %.6g mm)\n",
+                     InputName(), _sizing.levelsOfDefaultSize,
+                     FormatMemorySize(MemoryLimitOf(_o)).c_str(), _sizing.nbLevels,
+                     static_cast<double>(_sizing.sizeInMM));
+    }
 }
 
 void VoxeliseRun::GuardMemory()
@@ -209,8 +226,8 @@ void VoxeliseRun::GuardMemory()
     const Sizing& s = _sizing;
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
     const float leafSide = std::ldexp(s.extent, -static_cast<int>(s.nbLevels));
-    Require(GuardVoxelPass(_o.maxMemory != 0 ? _o.maxMemory : DefaultMemoryLimit(),
-                           EstimateVoxelMemory(_survey, extents, leafSide), s.nbLevels, _error),
+    Require(GuardVoxelPass(MemoryLimitOf(_o), EstimateVoxelMemory(_survey, extents, leafSide),
+                           s.nbLevels, _error),
             _error);
 }
 

@@ -96,7 +96,10 @@ void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& fa
     }
     Line(out, "size limit",
          Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
-             (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
+             (facts.levelsByDefault ? " (too few levels at the default size)" : "") +
+             (facts.levelsForMemory ? " (fewer levels than the default size, to fit the memory "
+                                      "limit)"
+                                    : ""));
 }
 
 void AddTreeLines(std::string& out, const VoxelResult& result)

@@ -34,6 +34,7 @@ struct RunFacts
     std::string declaredUnit;     // the unit the model file declared; empty when none
     bool scaleGiven = false;      // --scale decided, whatever the file declared
     bool levelsByDefault = false; // the default size gave too few levels
+    bool levelsForMemory = false; // the default size needed more than the memory limit
     std::uint64_t trianglesNonFinite = 0;
     // Triangles the tree placed in no cell, once the voxel pass reports them.
     bool knowsTrianglesWithoutCell = false;

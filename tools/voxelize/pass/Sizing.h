@@ -6,6 +6,7 @@
 
 #include "QELMathPointf.h"
 
+#include <cstdint>
 #include <string>
 
 struct ModelSurvey;
@@ -21,6 +22,8 @@ struct SizingRequest
     bool hasRoot = false;
     float rootCorner[3] = {0.0f, 0.0f, 0.0f};
     float rootSide = 0.0f;
+    // Sizing by default keeps the pass within these bytes.
+    std::uint64_t memoryRoom = ~std::uint64_t(0);
 };
 
 struct Sizing
@@ -31,7 +34,8 @@ struct Sizing
     unsigned int nbLevels = 0;
     QELMathPointf center;
     float halfSize = 0.0f;
-    bool levelsByDefault = false; // the default size gave too few levels
+    bool levelsByDefault = false;         // the default size gave too few levels
+    unsigned int levelsOfDefaultSize = 0; // set when fewer were taken to fit the memory room
 };
 
 // The root cube as the tree derives it from the box: the largest extent (strict

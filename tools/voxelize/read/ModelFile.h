@@ -7,6 +7,7 @@
 #include "read/CadLoader.h"
 #include "read/ModelReaderChild.h"
 
+#include <cstdint>
 #include <string>
 
 class Progress;
@@ -20,6 +21,11 @@ struct ModelRequest
     CadMeshing meshing;  // STEP and IGES files only
     bool isolate = true; // false: parse in this process (--no-isolate)
 };
+
+// The reader's deadline when --read-timeout gives none (limits.seconds 0): a few seconds
+// and more per megabyte, so a small file that loops ends soon and a large CAD file, whose
+// meshing takes longest, still has minutes.
+double DefaultReadSeconds(std::uint64_t fileBytes);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or

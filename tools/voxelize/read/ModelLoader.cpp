@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace
@@ -238,6 +239,11 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     progress.End();
     if (model == nullptr)
     {
+        // The importer turns an allocation that failed into its error text.
+        if (std::strcmp(importer->GetErrorString(), "std::bad_alloc") == 0)
+        {
+            throw std::bad_alloc();
+        }
         error = "cannot load " + path + ": " + importer->GetErrorString();
         return false;
     }
