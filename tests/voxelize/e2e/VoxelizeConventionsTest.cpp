@@ -1,6 +1,7 @@
 // What users count on from the command line: --help winning over every other
-// problem, the bare command saying it runs the sample, and the default size
-// falling back to a fixed level count for models too small for it.
+// problem, the bare command saying it runs the sample, the default size
+// falling back to a fixed level count for models too small for it, and "info"
+// exporting a container as its run did.
 #include "ToolTestSupport.h"
 
 #include <algorithm>
@@ -123,6 +124,43 @@ TEST(VoxelizeExports, LevelChoosesTheCellsOfEveryExport)
 
 // The voxel bar moves within one large mesh, batch by batch, not only once
 // the mesh is done; the exports have a bar of their own.
+// "info" takes the up axis from the input the container records, not from the
+// container's own name: a y-up model's pictures, page and mesh are the run's.
+TEST(VoxelizeInfo, ExportsAsTheRunDidForAYUpModel)
+{
+    ScratchDir dir;
+    WriteText(dir / "wedge.obj",
+              "v 0 0 0\nv 16 0 0\nv 0 4 0\nv 0 0 8\nf 1 2 3\nf 1 3 4\nf 1 4 2\nf 2 3 4\n");
+    const char* kinds[] = {"png", "html", "glb"};
+    const auto exports = [&](const std::string& stem)
+    {
+        std::vector<std::string> args;
+        for (const char* kind : kinds)
+        {
+            args.insert(args.end(), {std::string("--") + kind, stem + "." + kind});
+        }
+        return args;
+    };
+    std::vector<std::string> run = {"-q", "wedge.obj", "-o", "s.hxb"};
+    std::vector<std::string> info = {"info", "-q", "s.hxb"};
+    for (const std::string& arg : exports("run"))
+    {
+        run.push_back(arg);
+    }
+    for (const std::string& arg : exports("info"))
+    {
+        info.push_back(arg);
+    }
+    ASSERT_EQ(RunVoxelize(run, dir.Path()).status, 0);
+    ASSERT_EQ(RunVoxelize(info, dir.Path()).status, 0);
+    for (const char* kind : kinds)
+    {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(ReadBytes(dir / (std::string("run.") + kind)),
+                  ReadBytes(dir / (std::string("info.") + kind)));
+    }
+}
+
 TEST(VoxelizeProgress, MovesWithinOneLargeMesh)
 {
     ScratchDir dir;

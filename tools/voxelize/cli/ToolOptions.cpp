@@ -603,8 +603,8 @@ const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& optio
 
 ExportRequest ExportRequestOf(const ToolOptions& options)
 {
-    return ExportRequest{options.exportPaths, options.pngSize, options.up,
-                         options.view,        options.level,   options.input};
+    return ExportRequest{options.exportPaths, options.pngSize, options.up, options.view,
+                         options.level};
 }
 
 std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container)

@@ -90,7 +90,8 @@ UpAxis ChooseUpAxis(const ExportRequest& request, const VoxelResult& result)
     {
         return request.up == 'y' ? UpAxis::kY : UpAxis::kZ;
     }
-    return FormatUpAxis(request.input.empty() ? result.inputName : request.input);
+    // The run record's input, so that "info" draws a container as its run did.
+    return FormatUpAxis(result.inputName);
 }
 
 // The cells every cell-made export shares, extracted once: of the chosen level or the
