@@ -253,7 +253,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--jobs", "-j", "N", kScopeVoxelise,
      "Worker threads of the voxel pass, 1 to 1024. 1 runs the component; more split the root "
      "cube into partitions voxelised in parallel, with the same bytes. Default: 1 below 100000 "
-     "triangles, every core above.",
+     "triangles, above it every core the process may use (its CPU affinity and control group's "
+     "quota).",
      &StoreWhole<&ToolOptions::jobs, 1, ToolOptions::kMaxJobs>},
     {"--root", nullptr, "X,Y,Z,SIDE", kScopeVoxelise,
      "Fix the root cube (minimum corner and side, in millimetres) instead of taking it from the "
