@@ -81,7 +81,9 @@ TEST(VoxelizeJson, EveryFieldOfEveryRun)
     EXPECT_EQ(r["triangles"]["read"], 12);
     EXPECT_EQ(r["triangles"]["non_finite"], 0);
     EXPECT_EQ(r["triangles"]["without_cell"], 0);
-    EXPECT_EQ(r["box"]["levels"], 4);
+    // Levels count from 1 in every output: the box's below its root, as the tree's.
+    EXPECT_EQ(r["box"]["levels"], r["levels"]);
+    EXPECT_EQ(r["box"]["nodes_per_level"], r["cells_per_level"]);
     for (const char* phase : {"load", "measure", "voxels", "box", "write"})
     {
         EXPECT_TRUE(r["times_ms"][phase].is_number()) << phase;

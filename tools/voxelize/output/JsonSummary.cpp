@@ -94,9 +94,11 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
         {"non_finite", facts.fromModel ? Json(facts.trianglesNonFinite) : Json(nullptr)},
         {"without_cell",
          facts.knowsTrianglesWithoutCell ? Json(facts.trianglesWithoutCell) : Json(nullptr)}};
-    run["box"] = result.box.present
-                     ? Json{{"levels", result.box.depth}, {"nodes_per_level", result.box.nodes}}
-                     : Json(nullptr);
+    // Levels from 1 below the root, as the tree's cells_per_level.
+    const std::vector<unsigned int>& nodes = result.box.nodes;
+    const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
+    run["box"] = result.box.present ? Json{{"levels", below.size()}, {"nodes_per_level", below}}
+                                    : Json(nullptr);
     Json phases = Json::object();
     for (const auto& phase : times.phases)
     {
