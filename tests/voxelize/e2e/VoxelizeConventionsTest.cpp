@@ -37,6 +37,38 @@ TEST(VoxelizeCommandLine, HelpWinsOverEveryOtherProblem)
     }
 }
 
+TEST(VoxelizeCommandLine, VersionWinsOverEveryProblemButHelp)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* startsWith;
+    } cases[] = {
+        {{"--version", "--frob"}, "voxelize "}, {{"--size", "0", "--version"}, "voxelize "},
+        {{"merge", "--version"}, "voxelize "},  {{"missing.stl", "--version"}, "voxelize "},
+        {{"--version", "--help"}, "NAME\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ScratchDir dir;
+        const ToolRun run = RunVoxelize(c.args, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(c.startsWith, 0), 0u) << run.out.substr(0, 40);
+        EXPECT_TRUE(dir.List().empty());
+    }
+}
+
+TEST(VoxelizeCommandLine, HelpNamesEveryFormatFamilyTheManualDoes)
+{
+    const ToolRun help = RunVoxelize({"--help"}, ScratchDir().Path());
+    for (const char* format : {"STL", "OBJ", "glTF", "COLLADA", "FBX", "STEP", "IGES"})
+    {
+        EXPECT_NE(help.out.find(format), std::string::npos) << format;
+    }
+}
+
 TEST(VoxelizeCommandLine, BareCommandSaysItRunsTheSample)
 {
     ScratchDir dir;

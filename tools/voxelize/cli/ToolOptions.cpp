@@ -394,12 +394,17 @@ bool CheckScope(const std::vector<const ToolOptionRow*>& given, const ToolOption
     return true;
 }
 
-// --help wins over every other problem on the line, up to a "--".
-bool AsksForHelp(int argc, const char* const* argv)
+bool IsVersion(const std::string& arg)
+{
+    return arg == "--version";
+}
+
+// --help, then --version, wins over every other problem on the line, up to a "--".
+bool AsksFor(bool (*is)(const std::string&), int argc, const char* const* argv)
 {
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
     {
-        if (IsHelp(argv[i]))
+        if (is(argv[i]))
         {
             return true;
         }
@@ -546,9 +551,10 @@ const std::vector<ToolOptionRow>& ToolOptionTable()
 bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, std::string& error)
 {
     ToolOptions o;
-    if (AsksForHelp(argc, argv))
+    o.help = AsksFor(IsHelp, argc, argv);
+    o.version = !o.help && AsksFor(IsVersion, argc, argv);
+    if (o.help || o.version)
     {
-        o.help = true;
         options = o;
         return true;
     }
@@ -556,12 +562,6 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     if (!ReadArguments(argc, argv, o, given, error))
     {
         return false;
-    }
-    // --version answers whatever else the line holds.
-    if (o.version)
-    {
-        options = o;
-        return true;
     }
     if (!CheckCombination(given, o, error))
     {
