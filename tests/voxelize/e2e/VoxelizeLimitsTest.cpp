@@ -62,6 +62,16 @@ TEST(VoxelizeLimits, MemoryBeyondTheLimitIsRefusedWithNothingWritten)
          NoCheck},
     };
     if (kLimitEnforced)
+    { // the run itself, before any pass, is past the limit
+        cases.push_back({"RunAlreadyBeyondTheLimit",
+                         NoSetup,
+                         {"-q", "--max-memory", "10K"},
+                         "the run already holds",
+                         {},
+                         [](const ScratchDir&, const ToolRun& run)
+                         { EXPECT_EQ(run.err.find("voxel pass at"), std::string::npos); }});
+    }
+    if (kLimitEnforced)
     { // passes the estimate, then outgrows the limit during the pass
         cases.push_back({"AllocationFailsUnderTheLimit",
                          WriteSlantedTriangle,

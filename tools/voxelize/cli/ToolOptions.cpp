@@ -567,6 +567,13 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     {
         return false;
     }
+    for (const std::string& input : o.inputs)
+    {
+        if (input == "-")
+        { // the readers and the container loader take files only
+            return Refuse(error, "'-' (standard input) cannot be read: give the file's name");
+        }
+    }
     if (o.inputs.size() == 1 && !o.merge)
     {
         o.input = o.inputs[0];

@@ -100,6 +100,7 @@ private:
     void BoxPass();
     void StreamRunRecord();
     void ReadBack();
+    bool ModelMeetsRoot() const;
     void WriteOutputs();
 
     const ToolOptions& _o;
@@ -173,7 +174,7 @@ SizingRequest SizingRequestOf(const ToolOptions& o, float scale)
                          o.sizeInMM,
                          o.levels,
                          ToolOptions::kMaxLevels,
-                         scale,
+                         ScaleUsed{scale, o.hasScale},
                          o.hasRoot,
                          {corner[0], corner[1], corner[2]},
                          o.rootSide,
@@ -314,6 +315,20 @@ void VoxeliseRun::StreamRunRecord()
     ::StreamRunRecord(_record, *runContainer->GetStreamer());
 }
 
+bool VoxeliseRun::ModelMeetsRoot() const
+{
+    const float lo[3] = {_survey.min.x, _survey.min.y, _survey.min.z};
+    const float hi[3] = {_survey.max.x, _survey.max.y, _survey.max.z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (hi[axis] < _o.rootCorner[axis] || lo[axis] > _o.rootCorner[axis] + _o.rootSide)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VoxeliseRun::ReadBack()
 {
     _writeStart = Clock::now();
@@ -331,6 +346,10 @@ void VoxeliseRun::ReadBack()
     for (const unsigned int nodes : _result.tree.nbBoxes)
     {
         anyCell = anyCell || nodes > 0;
+    }
+    if (!anyCell && _o.hasRoot && !ModelMeetsRoot())
+    {
+        FailRun("the model lies wholly outside the --root cube: nothing to write");
     }
     Require(anyCell, "no triangle reached a cell (" + std::to_string(_withoutCell) +
                          " of positive area missed every cell): nothing to write");

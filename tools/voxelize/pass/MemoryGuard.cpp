@@ -74,6 +74,13 @@ bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels
                     std::string& error)
 {
     const std::uint64_t held = DataSegmentBytes();
+    if (held >= limit)
+    { // nothing the pass could do would fit: the run is past the limit already
+        error = "the run already holds " + FormatMemorySize(held) +
+                " before the voxel pass, more than the limit of " + FormatMemorySize(limit) +
+                "; use a larger --max-memory";
+        return false;
+    }
     if (estimate > limit || held > limit - estimate)
     {
         error = "the voxel pass at " + std::to_string(levels) + " levels needs " +

@@ -40,8 +40,9 @@ bool SetLevels(int levels, Sizing& s, std::string& error)
     const float size = std::ldexp(s.extent, -levels);
     if (!(size > 0.0f) || !std::isfinite(size))
     {
-        error = "the model (" + AcrossText(s.extent, 1.0f) + ") is too small to divide into " +
-                std::to_string(levels) + " levels in single precision";
+        error = "the model (" + AcrossText(s.extent, ScaleUsed()) +
+                ") is too small to divide into " + std::to_string(levels) +
+                " levels in single precision";
         return false;
     }
     return SetSize(size, error);

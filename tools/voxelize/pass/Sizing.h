@@ -5,11 +5,10 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "pass/ModelSurvey.h"
 
 #include <cstdint>
 #include <string>
-
-struct ModelSurvey;
 
 // What fixes the size of a run's cells, as the command line gave it.
 struct SizingRequest
@@ -18,7 +17,7 @@ struct SizingRequest
     float sizeInMM = 0.0f;
     int levels = 0; // 0: not asked for
     int maxLevels = 20;
-    float scale = 1.0f; // for messages: the model's extent in the file's own units
+    ScaleUsed scale; // for messages: the model's extent in the file's own units
     bool hasRoot = false;
     float rootCorner[3] = {0.0f, 0.0f, 0.0f};
     float rootSide = 0.0f;

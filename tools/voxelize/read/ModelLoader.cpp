@@ -217,7 +217,7 @@ FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxSca
     }
     if (starts("Collada"))
     { // assimp has already scaled the root by the file's <unit>
-        return FileUnit{"m (after the file's <unit>)", 1000.0};
+        return FileUnit{"m (COLLADA: its <unit>, else metres)", 1000.0};
     }
     if (starts("Autodesk FBX") && hasFbxScale && std::isfinite(fbxScaleInCM) && fbxScaleInCM > 0.0)
     {
