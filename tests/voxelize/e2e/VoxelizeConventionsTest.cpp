@@ -3,6 +3,7 @@
 // falling back to a fixed level count for models too small for it, and "info"
 // exporting a container as its run did.
 #include "ToolTestSupport.h"
+#include "export/UpAxis.h"
 
 #include <algorithm>
 #include <set>
@@ -190,6 +191,54 @@ TEST(VoxelizeInfo, ExportsAsTheRunDidForAYUpModel)
         SCOPED_TRACE(kind);
         EXPECT_EQ(ReadBytes(dir / (std::string("run.") + kind)),
                   ReadBytes(dir / (std::string("info.") + kind)));
+    }
+}
+
+TEST(VoxelizeUpAxis, YUpFormatsAndTheFilesThatSayNothing)
+{
+    const struct
+    {
+        const char* path;
+        UpAxis up;
+        bool open;
+    } cases[] = {
+        {"a.glb", UpAxis::kY, false},   {"a.OBJ", UpAxis::kY, false}, {"a.ms3d", UpAxis::kY, false},
+        {"a.x", UpAxis::kY, false},     {"a.x3d", UpAxis::kY, false}, {"a.stl", UpAxis::kZ, false},
+        {"scan.ply", UpAxis::kZ, true}, {"m.off", UpAxis::kZ, true},  {"a.step", UpAxis::kZ, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(FormatUpAxis(c.path), c.up) << c.path;
+        EXPECT_EQ(FormatLeavesUpOpen(c.path), c.open) << c.path;
+    }
+}
+
+TEST(VoxelizeUpAxis, ARunDrawingAPlyFileSaysItTookZ)
+{
+    ScratchDir dir;
+    WriteText(dir / "scan.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                "property float y\nproperty float z\nelement face 1\n"
+                                "property list uchar int vertex_indices\nend_header\n"
+                                "0 0 0\n16 0 0\n0 16 0\n3 0 1 2\n");
+    const struct
+    {
+        std::vector<std::string> args;
+        bool note;
+    } cases[] = {
+        {{"--png", "a.png"}, true},
+        {{"--glb", "a.glb", "--up", "z"}, false},
+        {{"--ply", "a.ply"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = {"scan.ply", "--size", "2", "-o", "s.hxb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunVoxelize(args, dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("does not say which axis is up: drawn z-up, --up y") !=
+                      std::string::npos,
+                  c.note)
+            << c.args[0] << ": " << run.err;
     }
 }
 

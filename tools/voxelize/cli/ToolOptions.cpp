@@ -291,7 +291,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
     {"--up", nullptr, "y|z", kScopeAll,
      "The model axis that points up in the picture and the viewer page (default: y for glTF, "
-     "OBJ, FBX and COLLADA models, z for the others).",
+     "OBJ, FBX, COLLADA, MS3D, X and X3D models, z for the others; a run drawing a PLY or "
+     "OFF model says it took z).",
      &StoreUp},
     {"--view", nullptr, "NAME", kScopeAll,
      "The direction the picture is seen from: iso (default), front, back, left, right, top "

@@ -6,6 +6,7 @@
 #include "cli/ToolOptions.h"
 #include "commands/Commands.h"
 #include "export/Exports.h"
+#include "export/UpAxis.h"
 #include "output/ReaderSummary.h"
 #include "output/RunReport.h"
 #include "output/Summary.h"
@@ -359,8 +360,28 @@ void VoxeliseRun::ReadBack()
         static_cast<unsigned long long>(_withoutCell));
 }
 
+// Only the picture, the viewer page and the glTF mesh take an up axis.
+bool DrawsUpright(const ToolOptions& o)
+{
+    for (const ExportKind kind : {ExportKind::kPng, ExportKind::kHtml, ExportKind::kGlb})
+    {
+        if (!o.exportPaths[static_cast<std::size_t>(kind)].empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VoxeliseRun::WriteOutputs()
 {
+    if (_o.up == 0 && !_o.quiet && FormatLeavesUpOpen(_o.input) && DrawsUpright(_o))
+    {
+        std::fprintf(stderr,
+                     "voxelize: %s does not say which axis is up: drawn z-up, --up y for "
+                     "a y-up scan\n",
+                     InputName());
+    }
     std::vector<PendingFile> files(1);
     files[0].path = _o.output;
     if (!_root.Serialize(files[0].bytes, &_error))
