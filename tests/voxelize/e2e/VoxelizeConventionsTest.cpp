@@ -269,4 +269,28 @@ TEST(VoxelizeProgress, MovesWithinOneLargeMesh)
     EXPECT_NE(run.err.find("\rexports"), std::string::npos) << run.err;
 }
 
+TEST(VoxelizeProgress, ThePictureMovesTheExportBarAndInfoTimesItsExports)
+{
+    ScratchDir dir;
+    const ToolRun run = RunVoxelizeOnTerminal(
+        {"--levels", "8", "-o", "s.hxb", "--png", "s.png", "--png-size", "64"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> shown;
+    for (std::size_t at = run.err.find("\rexports"); at != std::string::npos;
+         at = run.err.find("\rexports", at + 1))
+    {
+        const std::size_t percent = run.err.find('%', at);
+        ASSERT_NE(percent, std::string::npos);
+        shown.insert(run.err.substr(percent - 3, 3));
+    }
+    EXPECT_GE(shown.size(), 4u) << "the bar should move while the cells are drawn: " << run.err;
+    const ToolRun info = RunVoxelize({"info", "s.hxb", "--png", "t.png"}, dir.Path());
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::size_t time = info.out.find("  time ");
+    ASSERT_NE(time, std::string::npos) << info.out;
+    const std::string line = info.out.substr(time, info.out.find('\n', time) - time);
+    EXPECT_NE(line.find("read "), std::string::npos) << line;
+    EXPECT_NE(line.find("write "), std::string::npos) << line;
+}
+
 } // namespace

@@ -51,6 +51,7 @@ struct ExportInput
     const CellSet* cells;
     UpAxis up;
     const ExportRequest& request;
+    Progress* progress; // the exports' bar, for a writer that takes long
 };
 
 using ExportWriter = bool (*)(const ExportInput& input, std::vector<unsigned char>& bytes,
