@@ -236,8 +236,8 @@ struct ParseCase
 };
 
 // A copy of the tool with its plug-in and platform but without the modules beside them:
-// a STEP file or --vdb then ends in one line that names the module, and nothing is
-// written; a mesh without --vdb does not need them.
+// a STEP file, --vdb or --octomap then ends in one line that names the module, and nothing
+// is written; a mesh without them does not need the modules.
 TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
 {
     ScratchDir dir;
@@ -261,6 +261,8 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
         {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--vdb", "out.vdb"},
          "libqelviz-voxelize-vdb.so"},
+        {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--octomap", "out.bt"},
+         "libqelviz-voxelize-octomap.so"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr},
     };
     for (const Case& c : cases)
@@ -279,6 +281,7 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
         EXPECT_NE(run.err.find(c.module), std::string::npos) << run.err;
         EXPECT_FALSE(Exists(dir / "out.hxb"));
         EXPECT_FALSE(Exists(dir / "out.vdb"));
+        EXPECT_FALSE(Exists(dir / "out.bt"));
     }
     ::unsetenv("LD_LIBRARY_PATH");
 }

@@ -11,6 +11,7 @@
 #include "export/PngWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -211,6 +212,23 @@ bool StoreView(const std::string& name, const std::string& value, ToolOptions& o
     return true;
 }
 
+// OctoMap's readers go by the name: .ot is the full form, with colours the cells do not
+// carry yet, so a .bt written under that name would be misread.
+bool StoreOctomap(const std::string& name, const std::string& value, ToolOptions& o,
+                  std::string& error)
+{
+    const std::size_t dot = value.find_last_of('.');
+    std::string suffix = dot == std::string::npos ? std::string() : value.substr(dot);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (suffix == ".ot")
+    {
+        return Refuse(error, name + " writes the occupancy-only .bt form; the .ot form needs "
+                                    "colours, which the cells do not carry: name the file .bt");
+    }
+    return StoreFile<&ExportFile<ExportKind::kOctomap>>(name, value, o, error);
+}
+
 bool StoreSummary(const std::string& name, const std::string& value, ToolOptions& o,
                   std::string& error)
 {
@@ -299,8 +317,9 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "or bottom.",
      &StoreView},
     {"--level", nullptr, "L", kScopeAll,
-     "The level whose cells the PLY, .vox and PNG exports hold: 1 (the root's eight "
-     "children at most) to the tree's level count (the finest cells, the default).",
+     "The level whose cells the PLY, .vox, PNG, OpenVDB, NanoVDB, OctoMap, glTF and binvox "
+     "exports hold: 1 (the root's eight children at most) to the tree's level count (the "
+     "finest cells, the default).",
      &StoreWhole<&ToolOptions::level, 1, ToolOptions::kMaxLevels>},
     {"--html", nullptr, "FILE", kScopeAll,
      "Self-contained 3D viewer page: one level at a time as cubes; a level of more than "
@@ -310,6 +329,14 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "The cells as OpenVDB grids: a bool occupancy grid and a vec3 normal grid, voxel "
      "centres on the cells' centres in millimetres.",
      &StoreFile<&ExportFile<ExportKind::kVdb>>, &ExportFile<ExportKind::kVdb>},
+    {"--nvdb", nullptr, "FILE", kScopeAll,
+     "The cells as NanoVDB grids for GPU renderers: a float occupancy fog volume and a vec3 "
+     "normal grid, voxel centres on the cells' centres in millimetres.",
+     &StoreFile<&ExportFile<ExportKind::kNvdb>>, &ExportFile<ExportKind::kNvdb>},
+    {"--octomap", nullptr, "FILE.bt", kScopeAll,
+     "The cells as an OctoMap occupancy octree (.bt), resolution the cell side, origin the "
+     "root cube's centre; refused deeper than its 16 levels.",
+     &StoreOctomap, &ExportFile<ExportKind::kOctomap>},
     {"--glb", nullptr, "FILE", kScopeAll,
      "Exposed faces of the cells as one glTF binary mesh, coloured by normal, in metres with "
      "y up.",

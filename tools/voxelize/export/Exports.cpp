@@ -5,6 +5,7 @@
 #include "export/DumpWriter.h"
 #include "export/GlbWriter.h"
 #include "export/HtmlViewer.h"
+#include "export/NvdbWriter.h"
 #include "export/PlyWriter.h"
 #include "export/PngWriter.h"
 #include "export/VoxWriter.h"
@@ -63,6 +64,16 @@ bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
     return FormatVdbInModule(*in.cells, in.result.tree, in.result.inputName, bytes, error);
 }
 
+bool WriteNvdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatNvdb(*in.cells, in.result.tree, bytes, error);
+}
+
+bool WriteOctomap(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
+{
+    return FormatOctomapInModule(*in.cells, bytes, error);
+}
+
 bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
     return FormatGlb(*in.cells, in.up, bytes, error);
@@ -75,14 +86,16 @@ bool WriteBinvox(const ExportInput& in, std::vector<unsigned char>& bytes, std::
 
 // In the order a run makes them, which is the order its summary lists them.
 const std::array<ExportKindRow, kExportKindCount> kExportKinds = {{
-    {ExportKind::kDump, false, &WriteDump},
-    {ExportKind::kHtml, false, &WriteHtml},
-    {ExportKind::kPly, true, &WritePly},
-    {ExportKind::kVox, true, &WriteVox},
-    {ExportKind::kPng, true, &WritePng},
-    {ExportKind::kVdb, true, &WriteVdb},
-    {ExportKind::kGlb, true, &WriteGlb},
-    {ExportKind::kBinvox, true, &WriteBinvox},
+    {ExportKind::kDump, ".txt", false, &WriteDump},
+    {ExportKind::kHtml, ".html", false, &WriteHtml},
+    {ExportKind::kPly, ".ply", true, &WritePly},
+    {ExportKind::kVox, ".vox", true, &WriteVox},
+    {ExportKind::kPng, ".png", true, &WritePng},
+    {ExportKind::kVdb, ".vdb", true, &WriteVdb},
+    {ExportKind::kNvdb, ".nvdb", true, &WriteNvdb},
+    {ExportKind::kOctomap, ".bt", true, &WriteOctomap},
+    {ExportKind::kGlb, ".glb", true, &WriteGlb},
+    {ExportKind::kBinvox, ".binvox", true, &WriteBinvox},
 }};
 
 UpAxis ChooseUpAxis(const ExportRequest& request, const VoxelResult& result)
@@ -110,6 +123,19 @@ bool ExtractRequestedCells(const ExportRequest& request, const VoxelResult& resu
 const std::array<ExportKindRow, kExportKindCount>& ExportKindTable()
 {
     return kExportKinds;
+}
+
+bool ExportKindOfExtension(const std::string& extension, ExportKind& kind)
+{
+    for (const ExportKindRow& row : kExportKinds)
+    {
+        if (extension == row.extension)
+        {
+            kind = row.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool BuildExports(const ExportRequest& request, const VoxelResult& result, Progress& progress,

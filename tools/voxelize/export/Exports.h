@@ -24,10 +24,12 @@ enum class ExportKind
     kPng,
     kHtml,
     kVdb,
+    kNvdb,
+    kOctomap,
     kGlb,
     kBinvox,
 };
-constexpr std::size_t kExportKindCount = 8;
+constexpr std::size_t kExportKindCount = 10;
 
 // What a run asks of the exports: a path for each kind it wants (empty: not wanted) and
 // the settings some of them take.
@@ -60,11 +62,15 @@ using ExportWriter = bool (*)(const ExportInput& input, std::vector<unsigned cha
 struct ExportKindRow
 {
     ExportKind kind;
-    bool fromCells; // made from the cells of one level
+    const char* extension; // the usual file name ending, ".ply"
+    bool fromCells;        // made from the cells of one level
     ExportWriter write;
 };
 
 const std::array<ExportKindRow, kExportKindCount>& ExportKindTable();
+
+// The kind whose usual ending is `extension` (lower case, with its dot); false for none.
+[[nodiscard]] bool ExportKindOfExtension(const std::string& extension, ExportKind& kind);
 
 // Builds every export `request` names, advancing `progress` by one per export; false with
 // a one-line `error` for one that cannot be made.

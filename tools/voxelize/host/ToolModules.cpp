@@ -1,5 +1,5 @@
 // Modules are opened with RTLD_LOCAL, so their libraries' symbols stay out of the tool's
-// scope, and never closed: OpenVDB and OpenCASCADE keep registries alive until exit.
+// scope, and never closed: OpenVDB, OpenCASCADE and OctoMap keep registries alive until exit.
 #include "host/ToolModules.h"
 
 #include "host/HostPath.h"
@@ -43,6 +43,7 @@ bool Load(Function*& function, const char* file, const char* entry, std::string&
 
 decltype(QELVizVoxelizeReadCadModel)* gReadCad = nullptr;
 decltype(QELVizVoxelizeFormatVdb)* gFormatVdb = nullptr;
+decltype(QELVizVoxelizeFormatOctomap)* gFormatOctomap = nullptr;
 
 } // namespace
 
@@ -62,4 +63,11 @@ bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std:
 {
     return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb", error) &&
            gFormatVdb(cells, tree, modelName, vdb, error);
+}
+
+bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)
+{
+    return Load(gFormatOctomap, "libqelviz-voxelize-octomap.so", "QELVizVoxelizeFormatOctomap",
+                error) &&
+           gFormatOctomap(cells, bt, error);
 }

@@ -1,9 +1,10 @@
-// The tool's two heavy parts live in modules of their own, beside the plug-in the tool is
-// linked with, and are loaded on first use: the STEP and IGES reader (OpenCASCADE) and the
-// OpenVDB writer. Linked into the tool, their libraries (some seventy) cost every run about
-// 0.1 s of start-up, and OpenVDB starts threads in the process that forks the model reader;
-// loaded only by the runs that use them, they cost the other runs nothing. A module is
-// loaded once and kept.
+// The tool's heavy parts live in modules of their own, beside the plug-in the tool is
+// linked with, and are loaded on first use: the STEP and IGES reader (OpenCASCADE), the
+// OpenVDB writer and the OctoMap writer. Linked into the tool, the first two's libraries
+// (some seventy) cost every run about 0.1 s of start-up, OpenVDB starts threads in the
+// process that forks the model reader, and OctoMap's library allocates and registers a
+// tree as it loads; loaded only by the runs that use them, they cost the other runs
+// nothing. A module is loaded once and kept.
 #pragma once
 
 #include <string>
@@ -19,13 +20,16 @@ struct TreeSection;
 // cannot be. It starts no thread, unlike OpenVDB.
 [[nodiscard]] bool LoadCadModule(std::string& error);
 
-// ReadCadModel and FormatVdb (CadLoader.h, VdbWriter.h) through their modules; false with
+// ReadCadModel, FormatVdb and FormatOctomap (CadLoader.h, VdbWriter.h, OctomapWriter.h)
+// through their modules; false with
 // a one-line `error` also when the module cannot be loaded.
 [[nodiscard]] bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing,
                                         SceneData& scene, Progress& progress, std::string& error);
 [[nodiscard]] bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
                                      const std::string& modelName, std::vector<unsigned char>& vdb,
                                      std::string& error);
+[[nodiscard]] bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt,
+                                         std::string& error);
 
 // The modules' entry points, by these names; exported from the modules, which are built
 // hidden.
@@ -39,4 +43,7 @@ extern "C"
                                                                 const std::string& modelName,
                                                                 std::vector<unsigned char>& vdb,
                                                                 std::string& error);
+    [[gnu::visibility("default")]] bool QELVizVoxelizeFormatOctomap(const CellSet& cells,
+                                                                    std::vector<unsigned char>& bt,
+                                                                    std::string& error);
 }

@@ -84,8 +84,7 @@ double DefaultReadSeconds(std::uint64_t fileBytes)
         kMost, std::ceil(kSeconds + kSecondsPerMiB * static_cast<double>(fileBytes) / 1048576.0));
 }
 
-bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Progress& progress,
-               std::string& error)
+bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress, std::string& error)
 {
     const std::string& path = request.path;
     std::uint64_t fileBytes = 0;
@@ -98,11 +97,11 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
     const ModelReadFunction readMesh =
-        [&path, parserMemory](SceneData& data, Progress& bar, std::string& message)
-    { return ReadMeshModel(path, data, bar, message, parserMemory); };
+        [&path, parserMemory](SceneData& into, Progress& bar, std::string& message)
+    { return ReadMeshModel(path, into, bar, message, parserMemory); };
     const ModelReadFunction readCad =
-        [&path, &request](SceneData& data, Progress& bar, std::string& message)
-    { return ReadCadModelInModule(path, request.meshing, data, bar, message); };
+        [&path, &request](SceneData& into, Progress& bar, std::string& message)
+    { return ReadCadModelInModule(path, request.meshing, into, bar, message); };
     const bool cad = IsCadFile(path);
     const ModelReadFunction& reader = cad ? readCad : readMesh;
     // The CAD module starts no thread, so it is loaded here, before the fork: each reader
@@ -111,16 +110,21 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     {
         return false;
     }
-    SceneData data;
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).
-    const bool read = request.isolate
-                          ? ReadModelIsolated(path, reader, limits, progress, data, error)
-                          : ReadInProcess(path, reader, limits, data, progress, error);
-    if (!read)
+    return request.isolate ? ReadModelIsolated(path, reader, limits, progress, data, error)
+                           : ReadInProcess(path, reader, limits, data, progress, error);
+}
+
+bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Progress& progress,
+               std::string& error)
+{
+    SceneData data;
+    if (!ReadModel(request, data, progress, error))
     {
         return false;
     }
+    const std::string& path = request.path;
     facts = data.facts;
     facts.meshCount = static_cast<std::uint32_t>(data.meshes.size());
     for (const SceneMesh& mesh : data.meshes)

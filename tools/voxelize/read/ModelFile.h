@@ -12,6 +12,7 @@
 
 class Progress;
 class Scene;
+struct SceneData;
 struct SceneFacts;
 
 struct ModelRequest
@@ -26,6 +27,11 @@ struct ModelRequest
 // and more per megabyte, so a small file that loops ends soon and a large CAD file, whose
 // meshing takes longest, still has minutes.
 double DefaultReadSeconds(std::uint64_t fileBytes);
+
+// Reads the checked arrays alone, for a caller that wants them as they are; false with a
+// one-line `error` as below.
+[[nodiscard]] bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
+                             std::string& error);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or

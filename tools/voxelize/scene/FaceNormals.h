@@ -9,6 +9,9 @@
 struct SceneMesh;
 
 void GiveFaceNormals(SceneMesh& mesh);
+// The same with the normals given, three floats per triangle (a non-finite component
+// gives no direction, as from a file).
+void SetFaceNormals(SceneMesh& mesh, const float* normals);
 
 // The vertices a mesh may hold once given face normals: each triangle can add
 // a copy of its first corner. Arrays reserved for that many never move.

@@ -1,0 +1,42 @@
+// A script's arrays into the scene the pipeline draws, and a model file's scene back into
+// arrays. The arrays are copied and checked first (finite coordinates, vertex numbers in
+// range), so nothing a script hands over reaches the library unchecked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SceneData;
+
+// C-contiguous rows of three; vertices and normals float32 or float64, faces int32 or
+// int64. `normals` null: each face gets its winding's normal, as a file without normals.
+struct MeshArrays
+{
+    const void* vertices = nullptr;
+    bool verticesDouble = false;
+    std::size_t vertexCount = 0;
+    const void* faces = nullptr;
+    bool facesWide = false; // int64
+    std::size_t faceCount = 0;
+    const void* normals = nullptr;
+    bool normalsDouble = false;
+};
+
+// One mesh of separate triangles under the root; false with a one-line `error` naming
+// the first bad row.
+[[nodiscard]] bool SceneFromArrays(const MeshArrays& arrays, SceneData& scene, std::string& error);
+
+// Every drawn mesh, in draw order, its vertices through its node's matrices (single
+// precision), and one normal per face: the one on its first corner, the one the voxel
+// pass reads (a face without one gets its winding's).
+struct FlatMesh
+{
+    std::vector<float> vertices;
+    std::vector<std::int32_t> faces;
+    std::vector<float> normals;
+};
+
+// False with `error` when the scene is too large to give as int32 vertex numbers.
+[[nodiscard]] bool FlattenScene(SceneData& scene, FlatMesh& flat, std::string& error);

@@ -1,0 +1,426 @@
+// The qelviz extension: the voxelise pipeline from numpy arrays or a model file, the
+// reader's arrays, and the result's cells as read-only views. The library's process-wide
+// values (the cell size above all) allow one run at a time, so runs take one lock; the
+// interpreter's lock is released while they read and voxelise, so other threads go on.
+#include "ArrayScene.h"
+#include "Voxels.h"
+
+#include "base/Failure.h"
+#include "base/Progress.h"
+#include "pass/MemoryGuard.h"
+#include "pass/Sizing.h"
+#include "pipeline/VoxelisePipeline.h"
+#include "read/ModelFile.h"
+#include "scene/SceneData.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <mutex>
+#include <sys/resource.h>
+
+namespace py = pybind11;
+
+namespace
+{
+
+std::mutex& RunLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The memory guard limits the data segment for the pass; a tool run ends there, an
+// interpreter goes on and gets its own limit back.
+class DataLimitKept
+{
+public:
+    DataLimitKept() { _kept = ::getrlimit(RLIMIT_DATA, &_limit) == 0; }
+    DataLimitKept(const DataLimitKept&) = delete;
+    DataLimitKept& operator=(const DataLimitKept&) = delete;
+    ~DataLimitKept()
+    {
+        if (_kept)
+        {
+            ::setrlimit(RLIMIT_DATA, &_limit);
+        }
+    }
+
+private:
+    struct rlimit _limit = {};
+    bool _kept = false;
+};
+
+[[noreturn]] void Raise(PyObject* type, const std::string& message)
+{
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// Runs `work` without the interpreter's lock; a Failure becomes the exception
+// `failureType()` names, running out of memory a MemoryError, each with the tool's line.
+template <typename Work, typename FailureType>
+void Released(const Work& work, const FailureType& failureType)
+{
+    PyObject* type = nullptr;
+    std::string message;
+    {
+        py::gil_scoped_release release;
+        try
+        {
+            work();
+        }
+        catch (const Failure& failure)
+        {
+            type = failureType();
+            message = failure.what();
+        }
+        catch (const std::bad_alloc&)
+        {
+            type = PyExc_MemoryError;
+            message = OutOfMemoryMessage();
+        }
+    }
+    if (type != nullptr)
+    {
+        Raise(type, message);
+    }
+}
+
+struct RunOptions
+{
+    double size = 0.0; // 0: not given
+    int levels = 0;
+    std::vector<float> root; // corner x, y, z and side, or empty
+    int jobs = 0;
+    bool box = false;
+    std::uint64_t maxMemory = 0;
+    double scale = 0.0; // 0: not given
+    bool quiet = false;
+};
+
+VoxeliseRequest RequestOf(const RunOptions& o)
+{
+    VoxeliseRequest request;
+    SizingRequest& s = request.sizing;
+    s.hasSize = o.size > 0.0;
+    s.sizeInMM = static_cast<float>(o.size);
+    s.levels = o.levels;
+    s.hasRoot = o.root.size() == 4;
+    if (s.hasRoot)
+    {
+        s.rootCorner[0] = o.root[0];
+        s.rootCorner[1] = o.root[1];
+        s.rootCorner[2] = o.root[2];
+        s.rootSide = o.root[3];
+    }
+    request.hasScale = o.scale > 0.0;
+    request.scale = request.hasScale ? static_cast<float>(o.scale) : 1.0f;
+    request.pass.jobs = o.jobs;
+    request.pass.hasRoot = s.hasRoot;
+    request.box = o.box;
+    request.maxMemory = o.maxMemory;
+    request.quiet = o.quiet;
+    return request;
+}
+
+// The pipeline as the voxelise command runs it, then the container's bytes.
+std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, SceneSource& source)
+{
+    std::unique_ptr<Voxels> voxels;
+    const VoxeliseRequest request = RequestOf(options);
+    bool loaded = false;
+    bool refused = false;
+    Released(
+        [&]
+        {
+            const std::lock_guard<std::mutex> hold(RunLock());
+            const DataLimitKept limit;
+            Progress progress(false);
+            VoxelisePipeline pipeline(request, source, progress);
+            try
+            {
+                pipeline.Run();
+            }
+            catch (const Failure&)
+            {
+                loaded = pipeline.SceneLoaded();
+                refused = pipeline.MemoryRefused();
+                throw;
+            }
+            std::vector<unsigned char> bytes;
+            pipeline.Serialize(bytes);
+            voxels = std::make_unique<Voxels>(std::move(bytes), std::move(pipeline.Result()));
+        },
+        [&]
+        {
+            const bool fileFailed = source.kind == SceneSource::Kind::kFile && !loaded;
+            return refused ? PyExc_MemoryError : fileFailed ? PyExc_OSError : PyExc_ValueError;
+        });
+    return voxels;
+}
+
+// A (rows, 3) C-contiguous array of one of `types`; its dtype's index in them.
+std::size_t CheckRows(const py::array& array, const char* what,
+                      std::initializer_list<py::dtype> types)
+{
+    if (array.ndim() != 2 || array.shape(1) != 3)
+    {
+        Raise(PyExc_ValueError, std::string(what) + " must be an array of shape (n, 3)");
+    }
+    if ((array.flags() & py::array::c_style) == 0)
+    {
+        Raise(PyExc_ValueError, std::string(what) + " must be C-contiguous");
+    }
+    std::size_t index = 0;
+    for (const py::dtype& type : types)
+    {
+        if (array.dtype().is(type) || array.dtype().equal(type))
+        {
+            return index;
+        }
+        ++index;
+    }
+    Raise(PyExc_ValueError, std::string(what) + " has an unaccepted dtype");
+}
+
+std::unique_ptr<Voxels> VoxelizeArrays(const py::array& vertices, const py::array& faces,
+                                       const py::object& normals, const std::string& name,
+                                       const RunOptions& options)
+{
+    const py::dtype f32 = py::dtype::of<float>(), f64 = py::dtype::of<double>();
+    MeshArrays arrays;
+    arrays.verticesDouble = CheckRows(vertices, "vertices", {f32, f64}) == 1;
+    arrays.facesWide =
+        CheckRows(faces, "faces", {py::dtype::of<std::int32_t>(), py::dtype::of<std::int64_t>()}) ==
+        1;
+    arrays.vertices = vertices.data();
+    arrays.vertexCount = static_cast<std::size_t>(vertices.shape(0));
+    arrays.faces = faces.data();
+    arrays.faceCount = static_cast<std::size_t>(faces.shape(0));
+    py::array normalArray;
+    if (!normals.is_none())
+    {
+        normalArray = normals.cast<py::array>();
+        arrays.normalsDouble = CheckRows(normalArray, "normals", {f32, f64}) == 1;
+        if (normalArray.shape(0) != faces.shape(0))
+        {
+            Raise(PyExc_ValueError, "normals must have one row per face");
+        }
+        arrays.normals = normalArray.data();
+    }
+    SceneSource source;
+    source.kind = SceneSource::Kind::kArrays;
+    source.name = name;
+    Released(
+        [&]
+        {
+            std::string error;
+            Require(SceneFromArrays(arrays, source.arrays, error), error);
+        },
+        [] { return PyExc_ValueError; });
+    return RunPipeline(options, source);
+}
+
+ModelRequest ModelRequestOf(const std::string& path, double readSeconds, bool isolate,
+                            double deflection, double angle)
+{
+    ModelRequest model;
+    model.path = path;
+    model.limits.seconds = readSeconds;
+    model.isolate = isolate;
+    model.meshing.deflectionInMM = deflection;
+    model.meshing.angleInDegrees = angle;
+    return model;
+}
+
+template <typename T> py::array Owned(std::vector<T>&& data)
+{
+    auto* held = new std::vector<T>(std::move(data));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    const py::ssize_t rows = static_cast<py::ssize_t>(held->size() / 3);
+    return py::array_t<T>({rows, py::ssize_t{3}}, held->data(), owner);
+}
+
+py::tuple LoadArrays(const std::string& path, double readSeconds, bool isolate, double deflection,
+                     double angle)
+{
+    FlatMesh flat;
+    ModelRequest model = ModelRequestOf(path, readSeconds, isolate, deflection, angle);
+    model.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
+    Released(
+        [&]
+        {
+            Progress progress(false);
+            SceneData scene;
+            std::string error;
+            Require(ReadModel(model, scene, progress, error), error);
+            Require(FlattenScene(scene, flat, error), error);
+        },
+        [] { return PyExc_OSError; });
+    return py::make_tuple(Owned(std::move(flat.vertices)), Owned(std::move(flat.faces)),
+                          Owned(std::move(flat.normals)));
+}
+
+// A read-only (n, 3) view on the result's memory, which `self` keeps alive.
+template <typename T> py::array View(const py::object& self, const std::vector<T>& data)
+{
+    const py::ssize_t rows = static_cast<py::ssize_t>(data.size() / 3);
+    py::array_t<T> view = data.empty() ? py::array_t<T>({rows, py::ssize_t{3}})
+                                       : py::array_t<T>({rows, py::ssize_t{3}}, data.data(), self);
+    view.attr("flags").attr("writeable") = false;
+    return view;
+}
+
+const LevelArrays& LevelOf(const py::object& self, int level)
+{
+    const LevelArrays* arrays = nullptr;
+    std::string error;
+    if (!self.cast<Voxels&>().Level(level, arrays, error))
+    {
+        Raise(PyExc_ValueError, error);
+    }
+    return *arrays;
+}
+
+std::unique_ptr<Voxels> FromBytes(const py::bytes& bytes)
+{
+    const std::string_view view(bytes);
+    std::vector<unsigned char> copy(view.begin(), view.end());
+    std::unique_ptr<Voxels> voxels;
+    std::string error;
+    if (!ParseVoxels(std::move(copy), voxels, error))
+    {
+        Raise(PyExc_ValueError, "not a voxel container: " + error);
+    }
+    return voxels;
+}
+
+py::bytes BytesOf(const std::vector<unsigned char>& bytes)
+{
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
+PYBIND11_MODULE(_qelviz, m)
+{
+    m.doc() = "The voxeliser's pipeline; use the qelviz package, which wraps it.";
+
+    py::class_<RunOptions>(m, "_RunOptions")
+        .def(py::init<>())
+        .def_readwrite("size", &RunOptions::size)
+        .def_readwrite("levels", &RunOptions::levels)
+        .def_readwrite("root", &RunOptions::root)
+        .def_readwrite("jobs", &RunOptions::jobs)
+        .def_readwrite("box", &RunOptions::box)
+        .def_readwrite("max_memory", &RunOptions::maxMemory)
+        .def_readwrite("scale", &RunOptions::scale)
+        .def_readwrite("quiet", &RunOptions::quiet);
+
+    py::class_<Voxels, std::unique_ptr<Voxels>>(m, "Voxels", R"doc(
+A voxelisation: the container the tool would save and its levels read back.
+
+Level 1 is the root's children, ``levels`` the finest cells, as ``--level`` counts them;
+``None`` or 0 means the finest. Cells come in the tree's node order: depth first from the
+root, octants ascending (bit 0 +x, bit 1 +y, bit 2 +z).)doc")
+        .def_property_readonly("levels", &Voxels::Levels, "The level count of the tree.")
+        .def_property_readonly(
+            "root",
+            [](const Voxels& v)
+            {
+                const TreeSection& t = v.Result().tree;
+                return py::make_tuple(py::make_tuple(t.center.x, t.center.y, t.center.z),
+                                      t.halfSize);
+            },
+            "The root cube: ((x, y, z) centre, half side), in millimetres.")
+        .def_property_readonly(
+            "name", [](const Voxels& v) { return v.Result().inputName; },
+            "The model's name as the run record keeps it.")
+        .def_property_readonly(
+            "triangles", [](const Voxels& v) { return v.Result().triangles; },
+            "The triangles voxelised.")
+        .def(
+            "cell_size",
+            [](const Voxels& v, int level)
+            {
+                const unsigned int depth =
+                    level <= 0 ? v.Levels() : static_cast<unsigned int>(level);
+                return std::ldexp(2.0f * v.Result().tree.halfSize, -static_cast<int>(depth));
+            },
+            py::arg("level") = 0, "The side of the cells of a level, in millimetres.")
+        .def(
+            "cells",
+            [](const py::object& self, int level)
+            { return View(self, LevelOf(self, level).cells); },
+            py::arg("level") = 0, R"doc(
+The occupied cells of a level as an (n, 3) int32 read-only array of integer coordinates
+0 .. 2**level - 1 along x, y, z (cell corners: the cell spans [i, i + 1) cells from the
+root cube's minimum corner). Made once; asking again copies nothing.)doc")
+        .def(
+            "centres",
+            [](const py::object& self, int level)
+            { return View(self, LevelOf(self, level).centres); },
+            py::arg("level") = 0,
+            "The centres of the cells of a level, (n, 3) float32 millimetres, read-only.")
+        .def(
+            "normals",
+            [](const py::object& self, int level)
+            { return View(self, LevelOf(self, level).normals); },
+            py::arg("level") = 0,
+            "The decoded unit normals of the cells of a level, (n, 3) "
+            "float32, read-only.")
+        .def(
+            "to_bytes", [](const Voxels& v) { return BytesOf(v.Bytes()); },
+            "The container's bytes, as the tool saves them.")
+        .def(
+            "_export",
+            [](const Voxels& v, const std::string& extension, int level, int pngSize,
+               const std::string& up, const std::string& view)
+            {
+                std::vector<unsigned char> bytes;
+                std::string error;
+                bool built = false;
+                {
+                    py::gil_scoped_release release;
+                    built = v.Export(extension, level, pngSize, up.empty() ? '\0' : up[0], view,
+                                     bytes, error);
+                }
+                if (!built)
+                {
+                    Raise(PyExc_ValueError, error);
+                }
+                return BytesOf(bytes);
+            },
+            py::arg("extension"), py::arg("level"), py::arg("png_size"), py::arg("up"),
+            py::arg("view"))
+        .def(py::pickle([](const Voxels& v) { return py::make_tuple(BytesOf(v.Bytes())); },
+                        [](const py::tuple& state)
+                        {
+                            if (state.size() != 1)
+                            {
+                                Raise(PyExc_ValueError, "not a pickled voxelisation");
+                            }
+                            return FromBytes(state[0].cast<py::bytes>());
+                        }));
+
+    m.def("_voxelize", &VoxelizeArrays, py::arg("vertices"), py::arg("faces"), py::arg("normals"),
+          py::arg("name"), py::arg("options"));
+    m.def(
+        "_voxelize_file",
+        [](const std::string& path, double readSeconds, bool isolate, double deflection,
+           double angle, const RunOptions& options)
+        {
+            SceneSource source;
+            source.kind = SceneSource::Kind::kFile;
+            source.model = ModelRequestOf(path, readSeconds, isolate, deflection, angle);
+            return RunPipeline(options, source);
+        },
+        py::arg("path"), py::arg("read_seconds"), py::arg("isolate"), py::arg("deflection"),
+        py::arg("angle"), py::arg("options"));
+    m.def("_load", &LoadArrays, py::arg("path"), py::arg("read_seconds"), py::arg("isolate"),
+          py::arg("deflection"), py::arg("angle"));
+    m.def("_from_bytes", &FromBytes, py::arg("data"));
+}

@@ -1,0 +1,90 @@
+#include "Voxels.h"
+
+#include "base/Progress.h"
+#include "export/Exports.h"
+#include "result/VoxelCells.h"
+
+#include "QELHXBContainer.h"
+
+#include <memory>
+
+Voxels::Voxels(std::vector<unsigned char> bytes, VoxelResult result)
+    : _bytes(std::move(bytes)), _result(std::move(result)), _levels(_result.tree.nbLevels + 1)
+{
+}
+
+bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
+{
+    const int levels = static_cast<int>(Levels());
+    if (level < 0 || level > levels)
+    {
+        error = "level " + std::to_string(level) + " is outside 1 .. " + std::to_string(levels);
+        return false;
+    }
+    const unsigned int depth = level == 0 ? Levels() : static_cast<unsigned int>(level);
+    LevelArrays& out = _levels[depth];
+    arrays = &out;
+    if (out.made)
+    {
+        return true;
+    }
+    CellSet set;
+    if (!ExtractCells(_result.tree, depth, set, error))
+    {
+        return false;
+    }
+    out.cells.reserve(3 * set.cells.size());
+    out.centres.reserve(3 * set.cells.size());
+    out.normals.reserve(3 * set.cells.size());
+    for (const VoxelCell& cell : set.cells)
+    {
+        out.cells.insert(out.cells.end(),
+                         {static_cast<std::int32_t>(cell.ix), static_cast<std::int32_t>(cell.iy),
+                          static_cast<std::int32_t>(cell.iz)});
+        out.centres.insert(out.centres.end(), {cell.center.x, cell.center.y, cell.center.z});
+        out.normals.insert(out.normals.end(), {cell.normal.x, cell.normal.y, cell.normal.z});
+    }
+    out.made = true;
+    return true;
+}
+
+bool Voxels::Export(const std::string& extension, int level, int pngSize, char up,
+                    const std::string& view, std::vector<unsigned char>& bytes,
+                    std::string& error) const
+{
+    ExportKind kind = ExportKind::kDump;
+    if (!ExportKindOfExtension(extension, kind))
+    {
+        error = "no export is written as " +
+                (extension.empty() ? std::string("a file without extension") : extension);
+        return false;
+    }
+    ExportRequest request;
+    request.Path(kind) = "export";
+    request.level = level;
+    request.pngSize = pngSize;
+    request.up = up;
+    request.view = view;
+    Progress progress(false);
+    std::vector<PendingFile> files;
+    if (!BuildExports(request, _result, progress, files, error))
+    {
+        return false;
+    }
+    bytes = std::move(files.back().bytes);
+    return true;
+}
+
+bool ParseVoxels(std::vector<unsigned char> bytes, std::unique_ptr<Voxels>& voxels,
+                 std::string& error)
+{
+    std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::Parse(bytes.data(), bytes.size(), &error));
+    VoxelResult result;
+    if (root == nullptr || !ReadVoxelResult(*root, result, error))
+    {
+        return false;
+    }
+    voxels = std::make_unique<Voxels>(std::move(bytes), std::move(result));
+    return true;
+}
