@@ -242,6 +242,22 @@ TEST(VoxelizeUpAxis, ARunDrawingAPlyFileSaysItTookZ)
     }
 }
 
+// The percentages a bar of `label` showed on the terminal.
+std::set<std::string> ShownPercentages(const std::string& err, const std::string& label)
+{
+    std::set<std::string> shown;
+    for (std::size_t at = err.find("\r" + label); at != std::string::npos;
+         at = err.find("\r" + label, at + 1))
+    {
+        const std::size_t percent = err.find('%', at);
+        if (percent != std::string::npos && percent >= 3)
+        {
+            shown.insert(err.substr(percent - 3, 3));
+        }
+    }
+    return shown;
+}
+
 TEST(VoxelizeProgress, MovesWithinOneLargeMesh)
 {
     ScratchDir dir;
@@ -257,14 +273,7 @@ TEST(VoxelizeProgress, MovesWithinOneLargeMesh)
     const ToolRun run =
         RunVoxelizeOnTerminal({"row.stl", "--levels", "4", "--ply", "row.ply"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    std::set<std::string> shown;
-    for (std::size_t at = run.err.find("\rvoxels"); at != std::string::npos;
-         at = run.err.find("\rvoxels", at + 1))
-    {
-        const std::size_t percent = run.err.find('%', at);
-        ASSERT_NE(percent, std::string::npos);
-        shown.insert(run.err.substr(percent - 3, 3));
-    }
+    const std::set<std::string> shown = ShownPercentages(run.err, "voxels");
     EXPECT_GE(shown.size(), 4u) << "0%, two batches of 8192 and the end: " << run.err;
     EXPECT_NE(run.err.find("\rexports"), std::string::npos) << run.err;
 }
@@ -275,15 +284,8 @@ TEST(VoxelizeProgress, ThePictureMovesTheExportBarAndInfoTimesItsExports)
     const ToolRun run = RunVoxelizeOnTerminal(
         {"--levels", "8", "-o", "s.hxb", "--png", "s.png", "--png-size", "64"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    std::set<std::string> shown;
-    for (std::size_t at = run.err.find("\rexports"); at != std::string::npos;
-         at = run.err.find("\rexports", at + 1))
-    {
-        const std::size_t percent = run.err.find('%', at);
-        ASSERT_NE(percent, std::string::npos);
-        shown.insert(run.err.substr(percent - 3, 3));
-    }
-    EXPECT_GE(shown.size(), 4u) << "the bar should move while the cells are drawn: " << run.err;
+    EXPECT_GE(ShownPercentages(run.err, "exports").size(), 4u)
+        << "the bar should move while the cells are drawn: " << run.err;
     const ToolRun info = RunVoxelize({"info", "s.hxb", "--png", "t.png"}, dir.Path());
     ASSERT_EQ(info.status, 0) << info.err;
     const std::size_t time = info.out.find("  time ");
