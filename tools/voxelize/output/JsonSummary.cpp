@@ -80,6 +80,20 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     run["scale"] = facts.fromModel ? Number(facts.scale) : Json(nullptr);
     run["size_mm"] = result.hasRunRecord ? Number(result.sizeInMM) : Json(nullptr);
     run["levels_by_default"] = facts.levelsByDefault;
+    const SceneFacts& cad = facts.reader;
+    const std::uint32_t* faces = cad.facesByKind;
+    run["cad"] = facts.fromModel && cad.format == "cad"
+                     ? Json{{"parts", cad.parts},
+                            {"instances", cad.instances},
+                            {"faces",
+                             {{"planar", faces[1]},
+                              {"cylinder", faces[2]},
+                              {"curved_pipe", faces[3]},
+                              {"other", faces[0]}}},
+                            {"deflection_mm", cad.deflectionInMM},
+                            {"angle_deg", cad.angleInDegrees},
+                            {"unmeshed_faces", cad.unmeshedFaces}}
+                     : Json(nullptr);
     run["model_box_mm"] = facts.fromModel
                               ? Json{{"min", Point(facts.modelMin)}, {"max", Point(facts.modelMax)}}
                               : Json(nullptr);

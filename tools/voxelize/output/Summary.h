@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "scene/SceneData.h"
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,7 @@ struct RunFacts
     bool knowsTrianglesWithoutCell = false;
     std::uint64_t trianglesWithoutCell = 0;
     std::string readerLines; // summary lines about what the model reader found
+    SceneFacts reader;       // the same facts, for the JSON summary
 };
 
 // One "  label  value" line in the summary's column.

@@ -135,6 +135,7 @@ void VoxelisePipeline::MeasureAndSize()
     _runFacts.declaredUnit = _facts.unit;
     _runFacts.scaleGiven = _request.hasScale;
     _runFacts.readerLines = FormatReaderFacts(_facts);
+    _runFacts.reader = _facts;
     _runFacts.levelsByDefault = _sizing.levelsByDefault;
     _runFacts.levelsForMemory = _sizing.levelsOfDefaultSize != 0;
     _runFacts.trianglesNonFinite = _survey.nonFinite;
