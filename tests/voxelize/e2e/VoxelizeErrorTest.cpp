@@ -256,14 +256,17 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
     {
         std::vector<std::string> args;
         const char* module; // null: the run succeeds
+        const char* purpose;
     };
     const Case cases[] = {
-        {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so"},
+        {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so", "the STEP and IGES reader"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--vdb", "out.vdb"},
-         "libqelviz-voxelize-vdb.so"},
+         "libqelviz-voxelize-vdb.so",
+         "the OpenVDB writer"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--octomap", "out.bt"},
-         "libqelviz-voxelize-octomap.so"},
-        {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr},
+         "libqelviz-voxelize-octomap.so",
+         "the OctoMap writer"},
+        {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -279,6 +282,11 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
         EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find(c.module), std::string::npos) << run.err;
+        // What the module is for, and its path once.
+        EXPECT_NE(run.err.find(std::string("cannot load ") + c.purpose + " (module "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(c.module), run.err.rfind(c.module)) << run.err;
         EXPECT_FALSE(Exists(dir / "out.hxb"));
         EXPECT_FALSE(Exists(dir / "out.vdb"));
         EXPECT_FALSE(Exists(dir / "out.bt"));
