@@ -177,6 +177,24 @@ const ErrorCase kErrorCases[] = {
      {"cube.stl", "--size", "4", "-o", "cube.stl"},
      "would overwrite the input",
      2},
+    {"PointsOnly",
+     [](const ScratchDir& d)
+     {
+         WriteText(d / "points.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                     "property float y\nproperty float z\nend_header\n"
+                                     "0 0 0\n1 0 0\n0 1 0\n");
+     },
+     {"points.ply"},
+     "points.ply holds no triangles, only points or lines"},
+    {"LinesOnly",
+     [](const ScratchDir& d)
+     { WriteText(d / "lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n"); },
+     {"lines.obj"},
+     "lines.obj holds no triangles, only points or lines"},
+    {"UnknownFormat",
+     [](const ScratchDir& d) { WriteText(d / "notes.zzz", "hello\n"); },
+     {"notes.zzz"},
+     "cannot load notes.zzz: not a format the tool reads (.3d .3ds"},
     {"ModelOutsideTheRoot",
      WriteCube,
      {"cube.stl", "--size", "4", "--root", "100,100,100,16"},
