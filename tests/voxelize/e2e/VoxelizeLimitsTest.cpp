@@ -132,8 +132,8 @@ TEST(VoxelizeLimits, SizesAskedForAndRoomForNothingAreRefusedAtOnce)
          NoCheck},
         {"NotEvenOneLevelFits",
          WriteCube,
-         {"-q", "cube.stl", "--scale", "60000", "--max-memory", "1K"},
-         "more than the limit of 1 KiB",
+         {"-q", "cube.stl", "--scale", "60000", "--max-memory", "100"},
+         "more than the limit of 100 B",
          {},
          NoCheck},
     });
