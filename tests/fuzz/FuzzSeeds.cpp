@@ -2,7 +2,8 @@
 // container named on the command line (saved by voxelize) seeds the container
 // and info targets whole, and the representation and the run record it holds
 // seed theirs; a small model read by the tool's own model reader, and a
-// reader's error message, seed the model reader hand-over.
+// reader's error message, seed the model reader hand-over; a few model paths
+// (a name choice, then paths apart by NUL) seed the output names.
 //
 // Usage: fuzz_seeds OUTDIR CONTAINER...
 #include "QELHXBContainer.h"
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
         return Fail("usage: fuzz_seeds OUTDIR CONTAINER...");
     }
     const std::string out = argv[1];
-    for (const char* target : {"container_file", "info", "voxel_rep", "run_record", "scene_wire"})
+    for (const char* target :
+         {"container_file", "info", "voxel_rep", "run_record", "scene_wire", "output_names"})
     {
         ::mkdir((out + "/" + target).c_str(), 0755);
     }
@@ -111,6 +113,18 @@ int main(int argc, char** argv)
         !Write(out + "/scene_wire/reader-error", refusal))
     {
         return Fail("cannot write the model reader seeds");
+    }
+    const std::string paths[] = {std::string("\x01/m/...stl\0/m/y.stl", 19),
+                                 std::string("\x02a/x.stl\0b/x.stl\0/", 18),
+                                 std::string("\x05..stl", 6)};
+    for (std::size_t i = 0; i < sizeof paths / sizeof paths[0]; ++i)
+    {
+        const std::string& seed = paths[i];
+        if (!Write(out + "/output_names/paths" + std::to_string(i),
+                   reinterpret_cast<const unsigned char*>(seed.data()), seed.size()))
+        {
+            return Fail("cannot write the output name seeds");
+        }
     }
     std::remove(model.c_str());
     return 0;

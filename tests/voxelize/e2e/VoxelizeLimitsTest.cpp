@@ -130,9 +130,9 @@ TEST(VoxelizeLimits, SizesAskedForAndRoomForNothingAreRefusedAtOnce)
          "the voxel pass at 17 levels needs at least",
          {},
          NoCheck},
-        {"NotEvenOneLevelFits",
-         WriteCube,
-         {"-q", "cube.stl", "--scale", "60000", "--max-memory", "100"},
+        {"NotEvenOneLevelFits", // the sample: a model file's reader could not start at all
+         NoSetup,
+         {"-q", "--max-memory", "100"},
          "more than the limit of 100 B",
          {},
          NoCheck},

@@ -361,6 +361,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Parse the model file in the tool's own process, without the separate reader's limits: "
      "for large files you trust, whose load it makes up to twice as fast.",
      &SetFlag<&ToolOptions::noIsolate>},
+    {"--unconfined-reader", nullptr, nullptr, kScopeVoxelise,
+     "Read the model even where the kernel refuses the reader's system-call filter (which "
+     "otherwise stops the run), with no more than its limits.",
+     &SetFlag<&ToolOptions::unconfinedReader>},
     {"--deflection", nullptr, "MM", kScopeVoxelise,
      "STEP and IGES: the largest distance, in millimetres, between a face and its triangles "
      "(default: a quarter of the finest cell).",

@@ -35,6 +35,9 @@ void RunInfo(const ToolOptions& o, RunReport& report)
     };
     SummaryTimes times;
     times.phases.emplace_back("read", since(start));
+    // The exports' phase, as a run's write; made before the write, after which nothing
+    // may fail.
+    times.phases.emplace_back("write", 0.0);
     const auto writeStart = std::chrono::steady_clock::now();
     std::vector<PendingFile> files;
     SummaryOutputs outputs;
@@ -44,6 +47,6 @@ void RunInfo(const ToolOptions& o, RunReport& report)
                 BuildExports(ExportRequestOf(o), result, progress, files, error) &&
                 writer.Write(files, outputs, error),
             error);
-    times.phases.emplace_back("write", since(writeStart)); // the exports, as a run's write
+    times.phases.back().second = since(writeStart);
     report.Succeeded(result, times, outputs, RunFacts(), writer.ToStandardOutput());
 }

@@ -52,6 +52,7 @@ SceneSource SceneSourceOf(const ToolOptions& o)
         source.model.limits.seconds = o.readSeconds;
         source.model.limits.memoryBytes = o.maxMemory;
         source.model.isolate = !o.noIsolate;
+        source.model.limits.unconfinedIfRefused = o.unconfinedReader;
         source.model.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
         source.model.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
     }

@@ -12,6 +12,7 @@
 
 #include "base/MemorySize.h"
 #include "base/Progress.h"
+#include "read/ReaderFilter.h"
 #include "read/SceneWire.h"
 #include "scene/SceneData.h"
 
@@ -158,11 +159,14 @@ struct ChildJob
 
 // The reader sees no standard input or output and no descriptor of ours
 // but the pipe and the scene file (moved to fixed numbers) and standard
-// error for progress. The scene file was made after the pipe, so its
-// number is above both of the pipe's and neither move closes the other.
+// error for progress. Both are first moved above the fixed numbers, so that
+// neither move can close the other, wherever they were.
 void KeepOnlyOwnDescriptors(int wire, int sceneFile, const Progress& progress)
 {
-    if (::dup2(wire, kWireFd) < 0 || ::dup2(sceneFile, kSceneFd) < 0)
+    const int wireAbove = ::fcntl(wire, F_DUPFD_CLOEXEC, kSceneFd + 1);
+    const int sceneAbove = ::fcntl(sceneFile, F_DUPFD_CLOEXEC, kSceneFd + 1);
+    if (wireAbove < 0 || sceneAbove < 0 || ::dup2(wireAbove, kWireFd) < 0 ||
+        ::dup2(sceneAbove, kSceneFd) < 0)
     {
         ::_exit(120);
     }
@@ -281,6 +285,15 @@ bool ReadIntoSceneFile(const ChildJob& job, FileSink& sink)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources(job.limits, job.addressSpace);
     FileSink sink(kSceneFd);
+    if (job.limits.confine && !ConfineReader(kWireFd, kSceneFd) && !job.limits.unconfinedIfRefused)
+    {
+        const int code = errno;
+        const std::vector<std::uint8_t> bytes =
+            EncodeSceneWireError("cannot read " + job.path +
+                                 ": the kernel refuses the model reader's system-call filter (" +
+                                 std::strerror(code) + "); --unconfined-reader reads without it");
+        HandOverLength(bytes.size(), sink.Put(bytes.data(), bytes.size()));
+    }
     const bool sent = ReadIntoSceneFile(job, sink);
     HandOverLength(sink.written, sent);
 }
@@ -510,6 +523,11 @@ bool Verdict(const ChildJob& job, const LengthReceipt& receipt, int status,
     if (receipt.TooLong())
     {
         error = prefix + "sent a damaged scene: more than its length";
+        return false;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+    {
+        error = prefix + "was stopped: it tried a system call it may not make";
         return false;
     }
     if (WIFSIGNALED(status))
