@@ -7,6 +7,7 @@
 #include "read/CadLoader.h"
 #include "read/ModelReaderChild.h"
 
+#include <cstdint>
 #include <string>
 
 class Progress;
@@ -21,6 +22,11 @@ struct ModelRequest
     CadMeshing meshing;  // STEP and IGES files only
     bool isolate = true; // false: parse in this process (--no-isolate)
 };
+
+// The reader's deadline when --read-timeout gives none (limits.seconds 0): a few seconds
+// and more per megabyte, so a small file that loops ends soon and a large CAD file, whose
+// meshing takes longest, still has minutes.
+double DefaultReadSeconds(std::uint64_t fileBytes);
 
 // Reads the checked arrays alone, for a caller that wants them as they are; false with a
 // one-line `error` as below.
