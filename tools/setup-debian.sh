@@ -9,7 +9,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libas
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev occt-misc kicad-demos
   g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev libz-mingw-w64-dev
   clang-14 libclang-rt-14-dev
-  python3-pybind11 pybind11-dev python3-dev python3-numpy python3-pytest python3-open3d)
+  python3-pybind11 pybind11-dev python3-dev python3-numpy python3-pytest python3-open3d
+  assimp-testmodels libtinyobjloader-dev)
 
 missing=()
 for p in "${packages[@]}"; do

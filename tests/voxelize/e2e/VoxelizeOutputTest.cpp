@@ -225,7 +225,8 @@ TEST(VoxelizeOutputs, OneFileIsNeverNamedTwice)
          {"cube.stl", "--size", "4", "-o", "./cube.stl"},
          "would overwrite the input",
          {},
-         NoCheck},
+         NoCheck,
+         2},
         {"InputByHardLink",
          [](const ScratchDir& d)
          {
@@ -235,7 +236,8 @@ TEST(VoxelizeOutputs, OneFileIsNeverNamedTwice)
          {"cube.stl", "--size", "4", "--dump", "twin.stl"},
          "would overwrite the input",
          {},
-         NoCheck},
+         NoCheck,
+         2},
     });
 }
 

@@ -360,7 +360,7 @@ TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)
     GTEST_SKIP() << "the address sanitizer's shadow memory rules out an address-space limit";
 #else
     ReaderLimits limits;
-    limits.addressSpaceBytes = std::uint64_t{1} << 30;
+    limits.memoryBytes = std::uint64_t{1} << 30;
     Progress progress(false);
     SceneData scene;
     std::string error;
@@ -370,7 +370,7 @@ TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)
         return block[12345] == 0;
     };
     EXPECT_FALSE(ReadModelIsolated("m.glb", greedy, limits, progress, scene, error));
-    EXPECT_NE(error.find("ran out of memory (limit 1024 MB)"), std::string::npos) << error;
+    EXPECT_NE(error.find("ran out of memory (limit 1 GiB)"), std::string::npos) << error;
 #endif
 }
 

@@ -111,7 +111,10 @@ void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& fa
     }
     Line(out, "size limit",
          Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
-             (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
+             (facts.levelsByDefault ? " (too few levels at the default size)" : "") +
+             (facts.levelsForMemory ? " (fewer levels than the default size, to fit the memory "
+                                      "limit)"
+                                    : ""));
 }
 
 void AddInteriorLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
@@ -158,8 +161,11 @@ void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& f
     }
     if (result.box.present)
     {
+        // By level as the tree's cells are, the root apart.
+        const std::vector<unsigned int>& nodes = result.box.nodes;
+        const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
         Line(out, "box nodes",
-             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+             Counts(below) + " (" + std::to_string(below.size()) + " levels below the root)");
     }
 }
 

@@ -10,6 +10,7 @@
 // file is expected and answered, not something to keep.
 #include "read/ModelReaderChild.h"
 
+#include "base/MemorySize.h"
 #include "base/Progress.h"
 #include "read/ReaderFilter.h"
 #include "read/SceneWire.h"
@@ -102,17 +103,6 @@ constexpr int kSceneFd = 4;
 constexpr int kExitOutOfMemory = 124;
 constexpr int kExitFailed = 125;
 
-std::uint64_t DefaultAddressSpace()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-    {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(pages) / 4 * 3 * static_cast<std::uint64_t>(pageSize);
-}
-
 bool WriteAllBytes(int fd, const std::uint8_t* bytes, std::size_t size)
 {
     std::size_t done = 0;
@@ -162,6 +152,7 @@ struct ChildJob
     const std::string& path;
     const ModelReadFunction& read;
     const ReaderLimits& limits;
+    std::uint64_t memory;
     std::uint64_t addressSpace;
     Progress& progress;
 };
@@ -546,8 +537,7 @@ bool Verdict(const ChildJob& job, const LengthReceipt& receipt, int status,
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
     {
-        error =
-            prefix + "ran out of memory (limit " + std::to_string(job.addressSpace >> 20) + " MB)";
+        error = prefix + "ran out of memory (limit " + FormatMemorySize(job.memory) + ")";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -575,9 +565,11 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
                        const ReaderLimits& limits, Progress& progress, SceneData& scene,
                        std::string& error)
 {
-    const std::uint64_t addressSpace =
-        limits.addressSpaceBytes != 0 ? limits.addressSpaceBytes : DefaultAddressSpace();
-    const ChildJob job{path, read, limits, addressSpace, progress};
+    // The child starts with all of this process's address space.
+    const std::uint64_t memory =
+        limits.memoryBytes != 0 ? limits.memoryBytes : DefaultMemoryLimit();
+    const std::uint64_t addressSpace = memory == 0 ? 0 : ProcessStatusBytes("VmSize") + memory;
+    const ChildJob job{path, read, limits, memory, addressSpace, progress};
     Channels channels;
     if (!OpenChannels(channels, error))
     {

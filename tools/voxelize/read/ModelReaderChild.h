@@ -24,10 +24,12 @@ using ModelReadFunction =
 
 struct ReaderLimits
 {
-    double seconds = 600.0;              // wall clock; CPU time is held to this per core
-    std::uint64_t addressSpaceBytes = 0; // 0 = three quarters of the machine's memory
-    bool confine = true;                 // the system-call filter of ReaderFilter.h
-    bool unconfinedIfRefused = false;    // read on without it where the kernel refuses it
+    double seconds = 600.0; // wall clock; CPU time is held to this per core
+    // Memory the reader may take beyond what the tool holds (the run's --max-memory);
+    // 0 = the default limit of base/MemorySize.h.
+    std::uint64_t memoryBytes = 0;
+    bool confine = true;              // the system-call filter of ReaderFilter.h
+    bool unconfinedIfRefused = false; // read on without it where the kernel refuses it
 };
 
 // Runs `read` on `path` in the child. False with a one-line `error` (naming
