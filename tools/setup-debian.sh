@@ -3,13 +3,14 @@
 # that a fresh machine lacks. Does nothing when all of them are present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libpng-dev pkg-config
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libseccomp-dev libpng-dev pkg-config
   nlohmann-json3-dev chromium python3-dask python3-distributed libopenvdb-dev
   libboost-iostreams-dev libtinygltf-dev libnanovdb-dev liboctomap-dev octomap-tools
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev occt-misc kicad-demos
   g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev libz-mingw-w64-dev
   clang-14 libclang-rt-14-dev
-  python3-pybind11 pybind11-dev python3-dev python3-numpy python3-pytest python3-open3d)
+  python3-pybind11 pybind11-dev python3-dev python3-numpy python3-pytest python3-open3d
+  assimp-testmodels libtinyobjloader-dev)
 
 missing=()
 for p in "${packages[@]}"; do

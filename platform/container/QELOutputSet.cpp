@@ -31,6 +31,7 @@
 #define QEL_OPEN_FLAGS (O_BINARY | O_NOINHERIT)
 #define QEL_NOFOLLOW 0
 #else
+#include <csignal>
 #include <sys/random.h>
 #define QEL_OPEN_FLAGS O_CLOEXEC
 #define QEL_NOFOLLOW O_NOFOLLOW
@@ -525,9 +526,60 @@ bool StillReplaceable(const Output& output, std::string* error)
 #else
     const bool present = ::lstat(output.target, &info) == 0;
 #endif
-    return !present || S_ISREG(info.st_mode) ||
-           CannotWrite(error, output.shown, "it is no longer a regular file");
+    if (present && !S_ISREG(info.st_mode))
+    {
+        return CannotWrite(error, output.shown, "it is no longer a regular file");
+    }
+#if !defined(_WIN32)
+    // In a sticky folder only the file's or the folder's owner may replace the
+    // file: the rename would fail once earlier outputs are already replaced.
+    struct stat folder = {};
+    const uid_t self = ::geteuid();
+    if (present && self != 0 && info.st_uid != self && ::stat(output.folder, &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != self)
+    {
+        return CannotWrite(error, output.shown, std::strerror(EPERM));
+    }
+#endif
+    return true;
 }
+
+// The interrupting signals held back while the renames run, so that a run is
+// never stopped with some outputs replaced and others not; one that came
+// meanwhile is delivered once they are all in place.
+class RenamesUninterrupted
+{
+public:
+    RenamesUninterrupted()
+    {
+#if !defined(_WIN32)
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        {
+            sigaddset(&held, signal);
+        }
+        _held = ::sigprocmask(SIG_BLOCK, &held, &_before) == 0;
+#endif
+    }
+    ~RenamesUninterrupted()
+    {
+#if !defined(_WIN32)
+        if (_held)
+        {
+            static_cast<void>(::sigprocmask(SIG_SETMASK, &_before, nullptr));
+        }
+#endif
+    }
+    RenamesUninterrupted(const RenamesUninterrupted&) = delete;
+    RenamesUninterrupted& operator=(const RenamesUninterrupted&) = delete;
+
+private:
+#if !defined(_WIN32)
+    sigset_t _before = {};
+    bool _held = false;
+#endif
+};
 
 bool WriteStream(const Output& output, std::string* error)
 {
@@ -715,6 +767,7 @@ bool QELOutputSet::Commit(std::string* error)
         Discard();
         return false;
     }
+    const RenamesUninterrupted uninterrupted;
     for (int i = 0; i < Count(); ++i)
     {
         Output& output = state->outputs[i];

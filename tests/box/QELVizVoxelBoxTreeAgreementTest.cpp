@@ -231,15 +231,6 @@ unsigned int FinestNodes(QELVizVoxelBox& box, unsigned int nbLevels)
 
 } // namespace
 
-namespace flatmodels
-{
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const Model& m, std::ostream* os)
-{
-    *os << m.name;
-}
-} // namespace flatmodels
-
 class VoxelBoxTreeAgreement : public testing::TestWithParam<Case>
 {
 };

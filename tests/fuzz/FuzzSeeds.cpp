@@ -2,7 +2,9 @@
 // container named on the command line (saved by voxelize) seeds the container
 // and info targets whole, and the representation and the run record it holds
 // seed theirs; a small model read by the tool's own model reader, and a
-// reader's error message, seed the model reader hand-over.
+// reader's error message, seed the model reader hand-over; a few model paths
+// (a name choice, then paths apart by NUL) seed the output names; a small
+// binary STL and PLY seed the binary mesh reader.
 //
 // Usage: fuzz_seeds OUTDIR CONTAINER...
 #include "QELHXBContainer.h"
@@ -14,7 +16,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -50,6 +54,73 @@ bool WriteStreamer(const std::string& path, const QELStreamer& streamer)
     return Write(path, streamer.GetBuffer(), streamer.GetLength());
 }
 
+void PutU32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+}
+
+void PutF32(std::vector<unsigned char>& out, float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    PutU32(out, bits);
+}
+
+// A tetrahedron's four corners and faces, as the binary reader's two layouts.
+const float kCorners[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+const std::uint32_t kFaces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+
+std::vector<unsigned char> TetrahedronStl()
+{
+    std::vector<unsigned char> out(80, 0);
+    PutU32(out, 4);
+    for (const auto& face : kFaces)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            PutF32(out, k == 2 ? 1.0f : 0.0f);
+        }
+        for (const std::uint32_t corner : face)
+        {
+            for (const float c : kCorners[corner])
+            {
+                PutF32(out, c);
+            }
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<unsigned char> TetrahedronPly()
+{
+    const std::string header = "ply\nformat binary_little_endian 1.0\ncomment seed\n"
+                               "element vertex 4\nproperty float x\nproperty float y\n"
+                               "property float z\nelement face 4\n"
+                               "property list uchar int vertex_indices\nend_header\n";
+    std::vector<unsigned char> out(header.begin(), header.end());
+    for (const auto& corner : kCorners)
+    {
+        for (const float c : corner)
+        {
+            PutF32(out, c);
+        }
+    }
+    for (const auto& face : kFaces)
+    {
+        out.push_back(3);
+        for (const std::uint32_t corner : face)
+        {
+            PutU32(out, corner);
+        }
+    }
+    return out;
+}
+
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "fuzz_seeds: %s\n", message.c_str());
@@ -65,7 +136,8 @@ int main(int argc, char** argv)
         return Fail("usage: fuzz_seeds OUTDIR CONTAINER...");
     }
     const std::string out = argv[1];
-    for (const char* target : {"container_file", "info", "voxel_rep", "run_record", "scene_wire"})
+    for (const char* target : {"container_file", "info", "voxel_rep", "run_record", "scene_wire",
+                               "output_names", "binary_mesh"})
     {
         ::mkdir((out + "/" + target).c_str(), 0755);
     }
@@ -112,6 +184,23 @@ int main(int argc, char** argv)
     {
         return Fail("cannot write the model reader seeds");
     }
+    const std::string paths[] = {std::string("\x01/m/...stl\0/m/y.stl", 19),
+                                 std::string("\x02a/x.stl\0b/x.stl\0/", 18),
+                                 std::string("\x05..stl", 6)};
+    for (std::size_t i = 0; i < sizeof paths / sizeof paths[0]; ++i)
+    {
+        const std::string& seed = paths[i];
+        if (!Write(out + "/output_names/paths" + std::to_string(i),
+                   reinterpret_cast<const unsigned char*>(seed.data()), seed.size()))
+        {
+            return Fail("cannot write the output name seeds");
+        }
+    }
     std::remove(model.c_str());
+    if (!Write(out + "/binary_mesh/tetrahedron-stl", TetrahedronStl()) ||
+        !Write(out + "/binary_mesh/tetrahedron-ply", TetrahedronPly()))
+    {
+        return Fail("cannot write the binary mesh seeds");
+    }
     return 0;
 }

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
 shift || true
-targets=(container_file voxel_rep run_record scene_wire info)
+targets=(container_file voxel_rep run_record scene_wire binary_mesh info output_names)
 if [ $# -gt 0 ]; then
   targets=("$@")
 fi

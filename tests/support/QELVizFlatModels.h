@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -196,6 +197,12 @@ inline std::vector<Model> FlatModels()
                {0, 309.580017f, {2.0f, 270.5f}, {164.380005f, 432.880005f}}},
               true},
     };
+}
+
+// Names the case in test lists and failure messages instead of dumping its bytes.
+inline void PrintTo(const Model& m, std::ostream* os)
+{
+    *os << m.name;
 }
 
 } // namespace flatmodels

@@ -1,7 +1,8 @@
 // A table of voxelize runs, each judged by what it did to its scratch folder:
 // every entry (a regular file's bytes, a link's target, the kind of anything
 // else) is snapshot before and after, and only the entries a case names may
-// change. A failing case must change nothing, exit 1 and say so in one line.
+// change. A failing case must change nothing, exit 1 (2 for a usage mistake)
+// and say so in one line.
 #pragma once
 
 #include "ToolTestSupport.h"
@@ -48,6 +49,7 @@ struct RunCase
     const char* message;           // part of the one error line; null when the run succeeds
     std::vector<std::string> changed;
     std::function<void(const ScratchDir&, const ToolRun&)> check;
+    int status = 1; // of a failing case: 2 for a usage mistake
 };
 
 inline void NoSetup(const ScratchDir&) {}
@@ -108,7 +110,7 @@ inline void RunCases(const std::vector<RunCase>& cases)
         }
         else
         {
-            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

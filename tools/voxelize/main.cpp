@@ -10,12 +10,35 @@
 #include "commands/Commands.h"
 #include "pass/MemoryGuard.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
+
+namespace
+{
+
+// A standard descriptor left closed by whoever started us would be taken by
+// the first file we open, and what we print would land in it.
+void OpenClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+        {
+            ::_exit(kExitFailure);
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    OpenClosedStandardDescriptors();
     try
     {
         try

@@ -1,11 +1,14 @@
 // The whole tool under allocation failure: the shim in shim/ fails the k-th
 // allocation of the voxelize process (and, in a second pass, every one after
 // it too), for every k or an even spread over a run's allocations, on a small
-// model and on the built-in sample, and for the first allocations of the sample's
-// run with the box octree. Every k must end in one of two ways:
+// model and on the built-in sample, for the first allocations of the sample's
+// run with the box octree, and for "merge" and "info". Every k must end in one
+// of two ways:
 // success with every output new and equal to an undisturbed run's, or one
 // error line, exit status 1 and every output as it was; never a signal, a
-// leak report, a temporary left behind or a mixed set of outputs.
+// leak report, a temporary left behind or a mixed set of outputs. The same shim
+// raises SIGTERM at a chosen allocation or rename: an interrupted run leaves
+// no temporary and no mixed set either.
 #include "ToolTestSupport.h"
 
 #include <algorithm>
@@ -19,6 +22,8 @@ namespace
 {
 
 const std::vector<std::string> kOutputs = {"out.hxb", "out.ply", "out.txt"};
+// The inputs every run's folder holds: a model and two saved parts of it.
+const std::vector<std::string> kInputs = {"cube.stl", "part0.hxb", "part1.hxb"};
 
 struct Sweep
 {
@@ -28,6 +33,8 @@ struct Sweep
     bool quiet;           // without -q the summary is made too
     int spread;           // at most this many values of k
     bool leading = false; // the first `spread` values of k instead of a spread over the run
+    std::vector<std::string> outputs = kOutputs; // each given after its option below
+    std::vector<std::string> outputOptions = {"-o", "--ply", "--dump"};
 };
 
 class Environment
@@ -45,11 +52,37 @@ private:
     const char* _name;
 };
 
-void WriteInputsAndOldOutputs(const ScratchDir& dir)
+// The parts are made once, by undisturbed runs, and copied into every folder.
+const ScratchDir& Parts()
 {
-    const float lo[3] = {0.0f, 0.0f, 0.0f};
-    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
-    for (const std::string& name : kOutputs)
+    static const ScratchDir parts;
+    static const bool made = []
+    {
+        const float lo[3] = {0.0f, 0.0f, 0.0f};
+        WriteText(parts / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+        bool ok = true;
+        for (const char* part : {"0", "1"})
+        {
+            const ToolRun run =
+                RunVoxelize({"cube.stl", "-q", "--size", "4", "--partition",
+                             std::string("1/") + part, "-o", std::string("part") + part + ".hxb"},
+                            parts.Path());
+            EXPECT_EQ(run.status, 0) << run.err;
+            ok = ok && run.status == 0;
+        }
+        return ok;
+    }();
+    static_cast<void>(made);
+    return parts;
+}
+
+void WriteInputsAndOldOutputs(const ScratchDir& dir, const Sweep& sweep)
+{
+    for (const std::string& name : kInputs)
+    {
+        WriteText(dir / name, ReadText(Parts() / name));
+    }
+    for (const std::string& name : sweep.outputs)
     {
         WriteText(dir / name, "old");
     }
@@ -62,21 +95,23 @@ std::vector<std::string> Arguments(const Sweep& sweep)
     {
         args.emplace_back("-q");
     }
-    for (const char* arg : {"-o", "out.hxb", "--ply", "out.ply", "--dump", "out.txt"})
+    for (std::size_t i = 0; i < sweep.outputs.size(); ++i)
     {
-        args.emplace_back(arg);
+        args.push_back(sweep.outputOptions[i]);
+        args.push_back(sweep.outputs[i]);
     }
     return args;
 }
 
 // What one run with the k-th allocation failing did wrong, or empty.
-std::string Judge(const ToolRun& run, const ScratchDir& dir,
+std::string Judge(const ToolRun& run, const ScratchDir& dir, const Sweep& sweep,
                   const std::map<std::string, std::string>& expected)
 {
+    const std::vector<std::string>& outputs = sweep.outputs;
     std::vector<std::string> names = dir.List();
     std::sort(names.begin(), names.end());
-    std::vector<std::string> wanted = {"cube.stl"};
-    wanted.insert(wanted.end(), kOutputs.begin(), kOutputs.end());
+    std::vector<std::string> wanted = kInputs;
+    wanted.insert(wanted.end(), outputs.begin(), outputs.end());
     std::sort(wanted.begin(), wanted.end());
     if (names != wanted)
     {
@@ -84,7 +119,7 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir,
     }
     if (run.status == 0)
     {
-        for (const std::string& name : kOutputs)
+        for (const std::string& name : outputs)
         {
             if (ReadText(dir / name) != expected.at(name))
             {
@@ -101,7 +136,7 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir,
     {
         return "ended with status " + std::to_string(run.status) + ": " + run.err.substr(0, 200);
     }
-    for (const std::string& name : kOutputs)
+    for (const std::string& name : outputs)
     {
         if (ReadText(dir / name) != "old")
         {
@@ -119,8 +154,11 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir,
 // The tool run with the shim; the variables are set for the child alone, as
 // the folder listings and clean-ups of this process run shell commands.
 ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
-                   const std::string& report = std::string())
+                   const std::string& report = std::string(), const char* signalAt = "0",
+                   const char* signalAtRename = "0")
 {
+    const Environment signal("QELVIZ_SIGNAL_ALLOCATION", signalAt);
+    const Environment signalRename("QELVIZ_SIGNAL_RENAME", signalAtRename);
     const Environment preload("LD_PRELOAD", FAILING_ALLOCATION_SHIM);
     // The shim comes before the sanitizer's runtime on purpose.
     const Environment asan("ASAN_OPTIONS",
@@ -131,18 +169,25 @@ ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
     return RunVoxelize(Arguments(sweep), dir.Path());
 }
 
+// The undisturbed run in `reference`: its outputs, and its allocations' count
+// (0 when it failed).
+long RunUndisturbed(const Sweep& sweep, const ScratchDir& reference)
+{
+    WriteInputsAndOldOutputs(reference, sweep);
+    const ToolRun run = RunFailing(sweep, reference, 0, reference / "count");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? std::atol(ReadText(reference / "count").c_str()) : 0;
+}
+
 // Fails the k-th allocation for each k of the sweep; each run must end cleanly or harmlessly.
 void ExpectEveryFailureCleanOrHarmless(const Sweep& sweep)
 {
     SCOPED_TRACE(sweep.name);
     ScratchDir reference;
-    WriteInputsAndOldOutputs(reference);
-    const ToolRun undisturbed = RunFailing(sweep, reference, 0, reference / "count");
-    ASSERT_EQ(undisturbed.status, 0) << undisturbed.err;
-    const long count = std::atol(ReadText(reference / "count").c_str());
+    const long count = RunUndisturbed(sweep, reference);
     ASSERT_GT(count, 10) << "the shim counted no allocations";
     std::map<std::string, std::string> expected;
-    for (const std::string& name : kOutputs)
+    for (const std::string& name : sweep.outputs)
     {
         expected[name] = ReadText(reference / name);
     }
@@ -152,8 +197,8 @@ void ExpectEveryFailureCleanOrHarmless(const Sweep& sweep)
     {
         const long k = steps == count || sweep.leading ? i + 1 : 1 + i * (count - 1) / (steps - 1);
         ScratchDir dir;
-        WriteInputsAndOldOutputs(dir);
-        const std::string fault = Judge(RunFailing(sweep, dir, k), dir, expected);
+        WriteInputsAndOldOutputs(dir, sweep);
+        const std::string fault = Judge(RunFailing(sweep, dir, k), dir, sweep, expected);
         if (!fault.empty())
         {
             faults.push_back("k=" + std::to_string(k) + " of " + std::to_string(count) + ": " +
@@ -191,6 +236,93 @@ TEST(VoxelizeAllocationSweep, BoxOctreeFailsCleanlyWhereverItsFirstAllocationsFa
 {
     ExpectEveryFailureCleanOrHarmless(
         {"SampleBoxOctree", {"--octree", "box"}, false, true, 800, true});
+}
+
+// merge's and info's runs: reading containers, the merged save and its
+// summary, the read-back exports.
+TEST(VoxelizeAllocationSweep, MergeAndInfoFailCleanly)
+{
+    const Sweep sweeps[] = {
+        {"MergeWithSummary",
+         {"merge", "part0.hxb", "part1.hxb"},
+         false,
+         false,
+         300,
+         false,
+         {"merged.hxb"},
+         {"-o"}},
+        {"InfoExports",
+         {"info", "part0.hxb"},
+         false,
+         true,
+         300,
+         false,
+         {"info.ply", "info.txt"},
+         {"--ply", "--dump"}},
+    };
+    for (const Sweep& sweep : sweeps)
+    {
+        ExpectEveryFailureCleanOrHarmless(sweep);
+    }
+}
+
+// A SIGTERM at any moment of a run (here: at one of an even spread of its
+// allocations, or as one of its renames begins) ends it with every output
+// wholly old or wholly new, and no temporary left.
+TEST(VoxelizeAllocationSweep, InterruptedRunsLeaveNoTemporaryAndNoMixedSet)
+{
+    const Sweep sweeps[] = {
+        {"Model", {"cube.stl"}, false, true, 40},
+        {"Merge",
+         {"merge", "part0.hxb", "part1.hxb"},
+         false,
+         true,
+         40,
+         false,
+         {"merged.hxb"},
+         {"-o"}},
+    };
+    for (const Sweep& sweep : sweeps)
+    {
+        SCOPED_TRACE(sweep.name);
+        ScratchDir reference;
+        const long count = RunUndisturbed(sweep, reference);
+        ASSERT_GT(count, 10) << "the shim counted no allocations";
+        std::vector<std::string> moments;
+        for (long i = 0; i < sweep.spread; ++i)
+        {
+            moments.push_back("a" + std::to_string(1 + i * (count - 1) / (sweep.spread - 1)));
+        }
+        for (std::size_t i = 1; i <= sweep.outputs.size(); ++i)
+        {
+            moments.push_back("r" + std::to_string(i));
+        }
+        for (const std::string& moment : moments)
+        {
+            SCOPED_TRACE(moment);
+            ScratchDir dir;
+            WriteInputsAndOldOutputs(dir, sweep);
+            const std::string at = moment.substr(1);
+            const ToolRun run =
+                RunFailing(sweep, dir, 0, std::string(), moment[0] == 'a' ? at.c_str() : "0",
+                           moment[0] == 'r' ? at.c_str() : "0");
+            std::vector<std::string> names = dir.List();
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> wanted = kInputs;
+            wanted.insert(wanted.end(), sweep.outputs.begin(), sweep.outputs.end());
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(names, wanted) << "status " << run.status;
+            std::size_t replaced = 0;
+            for (const std::string& name : sweep.outputs)
+            {
+                const std::string bytes = ReadText(dir / name);
+                replaced += bytes != "old" ? 1 : 0;
+                EXPECT_TRUE(bytes == "old" || bytes == ReadText(reference / name)) << name;
+            }
+            EXPECT_TRUE(replaced == 0 || replaced == sweep.outputs.size())
+                << replaced << " of " << sweep.outputs.size() << " outputs replaced";
+        }
+    }
 }
 
 } // namespace

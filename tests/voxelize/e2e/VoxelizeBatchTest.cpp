@@ -50,6 +50,14 @@ TEST(VoxelizeBatch, EachInputGetsOutputsThatNeverCollide)
          {"cube.stl"},
          {"-o", "c-{}.hxb", "--png", "{}.png"},
          {"c-cube.hxb", "cube.png"}},
+        {"KeyAsFolderUnderOutdir",
+         {"a/x.stl", "b/x.stl"},
+         {"--outdir", "out", "-o", "{}/v.hxb"},
+         {"out/a/x/v.hxb", "out/b/x/v.hxb"}},
+        {"DotsForAStemStayInOutdir",
+         {"...stl"},
+         {"--outdir", "out", "-o", "{}/v.hxb", "--png", "{}/{}/p.png"},
+         {"out/__/v.hxb", "out/__/__/p.png"}},
     };
     for (const auto& c : cases)
     {
@@ -123,6 +131,65 @@ TEST(VoxelizeBatch, KeysAreRelativeToTheCommonFolder)
               std::vector<std::string>({"x.stl", "x.obj", "y"}));
     EXPECT_EQ(InputKeys({"/m/a/../x.stl", "/m/./y.stl"}), std::vector<std::string>({"x", "y"}));
     EXPECT_EQ(InputKeys({"dir/only.stl"}), std::vector<std::string>({"only"}));
+}
+
+// A model's name, whatever it holds, is mapped to one that stays in the folder
+// "{}" stands in.
+TEST(VoxelizeBatch, ModelNamesNeverLeaveTheOutputFolder)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> inputs;
+        const char* output;
+        std::vector<std::string> planned; // each run's container
+    } cases[] = {
+        {"TwoDotsForAStem", {"/m/...stl"}, "{}/v.hxb", {"/o/__/v.hxb"}},
+        {"OneDotForAStem", {"/m/..stl"}, "{}/v.hxb", {"/o/_/v.hxb"}},
+        {"DotBeforeTheKey", {"/m/..stl"}, ".{}", {"/o/._"}},
+        {"KeyTwice", {"/m/..stl"}, "{}{}", {"/o/__"}},
+        {"TheRootFolder", {"/"}, "{}.hxb", {"/o/model.hxb"}},
+        {"ControlCharacters", {"/m/a\x1b[2J\nb.stl"}, "{}.hxb", {"/o/a_[2J_b.hxb"}},
+        {"DotsForAFolder",
+         {"/m/.../x.stl", "/m/y.stl"},
+         "{}/v.hxb",
+         {"/o/___/x/v.hxb", "/o/y/v.hxb"}},
+        {"DashForAName", {"/m/-", "/m/y.stl"}, "{}", {"/o/_", "/o/y"}},
+        {"RootAmongOthers", {"/", "/m/y.stl"}, "{}.hxb", {"/o/model.hxb", "/o/m/y.hxb"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ToolOptions options;
+        options.inputs = c.inputs;
+        options.outdir = "/o";
+        options.output = c.output;
+        std::vector<PlannedRun> runs;
+        std::string error;
+        ASSERT_TRUE(PlanRuns(options, runs, error)) << error;
+        std::vector<std::string> planned;
+        for (const PlannedRun& run : runs)
+        {
+            planned.push_back(run.options.output);
+        }
+        EXPECT_EQ(planned, c.planned);
+    }
+}
+
+// The model's name stored in a container reaches the text summary of "info"
+// with its control bytes escaped: it can neither drive the terminal nor forge
+// a line.
+TEST(VoxelizeBatch, InfoEscapesTheStoredModelName)
+{
+    ScratchDir dir;
+    const std::string name = "a\x1b[2J\nvoxelize: b.stl";
+    WriteCubeAt(dir, name);
+    ASSERT_EQ(RunVoxelize({name, "-q", "-o", "c.hxb"}, dir.Path()).status, 0);
+    const ToolRun info = RunVoxelize({"info", "c.hxb"}, dir.Path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("voxelize: a\\x1b[2J\\x0avoxelize: b.stl\n"), std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
 }
 
 } // namespace

@@ -175,7 +175,32 @@ const ErrorCase kErrorCases[] = {
     {"OutputOverwritesInput",
      WriteCube,
      {"cube.stl", "--size", "4", "-o", "cube.stl"},
-     "would overwrite the input"},
+     "would overwrite the input",
+     2},
+    {"PointsOnly",
+     [](const ScratchDir& d)
+     {
+         WriteText(d / "points.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                     "property float y\nproperty float z\nend_header\n"
+                                     "0 0 0\n1 0 0\n0 1 0\n");
+     },
+     {"points.ply"},
+     "points.ply holds no triangles, only points or lines"},
+    {"LinesOnly",
+     [](const ScratchDir& d)
+     { WriteText(d / "lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n"); },
+     {"lines.obj"},
+     "lines.obj holds no triangles, only points or lines"},
+    {"UnknownFormat",
+     [](const ScratchDir& d) { WriteText(d / "notes.zzz", "hello\n"); },
+     {"notes.zzz"},
+     "cannot load notes.zzz: not a format the tool reads (.3d .3ds"},
+    {"ModelOutsideTheRoot",
+     WriteCube,
+     {"cube.stl", "--size", "4", "--root", "100,100,100,16"},
+     "the model lies wholly outside the --root cube"},
+    {"StandardInputAsModel", NoSetup, {"-"}, "'-' (standard input) cannot be read", 2},
+    {"StandardInputAsContainer", NoSetup, {"info", "-"}, "'-' (standard input) cannot be read", 2},
     {"OutputsShareAName",
      NoSetup,
      {"-o", "out.hxb", "--ply", "same", "--png", "same"},
@@ -249,14 +274,17 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
     {
         std::vector<std::string> args;
         const char* module; // null: the run succeeds
+        const char* purpose;
     };
     const Case cases[] = {
-        {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so"},
+        {{"part.step", "-o", "out.hxb"}, "libqelviz-voxelize-cad.so", "the STEP and IGES reader"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--vdb", "out.vdb"},
-         "libqelviz-voxelize-vdb.so"},
+         "libqelviz-voxelize-vdb.so",
+         "the OpenVDB writer"},
         {{"cube.stl", "--levels", "3", "-o", "out.hxb", "--octomap", "out.bt"},
-         "libqelviz-voxelize-octomap.so"},
-        {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr},
+         "libqelviz-voxelize-octomap.so",
+         "the OctoMap writer"},
+        {{"cube.stl", "--levels", "3", "-o", "out.hxb"}, nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -272,6 +300,11 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
         EXPECT_EQ(run.err.rfind("voxelize: error: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find(c.module), std::string::npos) << run.err;
+        // What the module is for, and its path once.
+        EXPECT_NE(run.err.find(std::string("cannot load ") + c.purpose + " (module "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(c.module), run.err.rfind(c.module)) << run.err;
         EXPECT_FALSE(Exists(dir / "out.hxb"));
         EXPECT_FALSE(Exists(dir / "out.vdb"));
         EXPECT_FALSE(Exists(dir / "out.bt"));

@@ -21,6 +21,7 @@ const char* const kRunFields[] = {
     "scale",
     "size_mm",
     "levels_by_default",
+    "cad",
     "model_box_mm",
     "root_cube",
     "levels",
@@ -81,7 +82,9 @@ TEST(VoxelizeJson, EveryFieldOfEveryRun)
     EXPECT_EQ(r["triangles"]["read"], 12);
     EXPECT_EQ(r["triangles"]["non_finite"], 0);
     EXPECT_EQ(r["triangles"]["without_cell"], 0);
-    EXPECT_EQ(r["box"]["levels"], 4);
+    // Levels count from 1 in every output: the box's below its root, as the tree's.
+    EXPECT_EQ(r["box"]["levels"], r["levels"]);
+    EXPECT_EQ(r["box"]["nodes_per_level"], r["cells_per_level"]);
     for (const char* phase : {"load", "measure", "voxels", "box", "write"})
     {
         EXPECT_TRUE(r["times_ms"][phase].is_number()) << phase;
@@ -123,6 +126,38 @@ TEST(VoxelizeJson, FailuresAndContainersReadBack)
     const ToolRun quiet = RunVoxelize({"good.stl", "--json", "-q", "-o", "q.hxb"}, dir.Path());
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
+}
+
+// A CAD file's reader facts, which the text summary gives, are in the JSON too.
+TEST(VoxelizeJson, CadFilesCarryTheReadersFacts)
+{
+    const std::string step = "/usr/share/opencascade/data/step/screw.step";
+    if (!Exists(step))
+    {
+        GTEST_SKIP() << "occt-misc is not installed";
+    }
+    ScratchDir dir;
+    const ToolRun run = RunVoxelize({step, "--levels", "5", "-o", "s.hxb", "--json"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun text = RunVoxelize({step, "--levels", "5", "-o", "t.hxb"}, dir.Path());
+    const Json cad = ParseOnlyObject(run)["runs"][0]["cad"];
+    ASSERT_TRUE(cad.is_object()) << run.out;
+    const Json& faces = cad["faces"];
+    const std::string facesLine = std::to_string(faces["planar"].get<int>()) + " planar, " +
+                                  std::to_string(faces["cylinder"].get<int>()) + " cylinder, " +
+                                  std::to_string(faces["curved_pipe"].get<int>()) +
+                                  " curved pipe, " + std::to_string(faces["other"].get<int>()) +
+                                  " other";
+    EXPECT_NE(text.out.find(facesLine), std::string::npos) << facesLine << "\n" << text.out;
+    EXPECT_NE(text.out.find(std::to_string(cad["parts"].get<int>()) + ", " +
+                            std::to_string(cad["instances"].get<int>()) + " instances"),
+              std::string::npos)
+        << text.out;
+    EXPECT_GT(cad["deflection_mm"].get<double>(), 0.0);
+    EXPECT_EQ(cad["angle_deg"], 30.0);
+    EXPECT_TRUE(cad["unmeshed_faces"].is_number());
+    const ToolRun mesh = RunVoxelize({"--json", "-o", "m.hxb"}, dir.Path());
+    EXPECT_TRUE(ParseOnlyObject(mesh)["runs"][0]["cad"].is_null());
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 // written: a voxel pass that cannot fit in --max-memory (by the estimate up
 // front, or by a real allocation failure under the data-segment limit), and
 // boxes that cannot be divided into cells (beyond single precision, after a
-// --scale, or with no extent at all). Also the sizes --max-memory accepts.
+// --scale, or with no extent at all). Also the sizes --max-memory accepts, the levels the
+// default size gives up to fit it, the model reader held to it, and the reader's deadline.
 #include "ToolCaseTable.h"
 #include "pass/MemoryGuard.h"
+#include "read/ModelFile.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace tooltest;
 
@@ -58,6 +62,16 @@ TEST(VoxelizeLimits, MemoryBeyondTheLimitIsRefusedWithNothingWritten)
          NoCheck},
     };
     if (kLimitEnforced)
+    { // the run itself, before any pass, is past the limit
+        cases.push_back({"RunAlreadyBeyondTheLimit",
+                         NoSetup,
+                         {"-q", "--max-memory", "10K"},
+                         "the run already holds",
+                         {},
+                         [](const ScratchDir&, const ToolRun& run)
+                         { EXPECT_EQ(run.err.find("voxel pass at"), std::string::npos); }});
+    }
+    if (kLimitEnforced)
     { // passes the estimate, then outgrows the limit during the pass
         cases.push_back({"AllocationFailsUnderTheLimit",
                          WriteSlantedTriangle,
@@ -69,6 +83,116 @@ TEST(VoxelizeLimits, MemoryBeyondTheLimitIsRefusedWithNothingWritten)
                          NoCheck});
     }
     RunCases(cases);
+}
+
+// The level count a "using --levels N" line names; 0 without one.
+int LevelsTaken(const std::string& err)
+{
+    const std::size_t at = err.find("using --levels ");
+    return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 15);
+}
+
+TEST(VoxelizeLimits, TheDefaultSizeTakesFewerLevelsToFitTheMemoryLimit)
+{
+    for (const char* limit : {"64M", "512M"})
+    {
+        SCOPED_TRACE(limit);
+        ScratchDir dir;
+        WriteCube(dir); // 960 m across with --scale 60000: 17 levels at 10 mm
+        const ToolRun fitted = RunVoxelize(
+            {"-q", "cube.stl", "--scale", "60000", "--max-memory", limit, "-o", "fitted.hxb"},
+            dir.Path());
+        ASSERT_EQ(fitted.status, 0) << fitted.err;
+        const int levels = LevelsTaken(fitted.err);
+        EXPECT_GE(levels, 1) << fitted.err;
+        EXPECT_LT(levels, 17) << fitted.err;
+        EXPECT_EQ(std::count(fitted.err.begin(), fitted.err.end(), '\n'), 1) << fitted.err;
+        EXPECT_NE(fitted.err.find("at the default size would need 17 levels, more than " +
+                                  std::string(limit[0] == '6' ? "64 MiB" : "512 MiB")),
+                  std::string::npos)
+            << fitted.err;
+        // The same bytes as asking for those levels.
+        const ToolRun asked = RunVoxelize({"-q", "cube.stl", "--scale", "60000", "--levels",
+                                           std::to_string(levels), "-o", "asked.hxb"},
+                                          dir.Path());
+        ASSERT_EQ(asked.status, 0) << asked.err;
+        EXPECT_EQ(asked.err, "");
+        EXPECT_EQ(ReadBytes(dir / "fitted.hxb"), ReadBytes(dir / "asked.hxb"));
+    }
+}
+
+TEST(VoxelizeLimits, SizesAskedForAndRoomForNothingAreRefusedAtOnce)
+{
+    RunCases({
+        {"SizeAskedFor",
+         WriteCube,
+         {"-q", "cube.stl", "--scale", "60000", "--size", "10", "--max-memory", "64M"},
+         "the voxel pass at 17 levels needs at least",
+         {},
+         NoCheck},
+        {"NotEvenOneLevelFits", // the sample: a model file's reader could not start at all
+         NoSetup,
+         {"-q", "--max-memory", "100"},
+         "more than the limit of 100 B",
+         {},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeLimits, TheDefaultLimitLeavesRoomForOtherRuns)
+{
+    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+                          static_cast<double>(::sysconf(_SC_PAGESIZE));
+    EXPECT_GT(DefaultMemoryLimit(), 0u);
+    EXPECT_LE(static_cast<double>(DefaultMemoryLimit()), memory / 4.0);
+}
+
+// An OFF header that promises 900 million vertices: the reader reserves some 10 GB for
+// them before it finds three.
+void WriteGreedyOff(const ScratchDir& dir)
+{
+    WriteText(dir / "greedy.off", "OFF\n900000000 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+}
+
+TEST(VoxelizeLimits, TheModelReaderIsHeldToTheMemoryLimit)
+{
+    if (!kLimitEnforced)
+    {
+        GTEST_SKIP() << "the tool sets no limit under AddressSanitizer";
+    }
+    RunCases({
+        {"Isolated",
+         WriteGreedyOff,
+         {"-q", "greedy.off", "--max-memory", "256M"},
+         "cannot read greedy.off: the model reader ran out of memory (limit 256 MiB)",
+         {},
+         NoCheck},
+        {"InTheToolsOwnProcess",
+         WriteGreedyOff,
+         {"-q", "greedy.off", "--max-memory", "256M", "--no-isolate"},
+         "cannot read greedy.off: the model reader ran out of memory (limit 256 MiB)",
+         {},
+         NoCheck},
+    });
+}
+
+TEST(VoxelizeLimits, TheReadDeadlineGrowsWithTheFile)
+{
+    const struct
+    {
+        std::uint64_t bytes;
+        double seconds;
+    } cases[] = {
+        {0, 10.0},
+        {200, 11.0},
+        {std::uint64_t{1} << 20, 40.0},
+        {std::uint64_t{100} << 20, 3010.0},
+        {std::uint64_t{1} << 40, 86400.0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(DefaultReadSeconds(c.bytes), c.seconds) << c.bytes;
+    }
 }
 
 TEST(VoxelizeLimits, ExtentsThatCannotBeDividedSayWhatIsWrong)

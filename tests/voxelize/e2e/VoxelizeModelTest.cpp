@@ -297,6 +297,12 @@ struct ModelCase
     bool cellsOnly = false;
 };
 
+// Names the case in test lists and failure messages instead of dumping its bytes.
+void PrintTo(const ModelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A dump's body without the lines that carry the root cube's floats.
 std::string CellLines(const std::string& body)
 {

@@ -225,7 +225,8 @@ TEST(VoxelizeOutputs, OneFileIsNeverNamedTwice)
          {"cube.stl", "--size", "4", "-o", "./cube.stl"},
          "would overwrite the input",
          {},
-         NoCheck},
+         NoCheck,
+         2},
         {"InputByHardLink",
          [](const ScratchDir& d)
          {
@@ -235,7 +236,8 @@ TEST(VoxelizeOutputs, OneFileIsNeverNamedTwice)
          {"cube.stl", "--size", "4", "--dump", "twin.stl"},
          "would overwrite the input",
          {},
-         NoCheck},
+         NoCheck,
+         2},
     });
 }
 
@@ -266,6 +268,50 @@ TEST(VoxelizeOutputs, ARunReplacesEveryOutputOrNone)
          {},
          NoCheck},
     });
+}
+
+// In a sticky folder another user's file cannot be replaced: found before the
+// first rename, so the outputs before it are not replaced either. Needs root,
+// to own the file the run, as another user, cannot replace.
+TEST(VoxelizeOutputs, AnOutputThatCannotBeReplacedStopsTheRunBeforeAnyRename)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root to make another user's file";
+    }
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+    WriteText(dir / "out.ply", "old");
+    const ToolRun run =
+        RunVoxelize({"--reuid=65534", "--regid=65534", "--clear-groups", VOXELIZE_PATH, "cube.stl",
+                     "-q", "-o", "out.hxb", "--ply", "out.ply"},
+                    dir.Path(), "/usr/bin/setpriv");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voxelize: error: cannot write out.ply: Operation not permitted\n");
+    EXPECT_FALSE(Exists(dir / "out.hxb")) << "the first output was written";
+    EXPECT_EQ(ReadText(dir / "out.ply"), "old");
+}
+
+// Started with standard input and output closed, the tool still reads models:
+// the descriptors it opens never take the standard numbers.
+TEST(VoxelizeOutputs, ClosedStandardDescriptorsDoNotBreakReading)
+{
+    ScratchDir dir;
+    const float lo[3] = {0.0f, 0.0f, 0.0f};
+    WriteText(dir / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+    for (const char* closing : {"<&- >&-", "<&-", ">&-", "<&- >&- 3>&-"})
+    {
+        SCOPED_TRACE(closing);
+        const ToolRun run = RunVoxelize(
+            {"-c", std::string("exec \"$0\" cube.stl -q -o out.hxb ") + closing, VOXELIZE_PATH},
+            dir.Path(), "/bin/sh");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(Exists(dir / "out.hxb"));
+        ::unlink((dir / "out.hxb").c_str());
+    }
 }
 
 TEST(VoxelizeOutputs, PipeGetsTheBytesAsTheyAre)

@@ -280,10 +280,10 @@ TEST(VoxelizeSample, Version1ContainerReadsAsAFreshRun)
         RunVoxelize({"-q", "--size", "20", "--octree", "box", "-o", "new.hxb", "--dump", "new.txt"},
                     dir.Path());
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    const ToolRun old =
-        RunVoxelize({"info", QELVIZ_SOURCE_DIR "/tests/voxelize/e2e/data/sample-20mm-box-version1.hxb",
-                     "--dump", "old.txt"},
-                    dir.Path());
+    const ToolRun old = RunVoxelize(
+        {"info", QELVIZ_SOURCE_DIR "/tests/voxelize/e2e/data/sample-20mm-box-version1.hxb",
+         "--dump", "old.txt"},
+        dir.Path());
     ASSERT_EQ(old.status, 0) << old.err;
     EXPECT_EQ(ReadText(dir / "old.txt"), ReadText(dir / "new.txt"));
 }

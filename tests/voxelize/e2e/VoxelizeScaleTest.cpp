@@ -158,6 +158,8 @@ TEST(VoxelizePartition, PartsMergedInAnyGroupingGiveTheWholeRun)
                 RunOk(dir, plain);
                 RunOk(dir, {"info", "merged.hxb", "-q", "--dump", "merged.txt"});
                 EXPECT_EQ(ReadText(dir / "merged.txt"), ReadText(dir / "plain.txt"));
+                // but not to its bytes: the weights stay for further merges.
+                EXPECT_FALSE(ReadBytes(dir / "merged.hxb") == ReadBytes(dir / "plain.hxb"));
             }
         }
     }

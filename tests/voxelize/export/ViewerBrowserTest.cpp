@@ -2,8 +2,9 @@
 // (SwiftShader through ANGLE), one run that dumps the DOM after the page's
 // first frame and takes a screenshot. The page must report the same cells
 // per level as the dump, set its readiness flag, log nothing to the console
-// (every console line reaches chromium's stderr as ":CONSOLE"), and draw
-// coloured cubes, counted in the screenshot with libpng.
+// (every console line reaches chromium's stderr as ":CONSOLE"), number its
+// levels as --level does, and draw coloured cubes beside its panel, never
+// under it, counted in the screenshot with libpng.
 //
 // Skips only where no chromium was found when the build was configured.
 #include "ToolTestSupport.h"
@@ -11,9 +12,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -147,7 +151,33 @@ std::string ConsoleLines(const std::string& log)
 
 // Pixels with a clear hue: the cubes' colours, never the grey background or
 // the panel's black on white.
-std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height)
+struct Rect
+{
+    long left = 0, top = 0, right = 0, bottom = 0;
+    bool Holds(long x, long y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool Meets(const Rect& o) const
+    {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+
+// "l t r b" (the panel's box) or, with `sized`, "x y w h" (the drawing region).
+Rect ParseRect(const std::string& text, bool sized)
+{
+    std::istringstream in(text);
+    Rect r;
+    in >> r.left >> r.top >> r.right >> r.bottom;
+    if (sized)
+    {
+        r.right += r.left, r.bottom += r.top;
+    }
+    return in ? r : Rect{};
+}
+
+// The coloured pixels, and how many of them lie outside `inside` (the drawing region)
+// and outside `panel` (which may draw widgets of its own).
+std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height,
+                           const Rect& inside, const Rect& panel, std::size_t& astray)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -165,11 +195,17 @@ std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint
         return 0;
     }
     std::size_t coloured = 0;
+    astray = 0;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
     {
         const int hi = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
         const int lo = std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
-        coloured += hi - lo >= 24 ? 1 : 0;
+        if (hi - lo >= 24)
+        {
+            ++coloured;
+            const long x = static_cast<long>(i / 3 % width), y = static_cast<long>(i / 3 / width);
+            astray += !inside.Holds(x, y) && !panel.Holds(x, y) ? 1 : 0;
+        }
     }
     return coloured;
 }
@@ -231,8 +267,23 @@ TEST_P(ViewerInBrowser, DecodesEveryLevelAndDrawsTheCubes)
         << "the page decodes other cell counts than the container holds";
     EXPECT_EQ(ConsoleLines(browser.log), "") << "the page wrote to the console";
 
+    // Levels count from 1, as --level does: the finest is the level count.
+    const std::string cells = DumpCells(ReadText(dir / "out.txt"));
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-level"),
+              std::to_string(std::count(cells.begin(), cells.end(), ' ') + 1));
+    // The cubes are drawn beside the panel, never under it.
+    const Rect panel = ParseRect(HtmlAttribute(browser.dom, "data-panel"), false);
+    const Rect view = ParseRect(HtmlAttribute(browser.dom, "data-view"), true);
+    EXPECT_GT(view.right, view.left);
+    EXPECT_FALSE(panel.Meets(view));
+    // Headless chromium lays the page out shorter than the screenshot it takes: only
+    // the region's left and top edges are held to the picture.
+    const Rect beside{view.left, view.top, LONG_MAX, LONG_MAX};
     png_uint_32 width = 0, height = 0;
-    const std::size_t coloured = ColouredPixels(dir / "shot.png", width, height);
+    std::size_t astray = 0;
+    const std::size_t coloured =
+        ColouredPixels(dir / "shot.png", width, height, beside, panel, astray);
+    EXPECT_EQ(astray, 0u) << "cubes drawn outside the region beside the panel";
     EXPECT_EQ(width, static_cast<png_uint_32>(kWidth));
     EXPECT_EQ(height, static_cast<png_uint_32>(kHeight));
     EXPECT_GT(coloured, static_cast<std::size_t>(kWidth) * kHeight / 100)

@@ -72,6 +72,28 @@ nlohmann::json DataBlock(const std::string& page)
     return nlohmann::json::parse(page.substr(from + open.size(), to - from - open.size()));
 }
 
+TEST(ViewerPage, NamesTheInputWithoutItsFolders)
+{
+    const struct
+    {
+        const char* recorded;
+        const char* shown;
+    } cases[] = {
+        {"/home/someone/secret/part.stl", "part.stl"},
+        {"part.stl", "part.stl"},
+        {"../a/b.obj + /c/d.stl", "b.obj + d.stl"},
+        {"built-in sample (pipe bracket)", "built-in sample (pipe bracket)"},
+    };
+    for (const auto& c : cases)
+    {
+        VoxelResult r;
+        r.inputName = c.recorded;
+        const std::string page = FormatHtmlViewer(r, UpAxis::kZ);
+        EXPECT_EQ(DataBlock(page)["name"], c.shown);
+        EXPECT_EQ(page.find("secret"), std::string::npos);
+    }
+}
+
 TEST(ViewerPage, EmbedsTheLevelsAsTheContainerHoldsThem)
 {
     VoxelResult r;
@@ -88,9 +110,10 @@ TEST(ViewerPage, EmbedsTheLevelsAsTheContainerHoldsThem)
         const std::string page = FormatHtmlViewer(r, up);
         EXPECT_EQ(page.find("@VOXEL_DATA@"), std::string::npos);
         EXPECT_EQ(page.find("a</script>"), std::string::npos);
+        EXPECT_EQ(page.find("<b>"), std::string::npos); // every '<' of the name escaped
         const nlohmann::json data = DataBlock(page);
         ASSERT_TRUE(data.is_object());
-        EXPECT_EQ(data["name"], r.inputName);
+        EXPECT_EQ(data["name"], "script><b>.stl"); // the file's name, after the last '/'
         EXPECT_EQ(data["up"], up == UpAxis::kY ? "y" : "z");
         EXPECT_EQ(data["halfSize"], 4.0);
         EXPECT_EQ(data["center"], nlohmann::json({1.0, 2.0, 3.0}));

@@ -105,4 +105,31 @@ TEST(ModelSurvey, BoxEqualsTheBoundingBoxRendersBitForBit)
     EXPECT_GT(boxes, 100) << "the generator should mostly draw something";
 }
 
+// A scale is named by where it came from: the user's --scale, or the file's unit.
+TEST(ModelSurvey, ExtentProblemsNameTheScaleThatApplied)
+{
+    ModelSurvey survey;
+    survey.triangles = 12;
+    survey.nonFinite = 12;
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    const struct
+    {
+        ScaleUsed scale;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {{1000.0f, false},
+         "after the file's unit (1000 mm per unit): pass --scale",
+         "--scale 1000"},
+        {{1000.0f, true}, "after --scale 1000: pass a smaller --scale", "file's unit"},
+        {{1.0f, false}, "lie beyond single precision (3.40282e+38 mm)", "scale"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = ExtentProblem(survey, c.scale, false, none, none, 0.0f);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.never), std::string::npos) << text;
+    }
+}
+
 } // namespace

@@ -136,6 +136,8 @@ TEST(CadLoader, RealFilesDrawEveryFaceOnceThroughItsKind)
         ASSERT_TRUE(ReadCadModel(path, Coarse(), data, progress, error)) << error;
         EXPECT_GE(data.facts.parts, 1u);
         EXPECT_GE(data.facts.instances, data.facts.parts);
+        // Every file here is in millimetres, and STEP and IGES name the unit alike.
+        EXPECT_EQ(data.facts.unit, "millimetre");
 
         Scene scene;
         ASSERT_TRUE(scene.Begin(1.0f));

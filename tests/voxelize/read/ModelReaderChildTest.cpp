@@ -11,13 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <seccomp.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,7 +61,8 @@ struct ChildCase
     const char* name;
     ModelReadFunction read;
     double seconds;
-    const char* message; // "" when the read succeeds
+    const char* message;  // "" when the read succeeds
+    bool confined = true; // false: the check behind the system-call filter, without it
 };
 
 TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
@@ -157,7 +165,7 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
              ::_exit(0);
              return false;
          },
-         30, "sent a damaged scene: its scene is still open for writing"},
+         30, "sent a damaged scene: its scene is still open for writing", false},
         {"SeesOnlyItsDescriptors",
          [](SceneData& s, Progress& p, std::string& e)
          {
@@ -192,6 +200,7 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
         Progress progress(false);
         ReaderLimits limits;
         limits.seconds = c.seconds;
+        limits.confine = c.confined;
         SceneData scene;
         std::string error;
         const bool ok = ReadModelIsolated("m.ply", c.read, limits, progress, scene, error);
@@ -210,13 +219,148 @@ TEST(ModelReaderChild, EachFateOfTheReaderIsOneLine)
     ::close(leaked);
 }
 
+// Whatever numbers the pipe and the scene file get (here: standard input and
+// output closed, so they take 0, 1 and 3), the child's moves to its fixed
+// numbers never close one of them.
+TEST(ModelReaderChild, ChannelsOnAnyDescriptorsReachTheChild)
+{
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(1);
+            Progress progress(false);
+            SceneData scene;
+            std::string error;
+            const bool ok =
+                ReadModelIsolated("m.ply", OneTriangle, ReaderLimits(), progress, scene, error);
+            std::fprintf(stderr, "%s", error.c_str());
+            ::_exit(ok && scene.meshes.size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
+// The child's filter is on, and a reader that tries what it forbids is stopped
+// with one line; a socket is only refused.
+TEST(ModelReaderChild, ReaderRunsUnderItsSystemCallFilter)
+{
+    const ChildCase cases[] = {
+        {"FilterIsOn",
+         [](SceneData& s, Progress& p, std::string& e)
+         {
+             std::ifstream status("/proc/self/status");
+             std::string line;
+             while (std::getline(status, line) && line.rfind("Seccomp:", 0) != 0)
+             {
+             }
+             if (line.find('2') == std::string::npos)
+             {
+                 e = "no filter: " + line;
+                 return false;
+             }
+             return OneTriangle(s, p, e);
+         },
+         30, ""},
+        {"SocketRefused",
+         [](SceneData& s, Progress& p, std::string& e)
+         {
+             if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EACCES)
+             {
+                 e = "a socket was made";
+                 return false;
+             }
+             return OneTriangle(s, p, e);
+         },
+         30, ""},
+        {"Exec",
+         [](SceneData&, Progress&, std::string&)
+         {
+             char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+             ::execv("/bin/true", argv);
+             return false;
+         },
+         30,
+         "cannot read m.ply: the model reader was stopped: it tried a system call it may not make"},
+        {"NewProcess",
+         [](SceneData&, Progress&, std::string&)
+         {
+             static_cast<void>(::fork());
+             return false;
+         },
+         30, "was stopped"},
+        {"WritesAFile",
+         [](SceneData&, Progress&, std::string&)
+         {
+             static_cast<void>(::open("/tmp/voxelize-reader-wrote", O_WRONLY | O_CREAT, 0600));
+             return false;
+         },
+         30, "was stopped"},
+        {"Ptrace",
+         [](SceneData&, Progress&, std::string&)
+         {
+             static_cast<void>(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+             return false;
+         },
+         30, "was stopped"},
+    };
+    for (const ChildCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Progress progress(false);
+        ReaderLimits limits;
+        limits.seconds = c.seconds;
+        SceneData scene;
+        std::string error;
+        const bool ok = ReadModelIsolated("m.ply", c.read, limits, progress, scene, error);
+        EXPECT_EQ(ok, *c.message == '\0') << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    EXPECT_FALSE(::access("/tmp/voxelize-reader-wrote", F_OK) == 0);
+}
+
+// Where the kernel refuses the filter (here: a filter of ours already in place
+// that answers every new one with EINVAL), the read stops with one line that
+// says so, unless it is asked to go on without.
+TEST(ModelReaderChild, RefusedFilterStopsTheReadUnlessAskedToGoOn)
+{
+    EXPECT_EXIT(
+        {
+            scmp_filter_ctx refuse = seccomp_init(SCMP_ACT_ALLOW);
+            seccomp_rule_add(refuse, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0);
+            seccomp_rule_add(refuse, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                             SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP));
+            if (seccomp_load(refuse) != 0)
+            {
+                ::_exit(3);
+            }
+            Progress progress(false);
+            ReaderLimits limits;
+            SceneData scene;
+            std::string error;
+            const bool refused =
+                !ReadModelIsolated("m.ply", OneTriangle, limits, progress, scene, error) &&
+                error.find("the kernel refuses the model reader's system-call filter") !=
+                    std::string::npos;
+            limits.unconfinedIfRefused = true;
+            const bool goesOn =
+                ReadModelIsolated("m.ply", OneTriangle, limits, progress, scene, error);
+            if (!refused || !goesOn)
+            {
+                std::fprintf(stderr, "%s", error.c_str());
+                ::_exit(1);
+            }
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's shadow memory rules out an address-space limit";
 #else
     ReaderLimits limits;
-    limits.addressSpaceBytes = std::uint64_t{1} << 30;
+    limits.memoryBytes = std::uint64_t{1} << 30;
     Progress progress(false);
     SceneData scene;
     std::string error;
@@ -226,7 +370,7 @@ TEST(ModelReaderChild, AddressSpaceLimitTurnsAHugeRequestIntoAnError)
         return block[12345] == 0;
     };
     EXPECT_FALSE(ReadModelIsolated("m.glb", greedy, limits, progress, scene, error));
-    EXPECT_NE(error.find("ran out of memory (limit 1024 MB)"), std::string::npos) << error;
+    EXPECT_NE(error.find("ran out of memory (limit 1 GiB)"), std::string::npos) << error;
 #endif
 }
 

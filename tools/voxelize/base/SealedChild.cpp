@@ -87,8 +87,8 @@ void WaitUntilOtherThreadsSleep()
     }
 }
 
-constexpr int kWireFd = 3;
-constexpr int kMessageFd = 4;
+constexpr int kWireFd = kChildWireFd;
+constexpr int kMessageFd = kChildMessageFd;
 // Exit statuses of a child that could not send its message.
 constexpr int kExitOutOfMemory = 124;
 constexpr int kExitFailed = 125;
@@ -119,11 +119,14 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
 }
 
 // The work sees no standard input or output and no descriptor of ours but the pipe and
-// the message file (moved to fixed numbers). The file was made after the pipe, so its
-// number is above both of the pipe's and neither move closes the other.
+// the message file (moved to fixed numbers). Both are first moved above the fixed numbers,
+// so that neither move can close the other, wherever they were.
 void KeepOnlyOwnDescriptors(int wire, int messageFile, const ChildLimits& limits)
 {
-    if (::dup2(wire, kWireFd) < 0 || ::dup2(messageFile, kMessageFd) < 0)
+    const int wireAbove = ::fcntl(wire, F_DUPFD_CLOEXEC, kMessageFd + 1);
+    const int messageAbove = ::fcntl(messageFile, F_DUPFD_CLOEXEC, kMessageFd + 1);
+    if (wireAbove < 0 || messageAbove < 0 || ::dup2(wireAbove, kWireFd) < 0 ||
+        ::dup2(messageAbove, kMessageFd) < 0)
     {
         ::_exit(120);
     }

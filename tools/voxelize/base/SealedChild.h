@@ -15,6 +15,10 @@
 #include <limits>
 #include <string>
 
+// The child's descriptors for its pipe and its message file.
+constexpr int kChildWireFd = 3;
+constexpr int kChildMessageFd = 4;
+
 // The message file, as the child's work writes into it.
 class MessageSink : public ByteSink
 {
@@ -77,7 +81,7 @@ struct ChildOutcome
 ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
                             const ChildLimits& limits);
 
-// The outcome as the end of a line: "crashed (signal 11)", "sent a damaged <noun>: ...";
-// for kCannotStart the system's reason.
+// The outcome as the end of a line: "crashed (signal 11)", "sent a damaged <noun>: ...",
+// "ran out of memory" (the caller knows its limit); for kCannotStart the system's reason.
 std::string DescribeChildFate(const ChildOutcome& outcome, const ChildLimits& limits,
                               const std::string& noun);

@@ -93,8 +93,44 @@ std::string InOutdir(const std::string& outdir, const std::string& path)
     return outdir + (outdir.back() == '/' ? "" : "/") + path;
 }
 
-// The folders an output name needs: --outdir's, then those the key adds below
-// the part of the name before "{}".
+std::string WithKey(std::string name, const std::string& key)
+{
+    for (std::size_t at = name.find(kKeyMark); at != std::string::npos;
+         at = name.find(kKeyMark, at + key.size()))
+    {
+        name.replace(at, std::strlen(kKeyMark), key);
+    }
+    return name;
+}
+
+// A key's components as names that cannot leave the folder "{}" stands in: a
+// control character becomes "_", and a component of dots alone ("", ".", "..")
+// becomes as many "_" (one at least), so that no name, however its file is
+// called, climbs out or names a folder itself; nor is a key "-".
+std::string SafeKey(const std::string& key)
+{
+    std::string safe;
+    for (const std::string& part : Split(key))
+    {
+        std::string name = part;
+        for (char& c : name)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            c = byte < 0x20 || byte == 0x7f ? '_' : c;
+        }
+        if (name.find_first_not_of('.') == std::string::npos)
+        {
+            name = std::string(std::max<std::size_t>(name.size(), 1), '_');
+        }
+        safe += (safe.empty() ? "" : "/") + name;
+    }
+    // "-" alone would name standard output.
+    return safe == "-" ? "_" : safe;
+}
+
+// The folders an output name needs: --outdir's, then every folder of the
+// resolved name below the part of the name before the first "{}" (those the
+// key adds and those the name adds after it).
 void AddFolders(const std::string& outdir, const std::string& name, const std::string& key,
                 std::vector<std::string>& folders)
 {
@@ -119,10 +155,11 @@ void AddFolders(const std::string& outdir, const std::string& name, const std::s
         const std::string before = prefix.empty() && !outdir.empty()
                                        ? outdir + (outdir.back() == '/' ? "" : "/")
                                        : InOutdir(outdir, prefix);
-        for (std::size_t slash = key.find('/'); slash != std::string::npos;
-             slash = key.find('/', slash + 1))
+        const std::string resolved = before + WithKey(name.substr(mark), key);
+        for (std::size_t slash = resolved.find('/', before.size()); slash != std::string::npos;
+             slash = resolved.find('/', slash + 1))
         {
-            wanted.push_back(before + key.substr(0, slash));
+            wanted.push_back(resolved.substr(0, slash));
         }
     }
     for (const std::string& folder : wanted)
@@ -137,16 +174,6 @@ void AddFolders(const std::string& outdir, const std::string& name, const std::s
             folders.push_back(folder);
         }
     }
-}
-
-std::string WithKey(std::string name, const std::string& key)
-{
-    for (std::size_t at = name.find(kKeyMark); at != std::string::npos;
-         at = name.find(kKeyMark, at + key.size()))
-    {
-        name.replace(at, std::strlen(kKeyMark), key);
-    }
-    return name;
 }
 
 bool CheckInputsDistinct(const std::vector<std::string>& inputs, std::string& error)
@@ -179,7 +206,7 @@ bool PlanRun(const ToolOptions& options, const std::string& input, const std::st
         std::string& name = *row.file(run.options);
         if (name.empty() && row.container && !options.info)
         {
-            name = several ? std::string(kKeyMark) + ".hxb" : DefaultOutputPath(input);
+            name = std::string(kKeyMark) + ".hxb";
         }
         if (name.empty())
         {
@@ -256,7 +283,7 @@ std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
 {
     if (inputs.size() == 1)
     {
-        return {InputStem(inputs[0])};
+        return {SafeKey(InputStem(inputs[0]))};
     }
     std::vector<std::vector<std::string>> parts;
     parts.reserve(inputs.size());
@@ -265,7 +292,7 @@ std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
         parts.push_back(AbsoluteParts(input));
     }
     // The common folder: the leading components every input's folder shares.
-    std::size_t common = parts.empty() ? 0 : parts[0].size() - 1;
+    std::size_t common = parts.empty() || parts[0].empty() ? 0 : parts[0].size() - 1;
     for (const std::vector<std::string>& p : parts)
     {
         std::size_t shared = 0;
@@ -278,6 +305,11 @@ std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
     std::vector<std::string> keys;
     for (const std::vector<std::string>& p : parts)
     {
+        if (p.empty())
+        { // the root folder itself
+            keys.push_back(InputStem(std::string()));
+            continue;
+        }
         const std::string folder = Join(p, common, p.size() - 1);
         keys.push_back((folder.empty() ? "" : folder + "/") + InputStem(p.back()));
     }
@@ -292,6 +324,10 @@ std::vector<std::string> InputKeys(const std::vector<std::string>& inputs)
         { // same folder and stem: the extension tells them apart
             keys[i] = Join(parts[i], common, parts[i].size());
         }
+    }
+    for (std::string& key : keys)
+    {
+        key = SafeKey(key);
     }
     return keys;
 }

@@ -20,12 +20,12 @@ SYNOPSIS
 
 DESCRIPTION
     Loads MODEL (STL, OBJ, PLY, OFF, glTF/GLB, 3MF, COLLADA, FBX and the
-    other formats assimp reads), maps its node hierarchy to grouping
-    representations (each node's transform pushed, never applied to the
-    vertices), and voxelises it through the QELVizVoxels component: the
-    plug-in is loaded at run time, the component is found in the platform's
-    dictionary and created through its factory, and FillContainer fills a
-    container that is saved as one file.
+    other formats assimp reads; STEP and IGES through OpenCASCADE), maps its
+    node hierarchy to grouping representations (each node's transform
+    pushed, never applied to the vertices), and voxelises it through the
+    QELVizVoxels component: the plug-in is loaded at run time, the component
+    is found in the platform's dictionary and created through its factory,
+    and FillContainer fills a container that is saved as one file.
 
     Without MODEL, a built-in sample part is voxelised: planar and curved
     faces, cylinders drawn as strips and a curved pipe drawn as fans, under
@@ -51,7 +51,9 @@ const char* const kAfterOptions = R"(
 
     Without --size or --levels, a model that 10 mm cells would divide into
     fewer than 4 levels (one not in millimetres, or a small one) gets
-    --levels 8 instead, said in one line on standard error.
+    --levels 8 instead, and one whose voxel pass would not fit --max-memory
+    gets the most levels that fit; each is said in one line on standard
+    error.
 
 EXIT STATUS
     0 on success. 2 on a usage error: an unknown option, a bad option value

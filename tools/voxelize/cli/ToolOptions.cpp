@@ -263,14 +263,16 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "leaf size, and saves it in the container's child \"VoxelBox\".",
      &StoreOctree},
     {"--max-memory", nullptr, "SIZE", kScopeVoxelise,
-     "Most memory the run may take, in bytes or with K, M, G or T (default: three quarters "
-     "of the machine's memory). A voxel pass that cannot fit is refused before it starts; one "
-     "that grows past the limit stops with an out-of-memory error.",
+     "Most memory the run may take, in bytes or with K, M, G or T (default: a quarter of the "
+     "machine's memory, or of its control group's). The model reader is held to it too. A voxel "
+     "pass that cannot fit is refused before it starts, or under the default size takes fewer "
+     "levels; one that grows past the limit stops with an out-of-memory error.",
      &StoreMemory},
     {"--jobs", "-j", "N", kScopeVoxelise,
      "Worker threads of the voxel pass, 1 to 1024. 1 runs the component; more split the root "
      "cube into partitions voxelised in parallel, with the same bytes. Default: 1 below 100000 "
-     "triangles, every core above.",
+     "triangles, above it every core the process may use (its CPU affinity and control group's "
+     "quota).",
      &StoreWhole<&ToolOptions::jobs, 1, ToolOptions::kMaxJobs>},
     {"--root", nullptr, "X,Y,Z,SIDE", kScopeVoxelise,
      "Fix the root cube (minimum corner and side, in millimetres) instead of taking it from the "
@@ -307,7 +309,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
      &StoreWhole<&ToolOptions::pngSize, 16, 8192>},
     {"--up", nullptr, "y|z", kScopeAll,
      "The model axis that points up in the picture and the viewer page (default: y for glTF, "
-     "OBJ, FBX and COLLADA models, z for the others).",
+     "OBJ, FBX, COLLADA, MS3D, X and X3D models, z for the others; a run drawing a PLY or "
+     "OFF model says it took z).",
      &StoreUp},
     {"--view", nullptr, "NAME", kScopeAll,
      "The direction the picture is seen from: iso (default), front, back, left, right, top "
@@ -343,7 +346,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "(depth 10).",
      &StoreFile<&ExportFile<ExportKind::kBinvox>>, &ExportFile<ExportKind::kBinvox>},
     {"--read-timeout", nullptr, "S", kScopeVoxelise,
-     "Seconds the model reader may take (default 600). Model files are parsed in a separate "
+     "Seconds the model reader may take (default: 10 plus 30 per MiB of the file). Model files are "
+     "parsed in a separate "
      "process with limited memory and time, so a damaged or hostile file ends in one error "
      "line, never in a crash.",
      &StoreSeconds},
@@ -357,6 +361,10 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Parse the model file in the tool's own process, without the separate reader's limits: "
      "for large files you trust, whose load it makes up to twice as fast.",
      &SetFlag<&ToolOptions::noIsolate>},
+    {"--unconfined-reader", nullptr, nullptr, kScopeVoxelise,
+     "Read the model even where the kernel refuses the reader's system-call filter (which "
+     "otherwise stops the run), with no more than its limits.",
+     &SetFlag<&ToolOptions::unconfinedReader>},
     {"--deflection", nullptr, "MM", kScopeVoxelise,
      "STEP and IGES: the largest distance, in millimetres, between a face and its triangles "
      "(default: a quarter of the finest cell).",
@@ -418,12 +426,17 @@ bool CheckScope(const std::vector<const ToolOptionRow*>& given, const ToolOption
     return true;
 }
 
-// --help wins over every other problem on the line, up to a "--".
-bool AsksForHelp(int argc, const char* const* argv)
+bool IsVersion(const std::string& arg)
+{
+    return arg == "--version";
+}
+
+// --help, then --version, wins over every other problem on the line, up to a "--".
+bool AsksFor(bool (*is)(const std::string&), int argc, const char* const* argv)
 {
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
     {
-        if (IsHelp(argv[i]))
+        if (is(argv[i]))
         {
             return true;
         }
@@ -570,9 +583,10 @@ const std::vector<ToolOptionRow>& ToolOptionTable()
 bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, std::string& error)
 {
     ToolOptions o;
-    if (AsksForHelp(argc, argv))
+    o.help = AsksFor(IsHelp, argc, argv);
+    o.version = !o.help && AsksFor(IsVersion, argc, argv);
+    if (o.help || o.version)
     {
-        o.help = true;
         options = o;
         return true;
     }
@@ -581,15 +595,16 @@ bool ParseToolOptions(int argc, const char* const* argv, ToolOptions& options, s
     {
         return false;
     }
-    // --version answers whatever else the line holds.
-    if (o.version)
-    {
-        options = o;
-        return true;
-    }
     if (!CheckCombination(given, o, error))
     {
         return false;
+    }
+    for (const std::string& input : o.inputs)
+    {
+        if (input == "-")
+        { // the readers and the container loader take files only
+            return Refuse(error, "'-' (standard input) cannot be read: give the file's name");
+        }
     }
     if (o.inputs.size() == 1 && !o.merge)
     {
@@ -628,8 +643,8 @@ const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& optio
 
 ExportRequest ExportRequestOf(const ToolOptions& options)
 {
-    return ExportRequest{options.exportPaths, options.pngSize, options.up,
-                         options.view,        options.level,   options.input};
+    return ExportRequest{options.exportPaths, options.pngSize, options.up, options.view,
+                         options.level};
 }
 
 std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container)

@@ -44,9 +44,10 @@ struct ToolOptions
     float sizeInMM = 0.0f;
     int levels = 0; // 0 = not asked for
     OctreeKind octree = OctreeKind::kTree;
-    double readSeconds = 600.0;  // the isolated model reader's time limit
-    bool noIsolate = false;      // parse the model in the tool's own process
-    float deflectionInMM = 0.0f; // CAD meshing; 0 = a quarter of the finest cell
+    double readSeconds = 0.0;      // the model reader's time limit; 0 = by the file's size
+    bool noIsolate = false;        // parse the model in the tool's own process
+    bool unconfinedReader = false; // read on where the kernel refuses the reader's filter
+    float deflectionInMM = 0.0f;   // CAD meshing; 0 = a quarter of the finest cell
     float angleInDegrees = 30.0f;
     std::uint64_t maxMemory = 0; // bytes; 0 = the default share of physical memory
 

@@ -28,10 +28,17 @@ void RunInfo(const ToolOptions& o, RunReport& report)
     {
         FailRun(o.input + ": " + error);
     }
+    const auto since = [](std::chrono::steady_clock::time_point from)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
+            .count();
+    };
     SummaryTimes times;
-    times.phases.emplace_back(
-        "read", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+    times.phases.emplace_back("read", since(start));
+    // The exports' phase, as a run's write; made before the write, after which nothing
+    // may fail.
+    times.phases.emplace_back("write", 0.0);
+    const auto writeStart = std::chrono::steady_clock::now();
     std::vector<PendingFile> files;
     SummaryOutputs outputs;
     ToolOutputs writer;
@@ -40,5 +47,6 @@ void RunInfo(const ToolOptions& o, RunReport& report)
                 BuildExports(ExportRequestOf(o), result, progress, files, error) &&
                 writer.Write(files, outputs, error),
             error);
+    times.phases.back().second = since(writeStart);
     report.Succeeded(result, times, outputs, RunFacts(), writer.ToStandardOutput());
 }

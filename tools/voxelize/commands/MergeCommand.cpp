@@ -369,11 +369,11 @@ int RunMergeCommand(const ToolOptions& options)
     NameModels(inputs, modelMaps, merged);
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
     const std::vector<unsigned char> bytes = SaveMerged(tree, merged, inputs[0].attributes);
+    // Made before the commit: nothing that can fail may follow it.
+    const std::string summary =
+        options.quiet ? std::string()
+                      : SummaryLine(inputs.size(), options.output, bytes.size(), merged);
     WriteMerged(options, bytes);
-    if (!options.quiet)
-    {
-        std::fputs(SummaryLine(inputs.size(), options.output, bytes.size(), merged).c_str(),
-                   stdout);
-    }
+    std::fputs(summary.c_str(), stdout);
     return kExitSuccess;
 }

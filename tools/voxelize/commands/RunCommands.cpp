@@ -81,11 +81,12 @@ int RunCommandLine(int argc, char** argv)
         std::printf("voxelize %s\n", QELVIZ_VERSION);
         return kExitSuccess;
     }
+    // Before any command makes a temporary.
+    RemoveTemporariesOnSignals();
     if (options.merge)
     {
         return RunMergeCommand(options);
     }
-    RemoveTemporariesOnSignals();
     if (argc == 1)
     { // a bare "voxelize" is a demonstration; say so before doing it
         std::fprintf(stderr, "voxelize: no model given: voxelising the built-in sample (see "

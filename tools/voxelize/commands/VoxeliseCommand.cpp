@@ -6,12 +6,14 @@
 #include "cli/ToolOptions.h"
 #include "commands/Commands.h"
 #include "export/Exports.h"
+#include "export/UpAxis.h"
 #include "output/RunReport.h"
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pipeline/VoxelisePipeline.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace
 {
@@ -26,7 +28,7 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
                                    o.sizeInMM,
                                    o.levels,
                                    ToolOptions::kMaxLevels,
-                                   o.scale,
+                                   ScaleUsed{o.scale, o.hasScale},
                                    o.hasRoot,
                                    {corner[0], corner[1], corner[2]},
                                    o.rootSide};
@@ -48,7 +50,9 @@ SceneSource SceneSourceOf(const ToolOptions& o)
         source.kind = SceneSource::Kind::kFile;
         source.model.path = o.input;
         source.model.limits.seconds = o.readSeconds;
+        source.model.limits.memoryBytes = o.maxMemory;
         source.model.isolate = !o.noIsolate;
+        source.model.limits.unconfinedIfRefused = o.unconfinedReader;
         source.model.meshing.deflectionInMM = static_cast<double>(o.deflectionInMM);
         source.model.meshing.angleInDegrees = static_cast<double>(o.angleInDegrees);
     }
@@ -89,8 +93,28 @@ private:
     VoxelisePipeline _pipeline;
 };
 
+// Only the picture, the viewer page and the glTF mesh take an up axis.
+bool DrawsUpright(const ToolOptions& o)
+{
+    for (const ExportKind kind : {ExportKind::kPng, ExportKind::kHtml, ExportKind::kGlb})
+    {
+        if (!o.exportPaths[static_cast<std::size_t>(kind)].empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VoxeliseRun::WriteOutputs()
 {
+    if (_o.up == 0 && !_o.quiet && FormatLeavesUpOpen(_o.input) && DrawsUpright(_o))
+    {
+        std::fprintf(stderr,
+                     "voxelize: %s does not say which axis is up: drawn z-up, --up y for "
+                     "a y-up scan\n",
+                     _o.input.c_str());
+    }
     std::vector<PendingFile> files(1);
     files[0].path = _o.output;
     _pipeline.Serialize(files[0].bytes);

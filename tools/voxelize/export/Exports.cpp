@@ -55,6 +55,7 @@ bool WritePng(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
     picture.size = in.request.pngSize;
     picture.up = in.up;
     picture.view = in.request.view;
+    picture.progress = in.progress;
     return FormatPng(*in.cells, picture, bytes, error);
 }
 
@@ -103,7 +104,8 @@ UpAxis ChooseUpAxis(const ExportRequest& request, const VoxelResult& result)
     {
         return request.up == 'y' ? UpAxis::kY : UpAxis::kZ;
     }
-    return FormatUpAxis(request.input.empty() ? result.inputName : request.input);
+    // The run record's input, so that "info" draws a container as its run did.
+    return FormatUpAxis(result.inputName);
 }
 
 // The cells every cell-made export shares, extracted once: of the chosen level or the
@@ -158,8 +160,13 @@ bool BuildExports(const ExportRequest& request, const VoxelResult& result, Progr
     {
         return false;
     }
+    // A picture's share is its cells, which it advances as it draws them; every other
+    // export is one step, taken when it is made.
+    const std::uint64_t pictureSteps =
+        request.Path(ExportKind::kPng).empty() ? 0 : cells.cells.size();
+    progress.Begin("exports", wanted + pictureSteps);
     const ExportInput input{result, needCells ? &cells : nullptr, ChooseUpAxis(request, result),
-                            request};
+                            request, &progress};
     for (const ExportKindRow& row : kExportKinds)
     {
         const std::string& path = request.Path(row.kind);

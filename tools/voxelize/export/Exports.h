@@ -37,10 +37,9 @@ struct ExportRequest
 {
     std::array<std::string, kExportKindCount> paths;
     int pngSize = 800;
-    char up = 0;              // 'y' or 'z'; 0: from the model file's format
+    char up = 0;              // 'y' or 'z'; 0: from the recorded model file's format
     std::string view = "iso"; // the picture's named view
     int level = 0;            // the depth of the exported cells; 0: the finest
-    std::string input;        // the model the run read, for the up axis; empty: the result's
 
     std::string& Path(ExportKind kind) { return paths[static_cast<std::size_t>(kind)]; }
     const std::string& Path(ExportKind kind) const { return paths[static_cast<std::size_t>(kind)]; }
@@ -54,6 +53,7 @@ struct ExportInput
     const CellSet* cells;
     UpAxis up;
     const ExportRequest& request;
+    Progress* progress; // the exports' bar, for a writer that takes long
 };
 
 using ExportWriter = bool (*)(const ExportInput& input, std::vector<unsigned char>& bytes,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <unordered_set>
 
@@ -246,6 +247,10 @@ bool WriteGlb(tinygltf::Model& model, std::vector<unsigned char>& glb, std::stri
     {
         error = "tinygltf cannot write the glTF binary";
         return false;
+    }
+    if (out.bad())
+    { // an in-memory stream goes bad only when its buffer cannot grow
+        throw std::bad_alloc();
     }
     const std::string bytes = out.str();
     glb.assign(bytes.begin(), bytes.end());

@@ -67,11 +67,40 @@ std::string Base64(const unsigned char* bytes, std::size_t size)
     return out;
 }
 
+namespace
+{
+
+// The input's file name without its folders (a merge's names each), so that a page
+// that is shared does not tell where the model lay.
+std::string FileNamesOnly(const std::string& inputName)
+{
+    static const std::string kJoin = " + ";
+    std::string names;
+    std::size_t from = 0;
+    while (from <= inputName.size())
+    {
+        const std::size_t join = inputName.find(kJoin, from);
+        const std::string part =
+            inputName.substr(from, join == std::string::npos ? std::string::npos : join - from);
+        const std::size_t slash = part.find_last_of('/');
+        names += (names.empty() ? "" : kJoin) +
+                 (slash == std::string::npos ? part : part.substr(slash + 1));
+        if (join == std::string::npos)
+        {
+            break;
+        }
+        from = join + kJoin.size();
+    }
+    return names;
+}
+
+} // namespace
+
 std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
 {
     const TreeSection& tree = result.tree;
     nlohmann::json data;
-    data["name"] = result.inputName;
+    data["name"] = FileNamesOnly(result.inputName);
     data["up"] = up == UpAxis::kY ? "y" : "z";
     data["center"] = {tree.center.x, tree.center.y, tree.center.z};
     data["halfSize"] = tree.halfSize;

@@ -12,6 +12,7 @@
 #include <octomap/OcTree.h>
 
 #include <cstdio>
+#include <new>
 #include <sstream>
 
 bool FormatOctomap(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)
@@ -51,6 +52,10 @@ bool FormatOctomap(const CellSet& cells, std::vector<unsigned char>& bt, std::st
     if (map.getRoot() != nullptr)
     {
         map.writeBinaryNode(out, map.getRoot());
+    }
+    if (out.bad())
+    { // an in-memory stream goes bad only when its buffer cannot grow
+        throw std::bad_alloc();
     }
     if (!out)
     {

@@ -4,6 +4,8 @@
 // the depth, interpolated linearly since the projection is orthographic.
 #include "export/PngWriter.h"
 
+#include "base/Progress.h"
+
 #include "export/PixelFont.h"
 #include "result/VoxelCells.h"
 
@@ -254,8 +256,14 @@ void DrawCells(const CellSet& cells, const PictureOptions& options, Canvas& canv
     // Faces across the up axis brightest, the other two set apart.
     double axisShade[3] = {0.80, 0.64, 0.64};
     axisShade[upAxis] = 1.0;
+    constexpr std::uint64_t kCellsPerStep = 4096;
+    std::uint64_t drawn = 0;
     for (const VoxelCell& cell : cells.cells)
     {
+        if (options.progress != nullptr && ++drawn % kCellsPerStep == 0)
+        {
+            options.progress->Advance(kCellsPerStep);
+        }
         const Vec3 n = Widen(cell.normal);
         const double base[3] = {0.25 + 0.375 * (n.x + 1.0), 0.25 + 0.375 * (n.y + 1.0),
                                 0.25 + 0.375 * (n.z + 1.0)};
@@ -285,6 +293,10 @@ void DrawCells(const CellSet& cells, const PictureOptions& options, Canvas& canv
                                       std::min(1.0, base[2] * shade)};
             canvas.Face(origin, e1, e2, colour, outline);
         }
+    }
+    if (options.progress != nullptr)
+    {
+        options.progress->Advance(drawn % kCellsPerStep);
     }
 }
 

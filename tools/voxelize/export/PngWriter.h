@@ -13,10 +13,14 @@
 
 #include "export/UpAxis.h"
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
 struct CellSet;
+
+class Progress;
 
 struct PictureOptions
 {
@@ -24,6 +28,7 @@ struct PictureOptions
     UpAxis up = UpAxis::kZ;
     std::string view = "iso";
     bool legend = true;
+    Progress* progress = nullptr; // advanced by the cells drawn, the picture's long part
 };
 
 // The view names --view accepts, for its message.

@@ -2,21 +2,39 @@
 #include "export/UpAxis.h"
 
 #include <cctype>
+#include <initializer_list>
 
-UpAxis FormatUpAxis(const std::string& modelPath)
+namespace
 {
-    const std::size_t dot = modelPath.find_last_of('.');
-    std::string extension = dot == std::string::npos ? std::string() : modelPath.substr(dot + 1);
+
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions)
+{
+    const std::size_t dot = path.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
     for (char& c : extension)
     {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    for (const char* yUp : {"gltf", "glb", "obj", "fbx", "dae"})
+    for (const char* one : extensions)
     {
-        if (extension == yUp)
+        if (extension == one)
         {
-            return UpAxis::kY;
+            return true;
         }
     }
-    return UpAxis::kZ;
+    return false;
+}
+
+} // namespace
+
+UpAxis FormatUpAxis(const std::string& modelPath)
+{
+    return HasExtension(modelPath, {"gltf", "glb", "obj", "fbx", "dae", "ms3d", "x", "x3d"})
+               ? UpAxis::kY
+               : UpAxis::kZ;
+}
+
+bool FormatLeavesUpOpen(const std::string& modelPath)
+{
+    return HasExtension(modelPath, {"ply", "off"});
 }

@@ -10,6 +10,7 @@
 #include <openvdb/io/Stream.h>
 #include <openvdb/openvdb.h>
 
+#include <new>
 #include <sstream>
 
 bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
@@ -51,6 +52,10 @@ bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string&
 
         std::ostringstream out;
         openvdb::io::Stream(out).write(openvdb::GridCPtrVec{occupancy, normals});
+        if (out.bad())
+        { // an in-memory stream goes bad only when its buffer cannot grow
+            throw std::bad_alloc();
+        }
         const std::string bytes = out.str();
         vdb.assign(bytes.begin(), bytes.end());
         return true;

@@ -14,7 +14,8 @@ namespace
 // false with `error` when it cannot be had. Once found it is kept; a module that failed to
 // load is tried again, so that every file of a batch gets its own error line.
 template <class Function>
-bool Load(Function*& function, const char* file, const char* entry, std::string& error)
+bool Load(Function*& function, const char* file, const char* entry, const char* purpose,
+          std::string& error)
 {
     if (function != nullptr)
     {
@@ -32,8 +33,15 @@ bool Load(Function*& function, const char* file, const char* entry, std::string&
     void* symbol = module != nullptr ? ::dlsym(module, entry) : nullptr;
     if (symbol == nullptr)
     {
-        const char* reason = ::dlerror();
-        error = "cannot load the module " + path + ": " + (reason != nullptr ? reason : "unknown");
+        // The loader's reason starts with the path, which the line gives once already.
+        const char* said = ::dlerror();
+        std::string reason = said != nullptr ? said : "";
+        if (reason.rfind(path + ": ", 0) == 0)
+        {
+            reason.erase(0, path.size() + 2);
+        }
+        error = std::string("cannot load the ") + purpose + " (module " + path +
+                "): " + (reason.empty() ? "unknown" : reason);
         return false;
     }
     static_assert(sizeof function == sizeof symbol, "a function pointer fits an object pointer");
@@ -49,7 +57,8 @@ decltype(QELVizVoxelizeFormatOctomap)* gFormatOctomap = nullptr;
 
 bool LoadCadModule(std::string& error)
 {
-    return Load(gReadCad, "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel", error);
+    return Load(gReadCad, "libqelviz-voxelize-cad.so", "QELVizVoxelizeReadCadModel",
+                "STEP and IGES reader", error);
 }
 
 bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, SceneData& scene,
@@ -61,13 +70,14 @@ bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, Sc
 bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
                        std::vector<unsigned char>& vdb, std::string& error)
 {
-    return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb", error) &&
+    return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb",
+                "OpenVDB writer", error) &&
            gFormatVdb(cells, tree, modelName, vdb, error);
 }
 
 bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)
 {
     return Load(gFormatOctomap, "libqelviz-voxelize-octomap.so", "QELVizVoxelizeFormatOctomap",
-                error) &&
+                "OctoMap writer", error) &&
            gFormatOctomap(cells, bt, error);
 }

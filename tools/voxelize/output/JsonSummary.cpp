@@ -80,6 +80,20 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     run["scale"] = facts.fromModel ? Number(facts.scale) : Json(nullptr);
     run["size_mm"] = result.hasRunRecord ? Number(result.sizeInMM) : Json(nullptr);
     run["levels_by_default"] = facts.levelsByDefault;
+    const SceneFacts& cad = facts.reader;
+    const std::uint32_t* faces = cad.facesByKind;
+    run["cad"] = facts.fromModel && cad.format == "cad"
+                     ? Json{{"parts", cad.parts},
+                            {"instances", cad.instances},
+                            {"faces",
+                             {{"planar", faces[1]},
+                              {"cylinder", faces[2]},
+                              {"curved_pipe", faces[3]},
+                              {"other", faces[0]}}},
+                            {"deflection_mm", cad.deflectionInMM},
+                            {"angle_deg", cad.angleInDegrees},
+                            {"unmeshed_faces", cad.unmeshedFaces}}
+                     : Json(nullptr);
     run["model_box_mm"] = facts.fromModel
                               ? Json{{"min", Point(facts.modelMin)}, {"max", Point(facts.modelMax)}}
                               : Json(nullptr);
@@ -94,9 +108,11 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
         {"non_finite", facts.fromModel ? Json(facts.trianglesNonFinite) : Json(nullptr)},
         {"without_cell",
          facts.knowsTrianglesWithoutCell ? Json(facts.trianglesWithoutCell) : Json(nullptr)}};
-    run["box"] = result.box.present
-                     ? Json{{"levels", result.box.depth}, {"nodes_per_level", result.box.nodes}}
-                     : Json(nullptr);
+    // Levels from 1 below the root, as the tree's cells_per_level.
+    const std::vector<unsigned int>& nodes = result.box.nodes;
+    const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
+    run["box"] = result.box.present ? Json{{"levels", below.size()}, {"nodes_per_level", below}}
+                                    : Json(nullptr);
     Json phases = Json::object();
     for (const auto& phase : times.phases)
     {

@@ -70,6 +70,21 @@ std::string TriangleCounts(const VoxelResult& result, const RunFacts& facts)
     return triangles;
 }
 
+// A stored name as text that cannot move the terminal or forge a line: each
+// control byte as \xNN.
+std::string Printable(const std::string& name)
+{
+    std::string text;
+    for (const char c : name)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+        text += byte < 0x20 || byte == 0x7f ? std::string(escaped) : std::string(1, c);
+    }
+    return text;
+}
+
 // What the run record tells: the model, how it was read and the size asked for.
 void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
 {
@@ -78,7 +93,7 @@ void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& fa
         out += "voxelize: a container without a run record (half size rounded)\n";
         return;
     }
-    out += "voxelize: " + result.inputName + "\n";
+    out += "voxelize: " + Printable(result.inputName) + "\n";
     Line(out, "input triangles", TriangleCounts(result, facts));
     if (facts.fromModel)
     {
@@ -96,7 +111,10 @@ void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& fa
     }
     Line(out, "size limit",
          Format("%.6g mm", static_cast<double>(result.sizeInMM)) +
-             (facts.levelsByDefault ? " (too few levels at the default size)" : ""));
+             (facts.levelsByDefault ? " (too few levels at the default size)" : "") +
+             (facts.levelsForMemory ? " (fewer levels than the default size, to fit the memory "
+                                      "limit)"
+                                    : ""));
 }
 
 void AddTreeLines(std::string& out, const VoxelResult& result)
@@ -114,8 +132,11 @@ void AddTreeLines(std::string& out, const VoxelResult& result)
              std::to_string(FinestCellCount(result)) + " finest cells)");
     if (result.box.present)
     {
+        // By level as the tree's cells are, the root apart.
+        const std::vector<unsigned int>& nodes = result.box.nodes;
+        const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
         Line(out, "box nodes",
-             Counts(result.box.nodes) + " (" + std::to_string(result.box.depth) + " levels)");
+             Counts(below) + " (" + std::to_string(below.size()) + " levels below the root)");
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "scene/SceneData.h"
 
 #include <cstdint>
 #include <string>
@@ -34,11 +35,13 @@ struct RunFacts
     std::string declaredUnit;     // the unit the model file declared; empty when none
     bool scaleGiven = false;      // --scale decided, whatever the file declared
     bool levelsByDefault = false; // the default size gave too few levels
+    bool levelsForMemory = false; // the default size needed more than the memory limit
     std::uint64_t trianglesNonFinite = 0;
     // Triangles the tree placed in no cell, once the voxel pass reports them.
     bool knowsTrianglesWithoutCell = false;
     std::uint64_t trianglesWithoutCell = 0;
     std::string readerLines; // summary lines about what the model reader found
+    SceneFacts reader;       // the same facts, for the JSON summary
 };
 
 // One "  label  value" line in the summary's column.

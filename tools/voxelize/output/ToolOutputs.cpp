@@ -2,6 +2,7 @@
 // the temporary files themselves are the platform's (QELOutputSet.cpp).
 #include "output/ToolOutputs.h"
 
+#include "base/Failure.h"
 #include "output/Summary.h"
 
 #include <csignal>
@@ -24,9 +25,8 @@ bool ToolOutputs::Declare(const std::vector<std::string>& files, bool json,
         return false;
     }
     if (!input.empty() && _set.Names(input.c_str()))
-    {
-        error = "an output would overwrite the input " + input;
-        return false;
+    { // a mistake on the command line, as a model named twice is
+        FailUsage("an output would overwrite the input " + input);
     }
     return true;
 }

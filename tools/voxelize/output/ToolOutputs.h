@@ -18,7 +18,7 @@ class ToolOutputs
 public:
     // Every file the run will write, in order; false with a one-line `error` for a
     // destination that cannot be written, for standard output with a JSON summary
-    // (`json`), and for a file that is the run's `input`.
+    // (`json`); a file that is the run's `input` fails the run as a usage mistake.
     [[nodiscard]] bool Declare(const std::vector<std::string>& files, bool json,
                                const std::string& input, std::string& error);
     // Writes every file of `files`, each of them declared, or none of them.

@@ -1,7 +1,6 @@
-// Physical memory from sysconf, the process's data segment from
-// /proc/self/status (VmData, the quantity RLIMIT_DATA bounds). Under
-// AddressSanitizer the data segment already holds the shadow memory, terabytes
-// of it, so no limit is set there; the estimate is still checked.
+// The process's data segment from /proc/self/status (VmData, the quantity RLIMIT_DATA
+// bounds). Under AddressSanitizer the data segment already holds the shadow memory,
+// terabytes of it, so no limit is set there; the estimate is still checked.
 #include "pass/MemoryGuard.h"
 
 #include "pass/ModelSurvey.h"
@@ -41,90 +40,11 @@ std::uint64_t DataSegmentBytes()
 #if defined(QELVIZ_ADDRESS_SANITIZER)
     return 0;
 #else
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-    {
-        return 0;
-    }
-    char line[256];
-    unsigned long long kilobytes = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-    {
-        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1)
-        {
-            break;
-        }
-    }
-    std::fclose(status);
-    return static_cast<std::uint64_t>(kilobytes) * 1024u;
+    return ProcessStatusBytes("VmData");
 #endif
 }
 
 } // namespace
-
-std::uint64_t DefaultMemoryLimit()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-    {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(pages) / 4u * 3u * static_cast<std::uint64_t>(pageSize);
-}
-
-bool ParseMemorySize(const std::string& text, std::uint64_t& bytes)
-{
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
-    {
-        return false;
-    }
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    std::string unit(end);
-    double scale = 1.0;
-    if (!unit.empty())
-    {
-        const char* units = "KMGT";
-        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
-        if (found == nullptr)
-        {
-            return false;
-        }
-        scale = std::ldexp(1.0, 10 * static_cast<int>(found - units + 1));
-        unit.erase(0, 1);
-        for (char& c : unit)
-        {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (unit != "" && unit != "b" && unit != "ib")
-        {
-            return false;
-        }
-    }
-    const double value = std::floor(number * scale);
-    if (!(value >= 1.0) || value >= 1.8e19)
-    {
-        return false;
-    }
-    bytes = static_cast<std::uint64_t>(value);
-    return true;
-}
-
-std::string FormatMemorySize(std::uint64_t bytes)
-{
-    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024.0 && unit < 6)
-    {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.3g %s", value, kUnits[unit]);
-    return text;
-}
 
 std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3], float leafSide)
 {
@@ -144,10 +64,23 @@ std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents
     return bytes >= 1.8e19 ? ~std::uint64_t(0) : static_cast<std::uint64_t>(bytes);
 }
 
+std::uint64_t MemoryRoom(std::uint64_t limit)
+{
+    const std::uint64_t held = DataSegmentBytes();
+    return held < limit ? limit - held : 0;
+}
+
 bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels,
                     std::string& error)
 {
     const std::uint64_t held = DataSegmentBytes();
+    if (held >= limit)
+    { // nothing the pass could do would fit: the run is past the limit already
+        error = "the run already holds " + FormatMemorySize(held) +
+                " before the voxel pass, more than the limit of " + FormatMemorySize(limit) +
+                "; use a larger --max-memory";
+        return false;
+    }
     if (estimate > limit || held > limit - estimate)
     {
         error = "the voxel pass at " + std::to_string(levels) + " levels needs " +

@@ -1,22 +1,23 @@
-// The memory guard of a run: the default limit (three quarters of the
-// machine's physical memory), sizes as users write them ("512M", "4G"), a
+// The memory guard of a run: a
 // lower bound of what the voxel pass needs, checked before it starts, and a
 // data-segment limit (RLIMIT_DATA, which covers malloc's heap and its large
 // mappings) set just before it, so that allocation really fails past the limit
 // and the library's out-of-memory state is reached instead of the machine's.
 #pragma once
 
+#include "base/MemorySize.h"
+
 #include <cstdint>
 #include <string>
 
 struct ModelSurvey;
 
-// Zero when the machine does not say.
-std::uint64_t DefaultMemoryLimit();
-// Bytes, or a number with K, M, G or T (powers of 1024, an optional "B" or
-// "iB" after them, any case); false for anything else, zero included.
-[[nodiscard]] bool ParseMemorySize(const std::string& text, std::uint64_t& bytes);
-std::string FormatMemorySize(std::uint64_t bytes);
+// What a pass really takes, measured beside the estimate on a large cube and on large
+// triangles at 10 to 12 levels: 2.4 to 2.5 times; sizing by default keeps this margin.
+constexpr unsigned int kPassToEstimate = 3;
+
+// The bytes left under `limit` beside what the process already holds.
+std::uint64_t MemoryRoom(std::uint64_t limit);
 
 // A lower bound of the bytes the voxel pass needs on cells of side `leafSide`:
 // every triangle touches at least its area over a cell's largest section

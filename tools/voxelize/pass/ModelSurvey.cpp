@@ -118,20 +118,25 @@ std::string Number(double value)
     return text;
 }
 
-std::string ScaleText(float scale)
+std::string ScaleText(const ScaleUsed& scale)
 {
-    return scale != 1.0f ? " after --scale " + Number(scale) : std::string();
+    if (scale.factor == 1.0f)
+    {
+        return std::string();
+    }
+    return scale.given ? " after --scale " + Number(scale.factor)
+                       : " after the file's unit (" + Number(scale.factor) + " mm per unit)";
 }
 
 } // namespace
 
-std::string AcrossText(float extent, float scale)
+std::string AcrossText(float extent, const ScaleUsed& scale)
 {
     return Number(extent) + " mm across" + ScaleText(scale);
 }
 
-std::string ExtentProblem(const ModelSurvey& survey, float scale, bool hasBox, const float min[3],
-                          const float max[3], float extent)
+std::string ExtentProblem(const ModelSurvey& survey, const ScaleUsed& scale, bool hasBox,
+                          const float min[3], const float max[3], float extent)
 {
     const std::string beyond = survey.nonFinite == 0
                                    ? std::string()
@@ -139,7 +144,9 @@ std::string ExtentProblem(const ModelSurvey& survey, float scale, bool hasBox, c
                                          std::to_string(survey.triangles) +
                                          " triangles lie beyond single precision (" +
                                          Number(3.4028235e38) + " mm)" + ScaleText(scale);
-    const std::string remedy = scale != 1.0f ? ": pass a smaller --scale" : "";
+    const std::string remedy = scale.factor == 1.0f ? ""
+                               : scale.given        ? ": pass a smaller --scale"
+                                             : ": pass --scale to read the file in other units";
     if (!hasBox)
     {
         return survey.nonFinite == 0 ? "the model has no finite vertex to voxelise"

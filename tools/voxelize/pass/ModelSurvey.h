@@ -26,12 +26,19 @@ struct ModelSurvey
 
 ModelSurvey SurveyModel(QELRep& scene);
 
+// What the vertices were multiplied by, for messages: --scale, or the file's declared unit.
+struct ScaleUsed
+{
+    float factor = 1.0f;
+    bool given = false; // by --scale
+};
+
 // What is wrong with a model whose box cannot be divided into cells, in one
 // line, or empty when nothing is: no finite vertex, an extent beyond float
 // range, no extent at all. `hasBox` is false when no finite vertex was
-// measured; `scale` is the --scale the vertices were multiplied by.
-std::string ExtentProblem(const ModelSurvey& survey, float scale, bool hasBox, const float min[3],
-                          const float max[3], float extent);
+// measured.
+std::string ExtentProblem(const ModelSurvey& survey, const ScaleUsed& scale, bool hasBox,
+                          const float min[3], const float max[3], float extent);
 
-// "120 mm across", with " after --scale S" when the model was scaled.
-std::string AcrossText(float extent, float scale);
+// "120 mm across", with " after --scale S" (or the file's unit) when the model was scaled.
+std::string AcrossText(float extent, const ScaleUsed& scale);

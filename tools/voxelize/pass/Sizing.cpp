@@ -2,6 +2,7 @@
 
 #include "QELVizRootCube.h"
 #include "QELVizVoxelTree.h"
+#include "pass/MemoryGuard.h"
 #include "pass/ModelSurvey.h"
 #include "pass/SizingRule.h"
 
@@ -39,8 +40,9 @@ bool SetLevels(int levels, Sizing& s, std::string& error)
     const float size = std::ldexp(s.extent, -levels);
     if (!(size > 0.0f) || !std::isfinite(size))
     {
-        error = "the model (" + AcrossText(s.extent, 1.0f) + ") is too small to divide into " +
-                std::to_string(levels) + " levels in single precision";
+        error = "the model (" + AcrossText(s.extent, ScaleUsed()) +
+                ") is too small to divide into " + std::to_string(levels) +
+                " levels in single precision";
         return false;
     }
     return SetSize(size, error);
@@ -51,6 +53,45 @@ unsigned int TreeLevels(const Sizing& s)
     QELMathPointf min = s.min, max = s.max; // the tree takes them by reference
     QELVizVoxelTree probe(min, max, 1);
     return probe.GetNbLevels();
+}
+
+std::uint64_t PassEstimate(const ModelSurvey& survey, const Sizing& s)
+{
+    const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
+    return EstimateVoxelMemory(survey, extents,
+                               std::ldexp(s.extent, -static_cast<int>(s.nbLevels)));
+}
+
+bool FitsRoom(std::uint64_t estimate, std::uint64_t room)
+{
+    return estimate <= room / kPassToEstimate;
+}
+
+// The most levels under the default's whose pass fits the room; the default's own when
+// none does, for the guard to refuse.
+bool FitLevelsToRoom(const ModelSurvey& survey, std::uint64_t room, Sizing& s, std::string& error)
+{
+    const unsigned int levels = s.nbLevels;
+    const float size = QELVizVoxelTree::GetSizeInMM();
+    if (FitsRoom(PassEstimate(survey, s), room))
+    {
+        return true;
+    }
+    for (unsigned int fewer = levels - 1; fewer >= 1; --fewer)
+    {
+        if (!SetLevels(static_cast<int>(fewer), s, error))
+        {
+            return false;
+        }
+        s.nbLevels = TreeLevels(s);
+        if (FitsRoom(PassEstimate(survey, s), room))
+        {
+            s.levelsOfDefaultSize = levels;
+            return true;
+        }
+    }
+    s.nbLevels = levels;
+    return SetSize(size, error);
 }
 
 } // namespace
@@ -99,6 +140,12 @@ bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, S
         }
         s.nbLevels = TreeLevels(s);
         s.levelsByDefault = true;
+    }
+    if (!options.hasSize && options.levels == 0 &&
+        s.nbLevels <= static_cast<unsigned int>(options.maxLevels) &&
+        !FitLevelsToRoom(survey, options.memoryRoom, s, error))
+    {
+        return false;
     }
     s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
     if (s.nbLevels > static_cast<unsigned int>(options.maxLevels))

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "pass/ModelSurvey.h"
 
+#include <cstdint>
 #include <string>
-
-struct ModelSurvey;
 
 // What fixes the size of a run's cells, as the command line gave it.
 struct SizingRequest
@@ -17,10 +17,12 @@ struct SizingRequest
     float sizeInMM = 0.0f;
     int levels = 0; // 0: not asked for
     int maxLevels = 20;
-    float scale = 1.0f; // for messages: the model's extent in the file's own units
+    ScaleUsed scale; // for messages: the model's extent in the file's own units
     bool hasRoot = false;
     float rootCorner[3] = {0.0f, 0.0f, 0.0f};
     float rootSide = 0.0f;
+    // Sizing by default keeps the pass within these bytes.
+    std::uint64_t memoryRoom = ~std::uint64_t(0);
 };
 
 struct Sizing
@@ -31,7 +33,8 @@ struct Sizing
     unsigned int nbLevels = 0;
     QELMathPointf center;
     float halfSize = 0.0f;
-    bool levelsByDefault = false; // the default size gave too few levels
+    bool levelsByDefault = false;         // the default size gave too few levels
+    unsigned int levelsOfDefaultSize = 0; // set when fewer were taken to fit the memory room
 };
 
 // The root cube as the tree derives it from the box: the largest extent (strict

@@ -4,6 +4,7 @@
 #include "pass/VoxelPass.h"
 
 #include "base/Failure.h"
+#include "base/UsableCores.h"
 #include "pass/Sizing.h"
 
 #include "QELGraphicAttributeSet.h"
@@ -11,8 +12,6 @@
 #include "host/HostPath.h"
 #include "pass/PartitionedPass.h"
 #include "result/RunRecord.h"
-
-#include <thread>
 
 VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t triangles,
                             unsigned int nbLevels)
@@ -22,8 +21,7 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
     unsigned int workers = static_cast<unsigned int>(options.jobs);
     if (options.jobs == 0)
     {
-        const unsigned int cores = std::thread::hardware_concurrency();
-        workers = triangles < VoxelPassPlan::kParallelFrom || cores == 0 ? 1u : cores;
+        workers = triangles < VoxelPassPlan::kParallelFrom ? 1u : UsableCores();
     }
     plan.partitioned = plan.mergeable || workers > 1;
     plan.workers = workers;

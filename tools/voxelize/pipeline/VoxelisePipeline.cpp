@@ -124,7 +124,8 @@ void VoxelisePipeline::MeasureAndSize()
         FailOutOfMemory();
     }
     SizingRequest sizing = _request.sizing;
-    sizing.scale = _scale;
+    sizing.scale = ScaleUsed{_scale, _request.hasScale};
+    sizing.memoryRoom = MemoryRoom(MemoryLimit());
     Require(SizeVoxelisation(sizing, _survey, _sizing, _error), _error);
     _runFacts.fromModel = true;
     _runFacts.modelMin = _sizing.min;
@@ -134,7 +135,9 @@ void VoxelisePipeline::MeasureAndSize()
     _runFacts.declaredUnit = _facts.unit;
     _runFacts.scaleGiven = _request.hasScale;
     _runFacts.readerLines = FormatReaderFacts(_facts);
+    _runFacts.reader = _facts;
     _runFacts.levelsByDefault = _sizing.levelsByDefault;
+    _runFacts.levelsForMemory = _sizing.levelsOfDefaultSize != 0;
     _runFacts.trianglesNonFinite = _survey.nonFinite;
     _times.phases.emplace_back("measure", MillisecondsSince(start));
     if (_sizing.levelsByDefault && !_request.quiet)
@@ -146,6 +149,20 @@ void VoxelisePipeline::MeasureAndSize()
                      static_cast<double>(DefaultSizeInMM()), kFallbackLevels,
                      static_cast<double>(_sizing.sizeInMM));
     }
+    if (_sizing.levelsOfDefaultSize != 0)
+    {
+        std::fprintf(stderr,
+                     "voxelize: %s at the default size would need %u levels, more than %s of "
+                     "memory holds: using --levels %u (cells of %.6g mm)\n",
+                     InputName(), _sizing.levelsOfDefaultSize,
+                     FormatMemorySize(MemoryLimit()).c_str(), _sizing.nbLevels,
+                     static_cast<double>(_sizing.sizeInMM));
+    }
+}
+
+std::uint64_t VoxelisePipeline::MemoryLimit() const
+{
+    return _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
 }
 
 void VoxelisePipeline::GuardMemory()
@@ -153,9 +170,8 @@ void VoxelisePipeline::GuardMemory()
     const Sizing& s = _sizing;
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
     const float leafSide = std::ldexp(s.extent, -static_cast<int>(s.nbLevels));
-    const std::uint64_t limit = _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
-    _memoryRefused =
-        !GuardVoxelPass(limit, EstimateVoxelMemory(_survey, extents, leafSide), s.nbLevels, _error);
+    _memoryRefused = !GuardVoxelPass(MemoryLimit(), EstimateVoxelMemory(_survey, extents, leafSide),
+                                     s.nbLevels, _error);
     Require(!_memoryRefused, _error);
 }
 
@@ -231,6 +247,21 @@ void VoxelisePipeline::StreamRunRecord()
     ::StreamRunRecord(_record, *runContainer->GetStreamer());
 }
 
+bool VoxelisePipeline::ModelMeetsRoot() const
+{
+    const SizingRequest& s = _request.sizing;
+    const float lo[3] = {_survey.min.x, _survey.min.y, _survey.min.z};
+    const float hi[3] = {_survey.max.x, _survey.max.y, _survey.max.z};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (hi[axis] < s.rootCorner[axis] || lo[axis] > s.rootCorner[axis] + s.rootSide)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VoxelisePipeline::ReadBack()
 {
     _writeStart = Clock::now();
@@ -248,6 +279,10 @@ void VoxelisePipeline::ReadBack()
     for (const unsigned int nodes : _result.tree.nbBoxes)
     {
         anyCell = anyCell || nodes > 0;
+    }
+    if (!anyCell && _request.sizing.hasRoot && !ModelMeetsRoot())
+    {
+        FailRun("the model lies wholly outside the --root cube: nothing to write");
     }
     Require(anyCell, "no triangle reached a cell (" + std::to_string(_withoutCell) +
                          " of positive area missed every cell): nothing to write");

@@ -96,6 +96,8 @@ public:
 
 private:
     const char* InputName() const;
+    std::uint64_t MemoryLimit() const;
+    bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
 
     class PassProgress : public DrawListener

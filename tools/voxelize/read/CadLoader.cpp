@@ -41,6 +41,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -251,7 +253,8 @@ double FinestCell(const std::vector<TopoDS_Shape>& roots, const CadMeshing& m)
     return EstimatedFinestCell(extent, 0.0, m.levels, m.defaultSizeInMM);
 }
 
-// The global section's unit name, as the file spells it ("MM", "IN").
+// The global section's unit name ("MM", "IN"), in the words STEP's reader uses, so that
+// both formats name a unit alike; a name outside the IGES table stays as spelt.
 std::string DeclaredUnit(const IGESCAFControl_Reader& reader)
 {
     const Handle(IGESData_IGESModel) model = reader.IGESModel();
@@ -259,7 +262,20 @@ std::string DeclaredUnit(const IGESCAFControl_Reader& reader)
     {
         return std::string();
     }
-    return model->GlobalSection().UnitName()->ToCString();
+    const std::string spelt = model->GlobalSection().UnitName()->ToCString();
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"MM", "millimetre"}, {"CM", "centimetre"}, {"M", "metre"},       {"KM", "kilometre"},
+        {"IN", "inch"},       {"INCH", "inch"},     {"FT", "foot"},       {"MI", "mile"},
+        {"MIL", "mil"},       {"UM", "micron"},     {"UIN", "microinch"},
+    };
+    for (const auto& word : kWords)
+    {
+        if (spelt == word.first)
+        {
+            return word.second;
+        }
+    }
+    return spelt;
 }
 
 std::string DeclaredUnit(STEPCAFControl_Reader& reader)

@@ -2,21 +2,27 @@
 // file or a folder gets the system's own reason.
 #include "read/ModelFile.h"
 
+#include "base/MemorySize.h"
 #include "host/ToolModules.h"
+#include "read/BinaryMeshReader.h"
 #include "read/CadFiles.h"
 #include "read/ModelLoader.h"
 #include "scene/SceneBuild.h"
 #include "scene/SceneData.h"
 #include "scene/SceneRep.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
 {
 
-bool CheckReadable(const std::string& path, std::string& error)
+bool CheckReadable(const std::string& path, std::uint64_t& bytes, std::string& error)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
@@ -29,23 +35,73 @@ bool CheckReadable(const std::string& path, std::string& error)
         error = "cannot read " + path + ": not a regular file";
         return false;
     }
+    bytes = static_cast<std::uint64_t>(info.st_size);
     return true;
+}
+
+// The in-process read under the child's memory limit, as a data-segment limit (the
+// address space holds the whole tool): past it, allocation fails instead of the machine
+// taking the pages back, and the read ends with the child's line.
+bool ReadInProcess(const std::string& path, const ModelReadFunction& reader,
+                   const ReaderLimits& limits, SceneData& data, Progress& progress,
+                   std::string& error)
+{
+    const std::uint64_t memory =
+        limits.memoryBytes != 0 ? limits.memoryBytes : DefaultMemoryLimit();
+    struct rlimit before = {};
+    const bool limited = memory != 0 && ::getrlimit(RLIMIT_DATA, &before) == 0;
+    if (limited)
+    {
+        struct rlimit during = before;
+        const rlim_t wanted = ProcessStatusBytes("VmData") + memory;
+        during.rlim_cur =
+            before.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, before.rlim_max);
+        static_cast<void>(::setrlimit(RLIMIT_DATA, &during));
+    }
+    bool read = false;
+    try
+    {
+        read = reader(data, progress, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        data = SceneData();
+        error = "cannot read " + path + ": the model reader ran out of memory (limit " +
+                FormatMemorySize(memory) + ")";
+    }
+    if (limited)
+    {
+        static_cast<void>(::setrlimit(RLIMIT_DATA, &before));
+    }
+    return read;
 }
 
 } // namespace
 
+double DefaultReadSeconds(std::uint64_t fileBytes)
+{
+    constexpr double kSeconds = 10.0, kSecondsPerMiB = 30.0, kMost = 86400.0;
+    return std::min(
+        kMost, std::ceil(kSeconds + kSecondsPerMiB * static_cast<double>(fileBytes) / 1048576.0));
+}
+
 bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress, std::string& error)
 {
     const std::string& path = request.path;
-    if (!CheckReadable(path, error))
+    std::uint64_t fileBytes = 0;
+    if (!CheckReadable(path, fileBytes, error))
     {
         return false;
     }
+    ReaderLimits limits = request.limits;
+    limits.seconds = limits.seconds > 0.0 ? limits.seconds : DefaultReadSeconds(fileBytes);
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const ModelReadFunction readMesh =
-        [&path, parserMemory](SceneData& into, Progress& bar, std::string& message)
-    { return ReadMeshModel(path, into, bar, message, parserMemory); };
+    const ModelReadFunction readMesh = [&path, parserMemory](SceneData& into, Progress& bar,
+                                                             std::string& message) {
+        return ReadBinaryMeshFile(path, into) ||
+               ReadMeshModel(path, into, bar, message, parserMemory);
+    };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& into, Progress& bar, std::string& message)
     { return ReadCadModelInModule(path, request.meshing, into, bar, message); };
@@ -59,8 +115,8 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     }
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).
-    return request.isolate ? ReadModelIsolated(path, reader, request.limits, progress, data, error)
-                           : reader(data, progress, error);
+    return request.isolate ? ReadModelIsolated(path, reader, limits, progress, data, error)
+                           : ReadInProcess(path, reader, limits, data, progress, error);
 }
 
 bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Progress& progress,

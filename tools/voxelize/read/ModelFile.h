@@ -1,12 +1,13 @@
 // A model file into the Scene: the file is checked here, parsed by the reader
-// of its kind (CAD files by name: .step, .stp, .iges, .igs; every other through
-// assimp) in the isolated child (ModelReaderChild.h), and built on our side
-// from the checked hand-over.
+// of its kind (CAD files by name: .step, .stp, .iges, .igs; binary STL and plain
+// binary PLY by BinaryMeshReader.h; every other through assimp) in the isolated child
+// (ModelReaderChild.h), and built on our side from the checked hand-over.
 #pragma once
 
 #include "read/CadLoader.h"
 #include "read/ModelReaderChild.h"
 
+#include <cstdint>
 #include <string>
 
 class Progress;
@@ -21,6 +22,11 @@ struct ModelRequest
     CadMeshing meshing;  // STEP and IGES files only
     bool isolate = true; // false: parse in this process (--no-isolate)
 };
+
+// The reader's deadline when --read-timeout gives none (limits.seconds 0): a few seconds
+// and more per megabyte, so a small file that loops ends soon and a large CAD file, whose
+// meshing takes longest, still has minutes.
+double DefaultReadSeconds(std::uint64_t fileBytes);
 
 // Reads the checked arrays alone, for a caller that wants them as they are; false with a
 // one-line `error` as below.

@@ -12,11 +12,14 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace
@@ -216,7 +219,7 @@ FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxSca
     }
     if (starts("Collada"))
     { // assimp has already scaled the root by the file's <unit>
-        return FileUnit{"m (after the file's <unit>)", 1000.0};
+        return FileUnit{"m (COLLADA: its <unit>, else metres)", 1000.0};
     }
     if (starts("Autodesk FBX") && hasFbxScale && std::isfinite(fbxScaleInCM) && fbxScaleInCM > 0.0)
     {
@@ -228,6 +231,50 @@ FileUnit UnitOfFormat(const std::string& format, bool hasFbxScale, double fbxSca
     return FileUnit{};
 }
 
+namespace
+{
+
+// The importer's reason, except where it finds no reader: then the formats it has.
+std::string ImporterError(const Assimp::Importer& importer)
+{
+    const std::string said = importer.GetErrorString();
+    if (said.rfind("No suitable reader found", 0) != 0)
+    {
+        return said;
+    }
+    std::string extensions;
+    importer.GetExtensionList(extensions); // "*.3ds;*.obj;..."
+    std::string list;
+    for (const char c : extensions)
+    {
+        list += c == ';' ? ' ' : c == '*' ? '\0' : c;
+    }
+    list.erase(std::remove(list.begin(), list.end(), '\0'), list.end());
+    return "not a format the tool reads (" + list + ", and .step .stp .iges .igs)";
+}
+
+// Meshes there are, but none of them with a face of three or more corners.
+bool OnlyPointsAndLines(const aiScene& model)
+{
+    bool any = false;
+    for (unsigned int i = 0; i < model.mNumMeshes; ++i)
+    {
+        const aiMesh* mesh = model.mMeshes[i];
+        if (mesh == nullptr)
+        {
+            continue;
+        }
+        if ((mesh->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0)
+        {
+            return false;
+        }
+        any = any || (mesh->mPrimitiveTypes & (aiPrimitiveType_POINT | aiPrimitiveType_LINE)) != 0;
+    }
+    return any;
+}
+
+} // namespace
+
 bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
                    std::string& error, ParserMemory parserMemory)
 {
@@ -238,7 +285,17 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     progress.End();
     if (model == nullptr)
     {
-        error = "cannot load " + path + ": " + importer->GetErrorString();
+        // The importer turns an allocation that failed into its error text.
+        if (std::strcmp(importer->GetErrorString(), "std::bad_alloc") == 0)
+        {
+            throw std::bad_alloc();
+        }
+        error = "cannot load " + path + ": " + ImporterError(*importer);
+        return false;
+    }
+    if (OnlyPointsAndLines(*model))
+    {
+        error = path + " holds no triangles, only points or lines: nothing to voxelise";
         return false;
     }
     if (model->mRootNode == nullptr)

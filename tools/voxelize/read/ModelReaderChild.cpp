@@ -1,37 +1,45 @@
-// The reader runs in a sealed child (base/SealedChild.h) and sends its scene, or its
-// refusal, in the checked byte form of SceneWire.h.
+// The reader runs in a sealed child (base/SealedChild.h) under its system-call filter and
+// sends its scene, or its refusal, in the checked byte form of SceneWire.h.
 #include "read/ModelReaderChild.h"
 
+#include "base/MemorySize.h"
 #include "base/Progress.h"
 #include "base/SealedChild.h"
+#include "read/ReaderFilter.h"
 #include "read/SceneWire.h"
 #include "scene/SceneData.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-std::uint64_t DefaultAddressSpace()
+bool SendError(const std::string& error, MessageSink& sink)
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-    {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(pages) / 4 * 3 * static_cast<std::uint64_t>(pageSize);
+    const std::vector<std::uint8_t> bytes = EncodeSceneWireError(error);
+    return sink.Put(bytes.data(), bytes.size());
 }
 
 // Whether the whole message, the scene or the reader's error, is in the file. Running
 // out of memory leaves through the child's own exit status.
-bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read, Progress& progress,
-                       MessageSink& sink)
+bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read,
+                       const ReaderLimits& limits, Progress& progress, MessageSink& sink)
 {
+    if (limits.confine && !ConfineReader(kChildWireFd, kChildMessageFd) &&
+        !limits.unconfinedIfRefused)
+    {
+        const int code = errno;
+        return SendError("cannot read " + path +
+                             ": the kernel refuses the model reader's system-call filter (" +
+                             std::strerror(code) + "); --unconfined-reader reads without it",
+                         sink);
+    }
     try
     {
         SceneData scene;
@@ -40,8 +48,7 @@ bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read, P
         {
             return EncodeSceneWire(scene, sink);
         }
-        const std::vector<std::uint8_t> bytes = EncodeSceneWireError(error);
-        return sink.Put(bytes.data(), bytes.size());
+        return SendError(error, sink);
     }
     catch (const std::bad_alloc&)
     {
@@ -49,9 +56,7 @@ bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read, P
     }
     catch (const std::exception& e)
     {
-        const std::vector<std::uint8_t> bytes =
-            EncodeSceneWireError("cannot read " + path + ": " + e.what());
-        return sink.Written() == 0 && sink.Put(bytes.data(), bytes.size());
+        return sink.Written() == 0 && SendError("cannot read " + path + ": " + e.what(), sink);
     }
 }
 
@@ -69,15 +74,17 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
                        const ReaderLimits& limits, Progress& progress, SceneData& scene,
                        std::string& error)
 {
+    // The child starts with all of this process's address space.
+    const std::uint64_t memory =
+        limits.memoryBytes != 0 ? limits.memoryBytes : DefaultMemoryLimit();
     ChildLimits child;
     child.seconds = limits.seconds;
-    child.addressSpaceBytes =
-        limits.addressSpaceBytes != 0 ? limits.addressSpaceBytes : DefaultAddressSpace();
+    child.addressSpaceBytes = memory == 0 ? 0 : ProcessStatusBytes("VmSize") + memory;
     // Standard error stays only for the progress bar, which draws only on a terminal.
     child.keepStandardError = progress.IsEnabled();
     Decoding decoding;
     const ChildOutcome outcome = RunSealedChild(
-        [&](MessageSink& sink) { return ReadIntoSceneFile(path, read, progress, sink); },
+        [&](MessageSink& sink) { return ReadIntoSceneFile(path, read, limits, progress, sink); },
         [&](const std::uint8_t* bytes, std::size_t size) {
             decoding.decoded =
                 DecodeSceneWire(bytes, size, scene, decoding.error, decoding.readerFailed);
@@ -94,8 +101,19 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         scene = SceneData();
     }
     const std::string prefix = "cannot read " + path + ": the model reader ";
-    if (outcome.fate != ChildFate::kSent)
+    switch (outcome.fate)
     {
+    case ChildFate::kSent:
+        break;
+    case ChildFate::kCrashed:
+        error = prefix + (outcome.code == SIGSYS
+                              ? std::string("was stopped: it tried a system call it may not make")
+                              : DescribeChildFate(outcome, child, "scene"));
+        return false;
+    case ChildFate::kOutOfMemory:
+        error = prefix + "ran out of memory (limit " + FormatMemorySize(memory) + ")";
+        return false;
+    default:
         error = prefix + DescribeChildFate(outcome, child, "scene");
         return false;
     }

@@ -1,7 +1,8 @@
 // Model files are parsed by third-party code that we cannot trust with hostile
 // input, so the parse runs in a child process of the tool: limited address
 // space, file size and CPU time, no descriptors but its pipe, its scene file
-// and standard error, killed when it overruns its time. It sends its scene
+// and standard error, a system-call filter that lets it do little but parse
+// (ReaderFilter.h), killed when it overruns its time. It sends its scene
 // back in the checked byte form of SceneWire.h, through a memory file that we
 // seal before reading; a crash, signal, limit or timeout becomes one line.
 //
@@ -23,8 +24,12 @@ using ModelReadFunction =
 
 struct ReaderLimits
 {
-    double seconds = 600.0;              // wall clock; CPU time is held to this per core
-    std::uint64_t addressSpaceBytes = 0; // 0 = three quarters of the machine's memory
+    double seconds = 600.0; // wall clock; CPU time is held to this per core
+    // Memory the reader may take beyond what the tool holds (the run's --max-memory);
+    // 0 = the default limit of base/MemorySize.h.
+    std::uint64_t memoryBytes = 0;
+    bool confine = true;              // the system-call filter of ReaderFilter.h
+    bool unconfinedIfRefused = false; // read on without it where the kernel refuses it
 };
 
 // Runs `read` on `path` in the child. False with a one-line `error` (naming

@@ -4,7 +4,10 @@
 // throws std::bad_alloc); QELVIZ_FAIL_LATER=1 fails every later one as well.
 // QELVIZ_ALLOCATION_REPORT=FILE receives the count when main returns, which
 // sizes a sweep over k; QELVIZ_FAIL_TRAP=1 raises SIGTRAP at the failing
-// call, for a debugger's backtrace. Counting starts at main, found by wrapping
+// call, for a debugger's backtrace. QELVIZ_SIGNAL_ALLOCATION=k raises SIGTERM
+// at the k-th allocation instead of failing it, and QELVIZ_SIGNAL_RENAME=n as
+// the n-th rename begins: an interruption at a chosen moment. Counting starts at main, found by
+// wrapping
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
@@ -52,6 +55,9 @@ std::atomic<long> g_count{0};
 long g_failAt = 0;
 bool g_failLater = false;
 bool g_trap = false;
+long g_signalAt = 0;
+long g_signalAtRename = 0;
+std::atomic<long> g_renames{0};
 
 alignas(64) unsigned char g_pool[16384];
 std::size_t g_poolUsed = 0;
@@ -101,6 +107,10 @@ bool ShouldFail()
         return false;
     }
     const long n = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n == g_signalAt)
+    {
+        ::raise(SIGTERM);
+    }
     const bool fail = g_failAt > 0 && (n == g_failAt || (g_failLater && n > g_failAt));
     if (fail && g_trap && n == g_failAt)
     {
@@ -134,6 +144,10 @@ int CountingMain(int argc, char** argv, char** envp)
     g_failLater = later != nullptr && later[0] == '1';
     const char* trap = std::getenv("QELVIZ_FAIL_TRAP");
     g_trap = trap != nullptr && trap[0] == '1';
+    const char* signalAt = std::getenv("QELVIZ_SIGNAL_ALLOCATION");
+    g_signalAt = signalAt != nullptr ? std::strtol(signalAt, nullptr, 10) : 0;
+    const char* signalAtRename = std::getenv("QELVIZ_SIGNAL_RENAME");
+    g_signalAtRename = signalAtRename != nullptr ? std::strtol(signalAtRename, nullptr, 10) : 0;
     g_armed = true;
     const int status = g_main(argc, argv, envp);
     g_armed = false;
@@ -238,6 +252,17 @@ extern "C"
             return nullptr;
         }
         return g_memalign(alignment, size);
+    }
+
+    QELVIZ_SHIM_EXPORT int rename(const char* from, const char* to)
+    {
+        using RenameFn = int (*)(const char*, const char*);
+        static const auto next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+        if (g_armed && g_renames.fetch_add(1) + 1 == g_signalAtRename)
+        {
+            ::raise(SIGTERM);
+        }
+        return next(from, to);
     }
 
     QELVIZ_SHIM_EXPORT int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(),
