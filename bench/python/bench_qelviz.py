@@ -1,9 +1,11 @@
-"""qelviz.voxelize from numpy against the tool's voxel pass on the same triangles, side by
-side in one run: a torus knot at 10 levels, one thread and all cores, then two Python
-threads against one.  usage: bench_qelviz.py VOXELIZE [TRIANGLES]  (PYTHONPATH=<build>/python)
+"""qelviz.voxelize from numpy, timed whole (its child process included), against the
+tool's measure and voxel phases on the same triangles, side by side in one run: a torus
+knot at 10 levels, one thread and all cores, medians of three; then two Python threads
+against one.  usage: bench_qelviz.py VOXELIZE [TRIANGLES]  (PYTHONPATH=<build>/python)
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -43,12 +45,13 @@ def write_stl(path, vertices, faces):
         file.write(b"\0" * 80 + np.uint32(len(tri)).tobytes() + rows.tobytes())
 
 
-def tool_voxel_ms(tool, path, jobs):
+def tool_ms(tool, path, jobs):
+    """The tool's measure and voxel phases, and all its phases."""
     out = subprocess.run([tool, path, "--levels", "10", "--jobs", str(jobs), "-o", os.devnull,
                           "--json"], capture_output=True, check=True, text=True).stdout
     summary = json.loads(out)
-    run = summary["runs"][0] if "runs" in summary else summary
-    return run["times_ms"]["voxels"]
+    times = (summary["runs"][0] if "runs" in summary else summary)["times_ms"]
+    return times["measure"] + times["voxels"], sum(times.values())
 
 
 def module_ms(vertices, faces, normals, jobs):
@@ -68,10 +71,13 @@ def main():
         cores = os.cpu_count()
         print(f"{len(f)} triangles, 10 levels")
         for jobs in (1, cores):
-            tool_ms = tool_voxel_ms(tool, path, jobs)
-            ours = module_ms(v, f, n, jobs)
-            print(f"jobs {jobs:3d}: tool voxel pass {tool_ms:9.1f} ms, qelviz.voxelize "
-                  f"{ours:9.1f} ms, ratio {ours / tool_ms:.2f}")
+            runs = []
+            for _ in range(3):
+                runs.append((*tool_ms(tool, path, jobs), module_ms(v, f, n, jobs)))
+            phases, whole, ours = (statistics.median(r[i] for r in runs) for i in range(3))
+            print(f"jobs {jobs:3d}: tool measure+voxels {phases:8.1f} ms (all phases "
+                  f"{whole:8.1f} ms), qelviz.voxelize {ours:8.1f} ms, ratio {ours / phases:.2f} "
+                  f"({ours / whole:.2f} of all phases)")
         result = qelviz.voxelize(v, f, normals=n, levels=10)
         start = time.perf_counter()
         cells = result.cells()
@@ -82,14 +88,17 @@ def main():
         print(f"cells(): {len(cells)} cells, {cells.nbytes / 2**20:.1f} MiB, first "
               f"{1000 * first:.1f} ms, again {1e6 * second:.1f} us, shared "
               f"{np.shares_memory(cells, again)}")
-        one = module_ms(v, f, n, 1)
-        start = time.perf_counter()
-        threads = [threading.Thread(target=module_ms, args=(v, f, n, 1)) for _ in range(2)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        two = 1000 * (time.perf_counter() - start)
+        pairs = []
+        for _ in range(3):
+            one = module_ms(v, f, n, 1)
+            start = time.perf_counter()
+            threads = [threading.Thread(target=module_ms, args=(v, f, n, 1)) for _ in range(2)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            pairs.append((one, 1000 * (time.perf_counter() - start)))
+        one, two = (statistics.median(p[i] for p in pairs) for i in range(2))
         print(f"two threads {two:.1f} ms against one {one:.1f} ms: {two / one:.2f}x")
 
 

@@ -51,17 +51,3 @@ def tool():
         subprocess.run([path, *args], cwd=folder, check=True, capture_output=True)
 
     return run
-
-
-@pytest.fixture
-def fresh():
-    """Runs a script in a new interpreter: the library's colour counter is process-wide
-    and never reset, so only a process's first voxelisation gives the colour of the tool's
-    first model."""
-    import sys
-
-    def run(folder, script):
-        subprocess.run([sys.executable, "-c", "import numpy as np, qelviz\n" + script], cwd=folder,
-                       check=True, env=os.environ.copy())
-
-    return run

@@ -28,14 +28,7 @@ LAYOUTS = {
 def test_every_accepted_layout_gives_the_same_bytes(layout):
     vertices, faces = torus()
     v, f = LAYOUTS[layout](vertices.astype(np.float32), faces)
-    assert same_cells(qelviz.voxelize(v, f, levels=5), reference())
-
-
-def same_cells(a, b):
-    # In one process each run takes the next colour, so the cells are compared, every level.
-    return a.levels == b.levels and a.root == b.root and all(
-        np.array_equal(a.cells(k), b.cells(k)) and np.array_equal(a.normals(k), b.normals(k))
-        for k in range(1, a.levels + 1))
+    assert qelviz.voxelize(v, f, levels=5).to_bytes() == reference().to_bytes()
 
 
 def bad(v, f, **kw):

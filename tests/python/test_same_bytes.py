@@ -22,18 +22,17 @@ EXPORTS = {"d.txt": "--dump", "p.ply": "--ply", "p.vox": "--vox", "p.png": "--pn
 
 @pytest.mark.parametrize("mesh", MESHES)
 @pytest.mark.parametrize("tool_args,keywords", OPTIONS)
-def test_module_writes_the_tools_bytes(tmp_path, tool, fresh, mesh, tool_args, keywords):
+def test_module_writes_the_tools_bytes(tmp_path, tool, monkeypatch, mesh, tool_args, keywords):
     write_stl(tmp_path / "m.stl", *MESHES[mesh]())
     exports = sum(([option, name] for name, option in EXPORTS.items()), [])
     tool(tmp_path, "m.stl", "-o", "c.hxb", *tool_args, *exports)
-    fresh(tmp_path, f"""
-v, f, n = qelviz.load("m.stl")
-r = qelviz.voxelize(v, f, normals=n, name="m.stl", **{keywords!r})
-r.save("py.hxb")
-for e in {list(EXPORTS)!r}:
-    r.export("py-" + e)
-""")
-    fresh(tmp_path, f"qelviz.voxelize_file('m.stl', **{keywords!r}).save('file.hxb')")
+    monkeypatch.chdir(tmp_path)  # the run record keeps the path as given
+    v, f, n = qelviz.load("m.stl")
+    result = qelviz.voxelize(v, f, normals=n, name="m.stl", **keywords)
+    result.save("py.hxb")
+    for export in EXPORTS:
+        result.export("py-" + export)
+    qelviz.voxelize_file("m.stl", **keywords).save("file.hxb")
     expected = (tmp_path / "c.hxb").read_bytes()
     assert (tmp_path / "py.hxb").read_bytes() == expected
     assert (tmp_path / "file.hxb").read_bytes() == expected
@@ -44,17 +43,14 @@ for e in {list(EXPORTS)!r}:
         assert ours == theirs, export
 
 
-def test_arrays_without_normals_match_a_file_of_winding_normals(tmp_path, tool, fresh):
+def test_arrays_without_normals_match_a_file_of_winding_normals(tmp_path, tool):
     # The tool gives a mesh without normals its windings' normals, and so does the module.
     vertices, faces = torus()
-    np.save(tmp_path / "v.npy", vertices.astype(np.float32))
-    np.save(tmp_path / "f.npy", faces)
     with open(tmp_path / "m.obj", "w") as obj:
         for v in vertices.astype(np.float32):
             obj.write("v %r %r %r\n" % tuple(float(c) for c in v))
         for f in faces + 1:
             obj.write("f %d %d %d\n" % tuple(f))
     tool(tmp_path, "m.obj", "-o", "c.hxb", "--levels", "6")
-    fresh(tmp_path, "qelviz.voxelize(np.load('v.npy'), np.load('f.npy'), levels=6, "
-                    "name='m.obj').save('py.hxb')")
-    assert (tmp_path / "py.hxb").read_bytes() == (tmp_path / "c.hxb").read_bytes()
+    ours = qelviz.voxelize(vertices.astype(np.float32), faces, levels=6, name="m.obj")
+    assert ours.to_bytes() == (tmp_path / "c.hxb").read_bytes()

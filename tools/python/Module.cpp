@@ -1,8 +1,9 @@
-// The qelviz extension: the voxelise pipeline from numpy arrays or a model file, the
-// reader's arrays, and the result's cells as read-only views. The library's process-wide
-// values (the cell size above all) allow one run at a time, so runs take one lock; the
-// interpreter's lock is released while they read and voxelise, so other threads go on.
+// The qelviz extension: the voxelise pipeline from numpy arrays or a model file, each run
+// in a child process of its own (ForkedRun.h), the reader's arrays, and the result's cells
+// as read-only views. The interpreter's lock is released while they read and voxelise, so
+// other threads go on.
 #include "ArrayScene.h"
+#include "ForkedRun.h"
 #include "Voxels.h"
 
 #include "base/Failure.h"
@@ -18,40 +19,11 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
-#include <mutex>
-#include <sys/resource.h>
 
 namespace py = pybind11;
 
 namespace
 {
-
-std::mutex& RunLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-// The memory guard limits the data segment for the pass; a tool run ends there, an
-// interpreter goes on and gets its own limit back.
-class DataLimitKept
-{
-public:
-    DataLimitKept() { _kept = ::getrlimit(RLIMIT_DATA, &_limit) == 0; }
-    DataLimitKept(const DataLimitKept&) = delete;
-    DataLimitKept& operator=(const DataLimitKept&) = delete;
-    ~DataLimitKept()
-    {
-        if (_kept)
-        {
-            ::setrlimit(RLIMIT_DATA, &_limit);
-        }
-    }
-
-private:
-    struct rlimit _limit = {};
-    bool _kept = false;
-};
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message)
 {
@@ -59,10 +31,9 @@ private:
     throw py::error_already_set();
 }
 
-// Runs `work` without the interpreter's lock; a Failure becomes the exception
-// `failureType()` names, running out of memory a MemoryError, each with the tool's line.
-template <typename Work, typename FailureType>
-void Released(const Work& work, const FailureType& failureType)
+// Runs `work` without the interpreter's lock; a Failure becomes a `failureType`, running
+// out of memory a MemoryError, each with the tool's line.
+template <typename Work> void Released(const Work& work, PyObject* failureType)
 {
     PyObject* type = nullptr;
     std::string message;
@@ -74,7 +45,7 @@ void Released(const Work& work, const FailureType& failureType)
         }
         catch (const Failure& failure)
         {
-            type = failureType();
+            type = failureType;
             message = failure.what();
         }
         catch (const std::bad_alloc&)
@@ -126,39 +97,41 @@ VoxeliseRequest RequestOf(const RunOptions& o)
     return request;
 }
 
-// The pipeline as the voxelise command runs it, then the container's bytes.
-std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, SceneSource& source)
+PyObject* ExceptionOf(RunError error)
 {
-    std::unique_ptr<Voxels> voxels;
+    switch (error)
+    {
+    case RunError::kValue:
+        return PyExc_ValueError;
+    case RunError::kFile:
+        return PyExc_OSError;
+    case RunError::kMemory:
+        return PyExc_MemoryError;
+    default:
+        return PyExc_RuntimeError;
+    }
+}
+
+// The pipeline as the voxelise command runs it, in a child, then the container read back
+// as load_container reads it.
+std::unique_ptr<Voxels> RunPipeline(const RunOptions& options, const SourceMaker& make)
+{
     const VoxeliseRequest request = RequestOf(options);
-    bool loaded = false;
-    bool refused = false;
-    Released(
-        [&]
+    std::unique_ptr<Voxels> voxels;
+    ForkedRun run;
+    {
+        py::gil_scoped_release release;
+        run = RunPipelineForked(request, make);
+        if (run.error == RunError::kNone && !ParseVoxels(std::move(run.bytes), voxels, run.message))
         {
-            const std::lock_guard<std::mutex> hold(RunLock());
-            const DataLimitKept limit;
-            Progress progress(false);
-            VoxelisePipeline pipeline(request, source, progress);
-            try
-            {
-                pipeline.Run();
-            }
-            catch (const Failure&)
-            {
-                loaded = pipeline.SceneLoaded();
-                refused = pipeline.MemoryRefused();
-                throw;
-            }
-            std::vector<unsigned char> bytes;
-            pipeline.Serialize(bytes);
-            voxels = std::make_unique<Voxels>(std::move(bytes), std::move(pipeline.Result()));
-        },
-        [&]
-        {
-            const bool fileFailed = source.kind == SceneSource::Kind::kFile && !loaded;
-            return refused ? PyExc_MemoryError : fileFailed ? PyExc_OSError : PyExc_ValueError;
-        });
+            run.error = RunError::kProcess;
+            run.message = "the voxeliser process sent a damaged container: " + run.message;
+        }
+    }
+    if (run.error != RunError::kNone)
+    {
+        Raise(ExceptionOf(run.error), run.message);
+    }
     return voxels;
 }
 
@@ -211,17 +184,15 @@ std::unique_ptr<Voxels> VoxelizeArrays(const py::array& vertices, const py::arra
         }
         arrays.normals = normalArray.data();
     }
-    SceneSource source;
-    source.kind = SceneSource::Kind::kArrays;
-    source.name = name;
-    Released(
-        [&]
-        {
-            std::string error;
-            Require(SceneFromArrays(arrays, source.arrays, error), error);
-        },
-        [] { return PyExc_ValueError; });
-    return RunPipeline(options, source);
+    // The arrays are the child's too, as they were at the fork: it checks and copies them.
+    return RunPipeline(options,
+                       [&](SceneSource& source)
+                       {
+                           source.kind = SceneSource::Kind::kArrays;
+                           source.name = name;
+                           std::string error;
+                           Require(SceneFromArrays(arrays, source.arrays, error), error);
+                       });
 }
 
 ModelRequest ModelRequestOf(const std::string& path, double readSeconds, bool isolate,
@@ -259,7 +230,7 @@ py::tuple LoadArrays(const std::string& path, double readSeconds, bool isolate, 
             Require(ReadModel(model, scene, progress, error), error);
             Require(FlattenScene(scene, flat, error), error);
         },
-        [] { return PyExc_OSError; });
+        PyExc_OSError);
     return py::make_tuple(Owned(std::move(flat.vertices)), Owned(std::move(flat.faces)),
                           Owned(std::move(flat.normals)));
 }
@@ -413,10 +384,14 @@ root cube's minimum corner). Made once; asking again copies nothing.)doc")
         [](const std::string& path, double readSeconds, bool isolate, double deflection,
            double angle, const RunOptions& options)
         {
-            SceneSource source;
-            source.kind = SceneSource::Kind::kFile;
-            source.model = ModelRequestOf(path, readSeconds, isolate, deflection, angle);
-            return RunPipeline(options, source);
+            // The reader's own child, when isolated, is forked from the run's.
+            return RunPipeline(options,
+                               [&](SceneSource& source)
+                               {
+                                   source.kind = SceneSource::Kind::kFile;
+                                   source.model = ModelRequestOf(path, readSeconds, isolate,
+                                                                 deflection, angle);
+                               });
         },
         py::arg("path"), py::arg("read_seconds"), py::arg("isolate"), py::arg("deflection"),
         py::arg("angle"), py::arg("options"));

@@ -87,8 +87,10 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     quiet: keep back the note on the default size.
 
     Any array-like is accepted; C-contiguous arrays of an accepted dtype are read in
-    place, others copied once.  The interpreter's lock is released while voxelising.
-    Returns a Voxels.
+    place, others copied once.  The run is a child process of its own, so every call gives
+    the tool's bytes and calls from several threads run at once; the interpreter's lock is
+    released meanwhile.  RuntimeError when that process ends without its answer (killed by
+    a signal).  Returns a Voxels.
     """
     v = _rows(vertices, "vertices", (np.float32, np.float64), "iuf")
     f = _rows(faces, "faces", (np.int32, np.int64), "iu")

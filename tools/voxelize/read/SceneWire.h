@@ -9,6 +9,7 @@
 // parents that do not come first, and non-finite normals, matrices and facts.
 #pragma once
 
+#include "base/ByteSink.h"
 #include "scene/SceneData.h"
 
 #include <cstddef>
@@ -17,12 +18,7 @@
 #include <vector>
 
 // Takes an encoded message in pieces, in order; false stops the encoding.
-class SceneWireSink
-{
-public:
-    virtual ~SceneWireSink() = default;
-    [[nodiscard]] virtual bool Put(const std::uint8_t* bytes, std::size_t size) = 0;
-};
+using SceneWireSink = ByteSink;
 
 // The reader's answer: a scene, or the one-line reason it could not read the
 // file. The scene's big arrays reach the sink as they are, not copied; false
