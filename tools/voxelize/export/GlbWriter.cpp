@@ -4,6 +4,7 @@
 // glTF's front faces are. Colours follow the picture's mapping, 0.25 + 0.375
 // (n + 1) per channel, so the exports look alike.
 #include "export/GlbWriter.h"
+#include "export/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <sstream>
 #include <unordered_set>
 
@@ -248,12 +248,7 @@ bool WriteGlb(tinygltf::Model& model, std::vector<unsigned char>& glb, std::stri
         error = "tinygltf cannot write the glTF binary";
         return false;
     }
-    if (out.bad())
-    { // an in-memory stream goes bad only when its buffer cannot grow
-        throw std::bad_alloc();
-    }
-    const std::string bytes = out.str();
-    glb.assign(bytes.begin(), bytes.end());
+    TakeStreamBytes(out, glb);
     return true;
 }
 

@@ -6,13 +6,13 @@
 // error, which carries the tool's progress and one line per error; and it prints the
 // resolution to six digits, which would move the voxels of a side like 1.953125 mm.
 #include "export/OctomapWriter.h"
+#include "export/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 
 #include <octomap/OcTree.h>
 
 #include <cstdio>
-#include <new>
 #include <sstream>
 
 bool FormatOctomap(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)
@@ -53,16 +53,11 @@ bool FormatOctomap(const CellSet& cells, std::vector<unsigned char>& bt, std::st
     {
         map.writeBinaryNode(out, map.getRoot());
     }
-    if (out.bad())
-    { // an in-memory stream goes bad only when its buffer cannot grow
-        throw std::bad_alloc();
-    }
-    if (!out)
+    if (!out.bad() && !out)
     {
         error = "cannot write the OctoMap octree";
         return false;
     }
-    const std::string bytes = out.str();
-    bt.assign(bytes.begin(), bytes.end());
+    TakeStreamBytes(out, bt);
     return true;
 }

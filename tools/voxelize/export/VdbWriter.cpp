@@ -3,6 +3,7 @@
 // memory. The transform is linear: voxel size the cell side, translated so
 // that index (0, 0, 0) sits at the centre of the root cube's first cell.
 #include "export/VdbWriter.h"
+#include "export/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
@@ -10,7 +11,6 @@
 #include <openvdb/io/Stream.h>
 #include <openvdb/openvdb.h>
 
-#include <new>
 #include <sstream>
 
 bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
@@ -52,12 +52,7 @@ bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string&
 
         std::ostringstream out;
         openvdb::io::Stream(out).write(openvdb::GridCPtrVec{occupancy, normals});
-        if (out.bad())
-        { // an in-memory stream goes bad only when its buffer cannot grow
-            throw std::bad_alloc();
-        }
-        const std::string bytes = out.str();
-        vdb.assign(bytes.begin(), bytes.end());
+        TakeStreamBytes(out, vdb);
         return true;
     }
     catch (const openvdb::Exception& e)
