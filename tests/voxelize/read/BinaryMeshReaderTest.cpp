@@ -270,6 +270,15 @@ Bytes WithLineFeedFirst(Bytes ply)
     return ply;
 }
 
+// `ply` with a comment line after its first line `line`.
+Bytes WithCommentAfter(const std::string& line, Bytes ply)
+{
+    const auto at = std::search(ply.begin(), ply.end(), line.begin(), line.end());
+    const std::string comment = "comment inside an element\n";
+    ply.insert(at + static_cast<std::ptrdiff_t>(line.size()), comment.begin(), comment.end());
+    return ply;
+}
+
 // Two vertices and one face between them.
 Bytes TwoVertexPly()
 {
@@ -358,6 +367,8 @@ TEST(BinaryMeshReader, GeneratedFilesReadAsAssimpReadsThemOrLeftToIt)
         {"PLY with a carriage return inside a comment", "m.ply",
          Ply(With([](PlyForm& f) { f.comments = "comment a\rb\n"; })), false},
         {"PLY with two vertices", "n.ply", TwoVertexPly(), false},
+        {"PLY with a comment inside its vertex element", "o.ply",
+         WithCommentAfter("property float x\n", Ply(PlyForm())), false},
         {"PLY with double indices", "k.ply", Ply(With([](PlyForm& f) { f.indexType = "double"; })),
          false},
     };

@@ -264,8 +264,8 @@ bool SplitWords(std::string_view line, std::vector<std::string_view>& words)
 }
 
 // ply, the format line, then only: element vertex N with float x, y, z;
-// element face M with its one list; end_header. Comments anywhere after the
-// format line.
+// element face M with its one list; end_header. Comments only between the format line
+// and the first element: assimp loses its place at a comment inside an element.
 bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
 {
     enum Stage
@@ -298,6 +298,10 @@ bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
         }
         if (row.substr(0, 8) == "comment " || row == "comment")
         {
+            if (stage != kBeforeVertex)
+            {
+                return false;
+            }
             continue;
         }
         if (!SplitWords(row, words))
