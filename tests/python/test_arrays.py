@@ -124,7 +124,7 @@ def test_the_interpreter_lock_is_released_while_voxelising():
             v = np.ascontiguousarray(vertices, dtype=np.float32)
             before = ticks[0]
             qelviz._voxelize(v, faces, None, "arrays", qelviz._options(None, 9, None, 1, "tree",
-                                                                        None, None, True))
+                                                                        None, None, False, True))
             seen.append(ticks[0] - before)
 
         worker = threading.Thread(target=run)

@@ -13,6 +13,7 @@ OPTIONS = [
     (["--levels", "5", "--octree", "box"], {"levels": 5, "octree": "box"}),
     (["--levels", "4", "--root", "-30,-30,-30,64"], {"levels": 4, "root": (-30, -30, -30, 64)}),
     (["--levels", "5", "--scale", "2"], {"levels": 5, "scale": 2}),
+    (["--levels", "5", "--fill"], {"levels": 5, "fill": True}),
 ]
 # The tool's option for each export, by the file the test names.
 EXPORTS = {"d.txt": "--dump", "p.ply": "--ply", "p.vox": "--vox", "p.png": "--png",

@@ -69,6 +69,7 @@ struct RunOptions
     bool box = false;
     std::uint64_t maxMemory = 0;
     double scale = 0.0; // 0: not given
+    bool fill = false;
     bool quiet = false;
 };
 
@@ -93,6 +94,7 @@ VoxeliseRequest RequestOf(const RunOptions& o)
     request.pass.hasRoot = s.hasRoot;
     request.box = o.box;
     request.maxMemory = o.maxMemory;
+    request.fill = o.fill;
     request.quiet = o.quiet;
     return request;
 }
@@ -289,6 +291,7 @@ PYBIND11_MODULE(_qelviz, m)
         .def_readwrite("box", &RunOptions::box)
         .def_readwrite("max_memory", &RunOptions::maxMemory)
         .def_readwrite("scale", &RunOptions::scale)
+        .def_readwrite("fill", &RunOptions::fill)
         .def_readwrite("quiet", &RunOptions::quiet);
 
     py::class_<Voxels, std::unique_ptr<Voxels>>(m, "Voxels", R"doc(

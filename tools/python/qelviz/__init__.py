@@ -18,7 +18,7 @@ __all__ = ["Voxels", "voxelize", "voxelize_file", "load", "load_container"]
 _MAX_LEVELS = 20
 
 
-def _options(size, levels, root, jobs, octree, max_memory, scale, quiet):
+def _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet):
     o = _RunOptions()
     if size is not None:
         size = float(size)
@@ -52,6 +52,7 @@ def _options(size, levels, root, jobs, octree, max_memory, scale, quiet):
         if not np.isfinite(scale) or scale <= 0:
             raise ValueError(f"scale must be a positive number, not {scale}")
         o.scale = scale
+    o.fill = bool(fill)
     o.quiet = bool(quiet)
     return o
 
@@ -69,7 +70,7 @@ def _rows(array, name, dtypes, kinds):
 
 
 def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None, jobs=None,
-             octree="tree", max_memory=None, scale=None, name="arrays", quiet=True):
+             fill=False, octree="tree", max_memory=None, scale=None, name="arrays", quiet=True):
     """Voxelise a triangle mesh given as arrays.
 
     vertices: (n, 3) float32 or float64 (other numbers are converted to float64; float64
@@ -80,6 +81,8 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     normals: (m, 3), one per face; None gives each face its winding's normal.
     root: (x, y, z, side), the root cube's minimum corner and side, --root.
     jobs: worker threads of the voxel pass, --jobs; None: chosen from the mesh.
+    fill: also the interior, --fill: the container gains its interior section, as the
+        tool's with --fill.
     octree: "tree", or "box" to add the box octree, --octree.
     max_memory: bytes the run may hold, --max-memory; None: three quarters of memory.
     scale: a uniform scale to millimetres, --scale.
@@ -95,12 +98,12 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     v = _rows(vertices, "vertices", (np.float32, np.float64), "iuf")
     f = _rows(faces, "faces", (np.int32, np.int64), "iu")
     n = None if normals is None else _rows(normals, "normals", (np.float32, np.float64), "iuf")
-    options = _options(size, levels, root, jobs, octree, max_memory, scale, quiet)
+    options = _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet)
     return _voxelize(v, f, n, str(name), options)
 
 
-def voxelize_file(path, *, size=None, levels=None, root=None, jobs=None, octree="tree",
-                  max_memory=None, scale=None, read_seconds=600.0, isolate=True,
+def voxelize_file(path, *, size=None, levels=None, root=None, jobs=None, fill=False,
+                  octree="tree", max_memory=None, scale=None, read_seconds=600.0, isolate=True,
                   deflection=0.0, angle=30.0, quiet=True):
     """Voxelise a model file as the tool does, through its isolated reader.
 
@@ -110,7 +113,7 @@ def voxelize_file(path, *, size=None, levels=None, root=None, jobs=None, octree=
     declared unit gives the scale unless scale does.  OSError when the file cannot be
     read.
     """
-    options = _options(size, levels, root, jobs, octree, max_memory, scale, quiet)
+    options = _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet)
     return _voxelize_file(os.fspath(path), float(read_seconds), bool(isolate),
                           float(deflection), float(angle), options)
 

@@ -29,11 +29,11 @@ class Voxels:
 def voxelize(vertices: npt.ArrayLike, faces: npt.ArrayLike, *, size: Optional[float] = None,
              levels: Optional[int] = None, normals: Optional[npt.ArrayLike] = None,
              root: Optional[Sequence[float]] = None, jobs: Optional[int] = None,
-             octree: str = "tree", max_memory: Optional[int] = None,
+             fill: bool = False, octree: str = "tree", max_memory: Optional[int] = None,
              scale: Optional[float] = None, name: str = "arrays", quiet: bool = True) -> Voxels: ...
 def voxelize_file(path: _Path, *, size: Optional[float] = None, levels: Optional[int] = None,
                   root: Optional[Sequence[float]] = None, jobs: Optional[int] = None,
-                  octree: str = "tree", max_memory: Optional[int] = None,
+                  fill: bool = False, octree: str = "tree", max_memory: Optional[int] = None,
                   scale: Optional[float] = None, read_seconds: float = 600.0,
                   isolate: bool = True, deflection: float = 0.0, angle: float = 30.0,
                   quiet: bool = True) -> Voxels: ...
