@@ -5,7 +5,7 @@
 #include "ToolTestSupport.h"
 #include "export/BinvoxWriter.h"
 #include "export/GlbWriter.h"
-#include "export/VdbWriter.h"
+#include "export/volume/VdbWriter.h"
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
 

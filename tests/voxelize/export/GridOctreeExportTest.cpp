@@ -3,7 +3,7 @@
 // the cells each holds are the cells of the run's dump at the chosen depth, expanded here
 // from the dump's occupancy bytes, and the NanoVDB normals are the dump's decoded normals.
 #include "ToolTestSupport.h"
-#include "export/OctomapWriter.h"
+#include "export/volume/OctomapWriter.h"
 #include "result/VoxelCells.h"
 
 #include <gtest/gtest.h>

@@ -393,7 +393,8 @@ int RunMergeCommand(const ToolOptions& options)
     }
     NameModels(inputs, modelMaps, merged);
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
-    const std::vector<unsigned char> bytes = SaveMerged(tree, merged, inputs[0].attributes, options.fill);
+    const std::vector<unsigned char> bytes =
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill);
     // Made before the commit: nothing that can fail may follow it.
     const std::string summary =
         options.quiet ? std::string()

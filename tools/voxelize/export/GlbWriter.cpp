@@ -4,7 +4,7 @@
 // glTF's front faces are. Colours follow the picture's mapping, 0.25 + 0.375
 // (n + 1) per channel, so the exports look alike.
 #include "export/GlbWriter.h"
-#include "export/StreamBytes.h"
+#include "export/volume/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 

@@ -34,10 +34,9 @@ constexpr BitCounts MakeBitCounts()
     BitCounts counts = {};
     for (unsigned int byte = 0; byte < 256; ++byte)
     {
-        counts.of[byte] = static_cast<unsigned char>((byte & 1u) + ((byte >> 1) & 1u) +
-                                                     ((byte >> 2) & 1u) + ((byte >> 3) & 1u) +
-                                                     ((byte >> 4) & 1u) + ((byte >> 5) & 1u) +
-                                                     ((byte >> 6) & 1u) + ((byte >> 7) & 1u));
+        counts.of[byte] = static_cast<unsigned char>(
+            (byte & 1u) + ((byte >> 1) & 1u) + ((byte >> 2) & 1u) + ((byte >> 3) & 1u) +
+            ((byte >> 4) & 1u) + ((byte >> 5) & 1u) + ((byte >> 6) & 1u) + ((byte >> 7) & 1u));
     }
     return counts;
 }

@@ -1,7 +1,7 @@
 // Voxelising one model, from its scene to the container's bytes and the result read back:
 // load the scene, measure and size it, guard the memory, run the voxel pass (and the box
-// pass), stream the run record, read the container back, fill its interior when asked. The voxelise command and the
-// Python module both run it, so both give the same bytes for the same triangles and
+// pass), stream the run record, read the container back, fill its interior when asked. The voxelise
+// command and the Python module both run it, so both give the same bytes for the same triangles and
 // requests. Each step is one function; Run() takes them in order. A step that cannot go
 // on throws through the failure channel (base/Failure.h) or throws std::bad_alloc.
 #pragma once

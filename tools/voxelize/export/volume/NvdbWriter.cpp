@@ -3,7 +3,7 @@
 // arrive in node order, so neighbours share leaves) and written by NanoVDB's own
 // stream writer into a buffer sized beforehand: the writer seeks past the grids to
 // write its header last, which a string stream allows only within its contents.
-#include "export/NvdbWriter.h"
+#include "export/volume/NvdbWriter.h"
 
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"

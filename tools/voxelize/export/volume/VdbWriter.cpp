@@ -2,8 +2,8 @@
 // so neighbours share leaf nodes) and written with openvdb::io::Stream into
 // memory. The transform is linear: voxel size the cell side, translated so
 // that index (0, 0, 0) sits at the centre of the root cube's first cell.
-#include "export/VdbWriter.h"
-#include "export/StreamBytes.h"
+#include "export/volume/VdbWriter.h"
+#include "export/volume/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"

@@ -5,8 +5,8 @@
 // is built with its debug lines on, and its file writer announces itself on standard
 // error, which carries the tool's progress and one line per error; and it prints the
 // resolution to six digits, which would move the voxels of a side like 1.953125 mm.
-#include "export/OctomapWriter.h"
-#include "export/StreamBytes.h"
+#include "export/volume/OctomapWriter.h"
+#include "export/volume/StreamBytes.h"
 
 #include "result/VoxelCells.h"
 

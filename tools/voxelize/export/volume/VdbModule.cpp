@@ -1,5 +1,5 @@
 // The OpenVDB writer as a module of its own, loaded by ToolModules.cpp.
-#include "export/VdbWriter.h"
+#include "export/volume/VdbWriter.h"
 #include "host/ToolModules.h"
 
 extern "C" bool QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
