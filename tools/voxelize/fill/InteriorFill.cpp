@@ -82,7 +82,7 @@ public:
     {
     }
 
-    InteriorSection Run()
+    InteriorSection Run(std::uint64_t* workBytes)
     {
         InteriorSection interior;
         interior.present = true;
@@ -104,6 +104,10 @@ public:
         WalkRoot();
         WriteEmptyOctants(interior);
         WriteBricks(interior);
+        if (workBytes != nullptr)
+        {
+            *workBytes = WorkBytes();
+        }
         return interior;
     }
 
@@ -114,6 +118,20 @@ private:
     }
 
     std::uint32_t PartsEnd(std::uint32_t brick) const { return _partStart[brick + 1u]; }
+
+    // The arrays held beside the tree and the section: a set per part and per octant above
+    // the bricks, the parts, and the tables that find them.
+    std::uint64_t WorkBytes() const
+    {
+        std::uint64_t firsts = 0;
+        for (const std::vector<std::uint32_t>& first : _first)
+        {
+            firsts += first.capacity();
+        }
+        const std::uint64_t sets = std::uint64_t{_partBase} + _parts.size();
+        return 4u * (sets + firsts + _partStart.capacity() + _base.capacity()) +
+               8u * _parts.capacity();
+    }
 
     // Each brick's word of empty cells, from its byte and its finest children's.
     void SplitBricks()
@@ -355,10 +373,10 @@ private:
 };
 } // namespace
 
-InteriorSection FillInterior(const TreeSection& tree)
+InteriorSection FillInterior(const TreeSection& tree, std::uint64_t* workBytes)
 {
     Fill fill(tree);
-    return fill.Run();
+    return fill.Run(workBytes);
 }
 
 void StoreInterior(const InteriorSection& interior, QELHXBContainer& root)
