@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -184,9 +186,8 @@ std::set<Cell> FloodInterior(const std::set<Cell>& surface, int levels)
 {
     const int side = 1 << levels;
     const auto at = [side](int x, int y, int z)
-    { return static_cast<std::size_t>((z * side + y) * side + x); };
-    std::vector<unsigned char> state(static_cast<std::size_t>(side) * side * side,
-                                     0u); // 1 surface, 2 outside
+    { return (static_cast<std::size_t>(z) * side + y) * side + x; };
+    std::vector<unsigned char> state(at(0, 0, side), 0u); // 1 surface, 2 outside
     for (const Cell& c : surface)
     {
         state[at(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]))] = 1u;
@@ -239,16 +240,16 @@ TEST(InteriorFill, MatchesAFloodFromOutsideOnRandomSurfaces)
 {
     struct Random
     {
-        int levels;
         double density; // of the random cells
-        bool shell;     // a box shell one cell in from the root's faces
-        bool hole;      // one cell missing from the shell
+        int levels;
+        bool shell; // a box shell one cell in from the root's faces
+        bool hole;  // one cell missing from the shell
     };
     const Random cases[] = {
-        {1, 0.3, false, false},  {2, 0.5, false, false}, {2, 0.0, true, false},
-        {3, 0.45, false, false}, {3, 0.2, true, false},  {4, 0.55, false, false},
-        {4, 0.1, true, true},    {5, 0.5, false, false}, {5, 0.05, true, false},
-        {5, 0.3, true, true},    {6, 0.6, false, false}, {6, 0.02, true, false}};
+        {0.3, 1, false, false},  {0.5, 2, false, false}, {0.0, 2, true, false},
+        {0.45, 3, false, false}, {0.2, 3, true, false},  {0.55, 4, false, false},
+        {0.1, 4, true, true},    {0.5, 5, false, false}, {0.05, 5, true, false},
+        {0.3, 5, true, true},    {0.6, 6, false, false}, {0.02, 6, true, false}};
     std::mt19937 random(20270103u);
     for (const Random& c : cases)
     {

@@ -329,10 +329,9 @@ private:
     {
         const std::uint32_t outside = _sets.Find(_outside);
         const std::vector<unsigned char>& bricks = Bytes(_brickLevel);
-        std::vector<unsigned char>& outBricks =
-            interior.levels[static_cast<std::size_t>(_brickLevel)];
-        std::vector<unsigned char>& outFinest =
-            interior.levels[static_cast<std::size_t>(_brickLevel + 1)];
+        const auto brickLevel = static_cast<std::size_t>(_brickLevel);
+        std::vector<unsigned char>& outBricks = interior.levels[brickLevel];
+        std::vector<unsigned char>& outFinest = interior.levels[brickLevel + 1u];
         std::size_t child = 0;
         for (std::uint32_t q = 0; q < bricks.size(); ++q)
         {
