@@ -139,6 +139,8 @@ private:
         const std::vector<unsigned char>& bricks = Bytes(_brickLevel);
         const std::vector<unsigned char>& finest = Bytes(_brickLevel + 1);
         _partStart.reserve(bricks.size() + 1);
+        // About 1.5 parts a brick on scans and CAD parts alike.
+        _parts.reserve(bricks.size() + bricks.size() / 2);
         std::size_t child = 0;
         for (const unsigned char byte : bricks)
         {
