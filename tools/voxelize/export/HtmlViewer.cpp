@@ -53,7 +53,12 @@ std::string PackedNormals(const std::vector<unsigned short>& normals)
 // The template's lines for one page, its marker lines dropped.
 std::string PageVariant(const std::string& page, bool solid)
 {
-    enum class Lines { kBoth, kSolid, kPlain } lines = Lines::kBoth;
+    enum class Lines
+    {
+        kBoth,
+        kSolid,
+        kPlain
+    } lines = Lines::kBoth;
     std::string out;
     out.reserve(page.size());
     std::size_t from = 0;
@@ -62,8 +67,9 @@ std::string PageVariant(const std::string& page, bool solid)
         const std::size_t end = std::min(page.find('\n', from), page.size() - 1);
         const std::string line = page.substr(from, end + 1 - from);
         const std::size_t text = line.find_first_not_of(' ');
-        const std::string marker =
-            text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \n") + 1 - text);
+        const std::string marker = text == std::string::npos
+                                       ? ""
+                                       : line.substr(text, line.find_last_not_of(" \n") + 1 - text);
         if (marker == "@if solid" || marker == "@else" || marker == "@endif")
         {
             lines = marker == "@if solid" ? Lines::kSolid
