@@ -105,15 +105,15 @@ nlohmann::json InteriorData(const VoxelResult& result)
     nlohmann::json nodes = nlohmann::json::array(), levels = nlohmann::json::array();
     std::size_t boxes = 0;
     bool drawable = true;
-    for (std::size_t L = 0; L < inside.size() && L < result.tree.levels.size(); ++L)
+    for (std::size_t level = 0; level < inside.size() && level < result.tree.levels.size(); ++level)
     {
-        const unsigned int here = SetBits(inside[L]);
+        const unsigned int here = SetBits(inside[level]);
         nodes.push_back(here);
         boxes += here;
-        drawable = drawable && SetBits(result.tree.levels[L].bytes) + boxes <= kViewerCubeCap;
+        drawable = drawable && SetBits(result.tree.levels[level].bytes) + boxes <= kViewerCubeCap;
         if (drawable)
         {
-            levels.push_back(Base64(inside[L].data(), inside[L].size()));
+            levels.push_back(Base64(inside[level].data(), inside[level].size()));
         }
     }
     return {{"cells", InteriorCellCount(result.interior)}, {"nodes", nodes}, {"levels", levels}};
