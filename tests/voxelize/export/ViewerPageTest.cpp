@@ -273,13 +273,33 @@ TEST(ViewerPage, AFilledRunsPageCarriesItsInteriorAsNodes)
     }
 }
 
+// FNV-1a, 64 bits: a fingerprint that is the same on every platform.
+std::uint64_t Fingerprint(const std::string& bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes)
+    {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The plain page for the one-level result below, as it was before filled runs had a page
+// of their own: a change to a byte of it is a change to every page without the interior.
+constexpr std::size_t kPlainPageSize = 20891;
+constexpr std::uint64_t kPlainPageFingerprint = 6729314885699677338ull;
+
 TEST(ViewerPage, ARunWithoutTheInteriorGetsThePlainPage)
 {
     VoxelResult r;
+    r.inputName = "part.stl";
+    r.tree.levels = {VoxelLevelData{{0x81}, {0x7f00}}};
     const std::string page = FormatHtmlViewer(r, UpAxis::kZ);
     EXPECT_FALSE(DataBlock(page).contains("interior"));
     EXPECT_EQ(page.find("cut0"), std::string::npos);
     EXPECT_EQ(page.find("\n@"), std::string::npos) << "a template marker left in the page";
+    EXPECT_EQ(page.size(), kPlainPageSize);
+    EXPECT_EQ(Fingerprint(page), kPlainPageFingerprint) << "the plain page's bytes changed";
 }
 
 // The page's script, as node reads it without running it.
