@@ -288,6 +288,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "reach through empty cells sharing a face, stored in the container's child "
      "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts).",
      &SetFlag<&ToolOptions::fill>},
+    {"--clash", nullptr, nullptr, kScopeVoxelise,
+     "Also report the parts (the scene's nodes that draw triangles: a CAD assembly's "
+     "instances) whose solids share finest cells: overlapping where the cells are interior "
+     "to both, touching where they are on a surface, with the cells and the overlap volume, "
+     "in the summary and the JSON.",
+     &SetFlag<&ToolOptions::clash>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
      &SetFlag<&ToolOptions::complete>},
@@ -556,6 +562,11 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
     {
         return Refuse(error, "--fill needs the whole surface, which one partition is not: fill "
                              "the merged parts with \"voxelize merge --fill\"");
+    }
+    if (o.clash && o.hasPartition && o.partitionDepth > 0)
+    {
+        return Refuse(error, "--clash fills each part's whole solid, which one partition does "
+                             "not hold: run it without --partition");
     }
     if (!CheckScope(given, o, error))
     {

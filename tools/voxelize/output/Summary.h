@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "clash/ClashReport.h"
 #include "scene/SceneData.h"
 
 #include <cstdint>
@@ -45,6 +46,7 @@ struct RunFacts
     // The volume the model's triangles enclose (signed), measured by a filled run.
     bool knowsModelVolume = false;
     double modelVolume = 0.0;
+    ClashReport clash; // present in a --clash run
 };
 
 // One "  label  value" line in the summary's column.

@@ -1,7 +1,11 @@
 #include "pipeline/VoxelisePipeline.h"
 
 #include "base/Failure.h"
+#include "base/ParallelFor.h"
 #include "base/Progress.h"
+#include "base/UsableCores.h"
+#include "clash/ClashPairs.h"
+#include "clash/PartCapture.h"
 #include "fill/InteriorFill.h"
 #include "output/ReaderSummary.h"
 #include "pass/BoxPass.h"
@@ -18,8 +22,10 @@
 #include "QELVizVoxelRender.h"
 #include "QELVizVoxelTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace
 {
@@ -40,6 +46,29 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
     model.meshing.scale = static_cast<double>(request.scale);
     return model;
+}
+
+// A part's name: its node's path of node indices from the top, "0/3/4".
+std::string NodePath(const std::vector<std::int32_t>& parents, std::int32_t node)
+{
+    std::string path = std::to_string(node);
+    for (std::int32_t up = parents[static_cast<std::size_t>(node)]; up >= 0;
+         up = parents[static_cast<std::size_t>(up)])
+    {
+        path.insert(0, std::to_string(up) + "/");
+    }
+    return path;
+}
+
+// Parts by triangles, most first, so the last a worker takes are small.
+std::vector<std::size_t> LargestPartsFirst(const PartTriangles& parts)
+{
+    std::vector<std::size_t> order(parts.vertices.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&parts](std::size_t a, std::size_t b)
+                     { return parts.vertices[a].size() > parts.vertices[b].size(); });
+    return order;
 }
 
 // The same clamp the component's tree built on the same box.
@@ -311,6 +340,63 @@ void VoxelisePipeline::FillInterior()
     }
     _runFacts.knowsModelVolume = true;
     _times.phases.emplace_back("fill", MillisecondsSince(start));
+}
+
+// A lower bound of what the clash report holds at once: every triangle once more, and
+// a run of the part solids per finest cell of the run.
+void VoxelisePipeline::GuardClash() const
+{
+    const std::uint64_t estimate = 36u * _scene.GetTriangleCount() +
+                                   16u * static_cast<std::uint64_t>(FinestCellCount(_result));
+    const std::uint64_t room = MemoryRoom(MemoryLimit());
+    Require(estimate <= room, "--clash needs at least " + FormatMemorySize(estimate) +
+                                  ", more than the " + FormatMemorySize(room) +
+                                  " left under the memory limit (--max-memory)");
+}
+
+// Each part's solid on its own, then the pairs whose solids share cells.
+void VoxelisePipeline::Clash()
+{
+    if (!_request.clash)
+    {
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    Require(_sizing.nbLevels <= kClashMaxLevels,
+            "--clash works to " + std::to_string(kClashMaxLevels) + " levels, not " +
+                std::to_string(_sizing.nbLevels));
+    GuardClash();
+    const std::vector<std::int32_t>& parents = _scene.NodeParents();
+    PartTriangles parts = CapturePartTriangles(*_scene.GetRoot(), parents.size());
+    const unsigned int workers =
+        _request.pass.jobs > 0 ? static_cast<unsigned int>(_request.pass.jobs) : UsableCores();
+    const std::vector<std::size_t> order = LargestPartsFirst(parts);
+    std::vector<PartSolid> solids(order.size());
+    _progress.Begin("clash", order.size());
+    const bool made =
+        ParallelFor(order.size(), workers,
+                    [&](std::size_t i)
+                    {
+                        const std::size_t p = order[i];
+                        solids[p] = MakePartSolid(parts.vertices[p], _sizing.min, _sizing.max);
+                        std::vector<float>().swap(parts.vertices[p]);
+                        return true;
+                    });
+    _progress.End();
+    if (!made)
+    {
+        FailOutOfMemory();
+    }
+    ClashReport& report = _runFacts.clash;
+    report.present = true;
+    const double side = FinestCellSize(_result.tree);
+    report.cellVolume = side * side * side;
+    for (const std::int32_t node : parts.nodes)
+    {
+        report.parts.push_back(NodePath(parents, node));
+    }
+    FindClashes(solids, workers, report.pairs, report.pairsChecked);
+    _times.phases.emplace_back("clash", MillisecondsSince(start));
 }
 
 void VoxelisePipeline::Serialize(std::vector<unsigned char>& bytes)

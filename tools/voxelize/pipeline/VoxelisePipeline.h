@@ -35,6 +35,7 @@ struct VoxeliseRequest
     VoxelPassRequest pass;
     bool box = false;            // also the box pass
     bool fill = false;           // also the interior, after the read-back
+    bool clash = false;          // also the parts' clash report
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
 };
@@ -73,6 +74,7 @@ public:
         StreamRunRecord();
         ReadBack();
         FillInterior();
+        Clash();
     }
 
     void LoadScene();
@@ -83,6 +85,7 @@ public:
     void StreamRunRecord();
     void ReadBack();
     void FillInterior();
+    void Clash();
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
 
@@ -102,6 +105,7 @@ private:
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
+    void GuardClash() const;
 
     class PassProgress : public DrawListener
     {

@@ -1,0 +1,139 @@
+#include "clash/ClashPairs.h"
+
+#include "base/ParallelFor.h"
+
+#include <algorithm>
+#include <new>
+
+namespace
+{
+
+bool BoxesMeet(const PartSolid& a, const PartSolid& b)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (a.high[axis] < b.low[axis] || b.high[axis] < a.low[axis])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pairs (i, j), i < j, of non-empty solids whose boxes meet.
+std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids)
+{
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < solids.size(); ++i)
+    {
+        if (!solids[i].surface.empty())
+        {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [&solids](std::uint32_t a, std::uint32_t b) {
+                  return solids[a].low[0] < solids[b].low[0] ||
+                         (solids[a].low[0] == solids[b].low[0] && a < b);
+              });
+    std::vector<ClashPair> pairs;
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        const PartSolid& a = solids[order[i]];
+        for (std::size_t j = i + 1; j < order.size() && solids[order[j]].low[0] <= a.high[0]; ++j)
+        {
+            if (BoxesMeet(a, solids[order[j]]))
+            {
+                ClashPair pair;
+                pair.a = std::min(order[i], order[j]);
+                pair.b = std::max(order[i], order[j]);
+                pairs.push_back(pair);
+            }
+        }
+    }
+    return pairs;
+}
+
+void CountShared(const PartSolid& a, const PartSolid& b, ClashPair& pair)
+{
+    std::uint32_t low[3];
+    std::uint32_t high[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        low[axis] = std::max(a.low[axis], b.low[axis]);
+        high[axis] = std::min(a.high[axis], b.high[axis]);
+    }
+    // Morton order keeps every cell of the common box between its corners' codes.
+    const std::uint64_t from = MortonCode(low[0], low[1], low[2]);
+    const std::uint64_t to = MortonCode(high[0], high[1], high[2]);
+    pair.overlapCells = SharedCells(a.interior, b.interior, from, to);
+    pair.contactCells = SharedCells(a.surface, b.surface, from, to) +
+                        SharedCells(a.surface, b.interior, from, to) +
+                        SharedCells(a.interior, b.surface, from, to);
+}
+
+bool Larger(const ClashPair& x, const ClashPair& y)
+{
+    if (x.overlapCells != y.overlapCells)
+    {
+        return x.overlapCells > y.overlapCells;
+    }
+    if (x.contactCells != y.contactCells)
+    {
+        return x.contactCells > y.contactCells;
+    }
+    return x.a != y.a ? x.a < y.a : x.b < y.b;
+}
+
+} // namespace
+
+std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
+                          std::uint64_t from, std::uint64_t to)
+{
+    const auto endsAfter = [](const CellRun& run, std::uint64_t code) { return run.end <= code; };
+    auto i = std::lower_bound(a.begin(), a.end(), from, endsAfter);
+    auto j = std::lower_bound(b.begin(), b.end(), from, endsAfter);
+    std::uint64_t shared = 0;
+    while (i != a.end() && j != b.end() && i->begin <= to && j->begin <= to)
+    {
+        const std::uint64_t begin = std::max(i->begin, j->begin);
+        const std::uint64_t end = std::min(i->end, j->end);
+        shared += end > begin ? end - begin : 0;
+        if (i->end < j->end)
+        {
+            ++i;
+        }
+        else
+        {
+            ++j;
+        }
+    }
+    return shared;
+}
+
+void FindClashes(const std::vector<PartSolid>& solids, unsigned int workers,
+                 std::vector<ClashPair>& pairs, std::uint64_t& checked)
+{
+    std::vector<ClashPair> candidates = CandidatePairs(solids);
+    checked = candidates.size();
+    const bool counted = ParallelFor(candidates.size(), workers,
+                                     [&](std::size_t p)
+                                     {
+                                         ClashPair& pair = candidates[p];
+                                         CountShared(solids[pair.a], solids[pair.b], pair);
+                                         return true;
+                                     });
+    if (!counted)
+    {
+        throw std::bad_alloc();
+    }
+    pairs.clear();
+    for (const ClashPair& pair : candidates)
+    {
+        if (pair.overlapCells + pair.contactCells > 0)
+        {
+            pairs.push_back(pair);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), Larger);
+}
