@@ -26,7 +26,7 @@ std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids)
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < solids.size(); ++i)
     {
-        if (!solids[i].surface.empty())
+        if (!solids[i].solid.empty())
         {
             order.push_back(i);
         }
@@ -67,9 +67,7 @@ void CountShared(const PartSolid& a, const PartSolid& b, ClashPair& pair)
     const std::uint64_t from = MortonCode(low[0], low[1], low[2]);
     const std::uint64_t to = MortonCode(high[0], high[1], high[2]);
     pair.overlapCells = SharedCells(a.interior, b.interior, from, to);
-    pair.contactCells = SharedCells(a.surface, b.surface, from, to) +
-                        SharedCells(a.surface, b.interior, from, to) +
-                        SharedCells(a.interior, b.surface, from, to);
+    pair.contactCells = SharedCells(a.solid, b.solid, from, to) - pair.overlapCells;
 }
 
 bool Larger(const ClashPair& x, const ClashPair& y)
@@ -90,15 +88,25 @@ bool Larger(const ClashPair& x, const ClashPair& y)
 std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
                           std::uint64_t from, std::uint64_t to)
 {
-    const auto endsAfter = [](const CellRun& run, std::uint64_t code) { return run.end <= code; };
-    auto i = std::lower_bound(a.begin(), a.end(), from, endsAfter);
-    auto j = std::lower_bound(b.begin(), b.end(), from, endsAfter);
+    const auto endsBefore = [](const CellRun& run, std::uint64_t code) { return run.end <= code; };
+    auto i = std::lower_bound(a.begin(), a.end(), from, endsBefore);
+    auto j = std::lower_bound(b.begin(), b.end(), from, endsBefore);
     std::uint64_t shared = 0;
     while (i != a.end() && j != b.end() && i->begin <= to && j->begin <= to)
     {
-        const std::uint64_t begin = std::max(i->begin, j->begin);
-        const std::uint64_t end = std::min(i->end, j->end);
-        shared += end > begin ? end - begin : 0;
+        // A list that lies wholly before the other's run skips to it by halving: parts meet
+        // in a small corner of their runs.
+        if (i->end <= j->begin)
+        {
+            i = std::lower_bound(i + 1, a.end(), j->begin, endsBefore);
+            continue;
+        }
+        if (j->end <= i->begin)
+        {
+            j = std::lower_bound(j + 1, b.end(), i->begin, endsBefore);
+            continue;
+        }
+        shared += std::min(i->end, j->end) - std::max(i->begin, j->begin);
         if (i->end < j->end)
         {
             ++i;

@@ -67,39 +67,48 @@ struct RunWriter
 
     void Node(unsigned int depth, std::uint32_t node, std::uint64_t code, const std::uint32_t at[3])
     {
-        const unsigned int last = tree.nbLevels - 1;
         const unsigned int byte = tree.levels[depth].bytes[node];
+        const bool finest = depth + 1 == tree.nbLevels;
+        if (finest)
+        {
+            Widen(byte, at);
+        }
         const unsigned int interior = inside.levels[depth][node];
-        const unsigned int shift = 3u * (last - depth);
+        const unsigned int shift = 3u * (tree.nbLevels - 1 - depth);
         for (unsigned int k = 0; k < 8; ++k)
         {
             const std::uint64_t child = 8u * code + k;
-            const std::uint32_t c[3] = {2u * at[0] + (k & 1u), 2u * at[1] + ((k >> 1) & 1u),
-                                        2u * at[2] + ((k >> 2) & 1u)};
-            if (((byte >> k) & 1u) != 0 && depth == last)
+            if (((byte >> k) & 1u) != 0 && finest)
             {
-                Append(out.surface, child, child + 1u);
-                Widen(c);
+                Append(out.solid, child, child + 1u);
             }
             else if (((byte >> k) & 1u) != 0)
             {
+                const std::uint32_t c[3] = {2u * at[0] + (k & 1u), 2u * at[1] + ((k >> 1) & 1u),
+                                            2u * at[2] + ((k >> 2) & 1u)};
                 Node(depth + 1, cursor[depth + 1]++, child, c);
             }
             else if (((interior >> k) & 1u) != 0)
             {
+                Append(out.solid, child << shift, (child + 1u) << shift);
                 Append(out.interior, child << shift, (child + 1u) << shift);
             }
         }
     }
 
-    void Widen(const std::uint32_t c[3])
+    // The box widened by a finest node's surface cells: per axis its low half when a cell
+    // lies there, its high half likewise.
+    void Widen(unsigned int byte, const std::uint32_t at[3])
     {
+        static constexpr unsigned int kLowHalf[3] = {0x55u, 0x33u, 0x0Fu};
         for (int a = 0; a < 3; ++a)
         {
-            out.low[a] = any ? std::min(out.low[a], c[a]) : c[a];
-            out.high[a] = any ? std::max(out.high[a], c[a]) : c[a];
+            const std::uint32_t low = 2u * at[a] + ((byte & kLowHalf[a]) != 0 ? 0u : 1u);
+            const std::uint32_t high = 2u * at[a] + ((byte & ~kLowHalf[a] & 0xFFu) != 0 ? 1u : 0u);
+            out.low[a] = any ? std::min(out.low[a], low) : low;
+            out.high[a] = any ? std::max(out.high[a], high) : high;
         }
-        any = true;
+        any = any || byte != 0;
     }
 };
 

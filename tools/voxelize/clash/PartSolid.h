@@ -3,7 +3,8 @@
 // only on its triangles and its place), so its surface cells are exactly the cells its
 // triangles reach in the run; the interior of that surface filled on its own
 // (fill/InteriorFill.h). Kept as runs of finest cells in Morton order (the octant path,
-// x in bit 0), where a node of any level is one run, so two solids meet by one merge.
+// x in bit 0), where a node of any level is one run, so two solids meet by one merge; the
+// whole solid is far fewer runs than its surface alone, whose cells it joins.
 #pragma once
 
 #include "QELMathPointf.h"
@@ -22,8 +23,8 @@ struct CellRun
 struct PartSolid
 {
     std::uint32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0}; // surface cells' box, inclusive
-    std::vector<CellRun> surface;
-    std::vector<CellRun> interior; // disjoint from the surface
+    std::vector<CellRun> solid;                            // surface and interior cells
+    std::vector<CellRun> interior;                         // its interior cells alone
 };
 
 // The Morton code of finest cell (x, y, z).
