@@ -106,7 +106,9 @@ std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellR
             j = std::lower_bound(j + 1, b.end(), i->begin, endsBefore);
             continue;
         }
-        shared += std::min(i->end, j->end) - std::max(i->begin, j->begin);
+        const std::uint64_t begin = std::max({i->begin, j->begin, from});
+        const std::uint64_t end = std::min({i->end, j->end, to + 1u});
+        shared += end > begin ? end - begin : 0u;
         if (i->end < j->end)
         {
             ++i;

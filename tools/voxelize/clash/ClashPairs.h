@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-// Cells that runs `a` and `b` share among codes [from, to].
+// Cells that runs `a` and `b` share among codes [from, to], to below 2^64 - 1.
 std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
                           std::uint64_t from, std::uint64_t to);
 
