@@ -75,6 +75,7 @@ bool RunTool(const std::vector<std::string>& args)
     if (child == 0)
     {
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args)
         {
             argv.push_back(const_cast<char*>(arg.c_str()));
