@@ -11,9 +11,10 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "QELVizBenchProcess.h"
+
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,26 +70,6 @@ const std::string& AssemblyPath()
     return path;
 }
 
-bool RunTool(const std::vector<std::string>& args)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (const std::string& arg : args)
-        {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(VOXELIZE_PATH, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int workers)
 {
     const std::string& path = AssemblyPath();
@@ -107,7 +88,7 @@ void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int work
     }
     for (auto _ : state)
     {
-        if (!RunTool(args))
+        if (!QELVizBenchProcess::RunToSuccess(VOXELIZE_PATH, args))
         {
             state.SkipWithError("voxelize failed");
             return;
