@@ -92,15 +92,20 @@ TEST(ClashPairs, OnlyPartsWhoseBoxesMeetAreCompared)
     {
         for (int a = 0; a < 3; ++a)
         {
-            solids[i].low[a] = boxes[i][0][a];
-            solids[i].high[a] = boxes[i][1][a];
+            solids[i].box.low[a] = boxes[i][0][a];
+            solids[i].box.high[a] = boxes[i][1][a];
         }
         solids[i].solid = {CellRun{0, MortonCode(31, 31, 31) + 1}};
     }
     solids[0].interior = solids[0].solid;
     std::vector<ClashPair> pairs;
     std::uint64_t checked = 0;
-    FindClashes(solids, 2, pairs, checked);
+    CellBox root;
+    for (std::uint32_t& high : root.high)
+    {
+        high = 31;
+    }
+    FindClashes(solids, root, 2, pairs, checked);
     EXPECT_EQ(checked, 1u);
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].a, 0u);

@@ -1,7 +1,8 @@
 // --clash through the whole tool on an assembly written here with OpenCASCADE: boxes and
 // cylinders that overlap, touch or stand apart. Each overlap's cell volume brackets the
 // common volume OpenCASCADE's Boolean gives, touching pairs are touching, separate pairs
-// are absent, and the report is the same on any number of jobs.
+// are absent, and the report is the same on any number of jobs and from partitions
+// merged with "voxelize merge --clash".
 #include "ToolTestSupport.h"
 
 #include <BRepAlgoAPI_Common.hxx>
@@ -79,6 +80,18 @@ double CommonVolume(const Placed& a, const Placed& b)
     return props.Mass();
 }
 
+// The summary's clash lines after the totals' counts of pairs checked, which partitions
+// add up.
+std::string PairLines(const std::string& summary)
+{
+    const std::size_t start = summary.find("clashes");
+    const std::size_t counted = summary.find(" pairs whose boxes meet", start);
+    return start == std::string::npos || counted == std::string::npos
+               ? std::string()
+               : summary.substr(start, summary.find(',', summary.find(',', start) + 1) - start) +
+                     summary.substr(counted, summary.find("  voxel pass", counted) - counted);
+}
+
 nlohmann::json ClashRun(const ScratchDir& dir, const std::string& jobs)
 {
     const ToolRun run = RunVoxelize(
@@ -152,4 +165,46 @@ TEST(VoxelizeClash, OverlapsBracketTheBooleanCommonTouchesAndSeparatesAreTold)
     {
         EXPECT_EQ(ClashRun(dir, jobs)["clash"], clash) << "--jobs " << jobs;
     }
+}
+
+TEST(VoxelizeClash, PartitionsMergedGiveTheWholeRunsPairs)
+{
+    const std::vector<Placed> parts = {
+        {Box(10, 10, 10), gp_Vec(0, 0, 0)},
+        {Box(10, 10, 10), gp_Vec(6.3, 2.7, 1.9)},
+        {Cylinder(3, 10), gp_Vec(-3, 5, 2)},
+        {Box(5, 10, 10), gp_Vec(16.3, 2.7, 1.9)},
+    };
+    ScratchDir dir;
+    WriteAssembly(parts, dir / "parts.step");
+    const std::vector<std::string> common = {"parts.step",  "--levels", "7",      "--root",
+                                             "-4,-1,-1,24", "--clash",  "--jobs", "3"};
+    std::vector<std::string> whole = common;
+    whole.insert(whole.end(), {"-o", "whole.hxb"});
+    const ToolRun one = RunVoxelize(whole, dir.Path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::vector<std::string> inputs = {"merge", "--clash", "-o", "merged.hxb"};
+    for (int p = 0; p < 8; ++p)
+    {
+        std::vector<std::string> args = common;
+        const std::string name = "p" + std::to_string(p) + ".hxb";
+        args.insert(args.end(), {"--partition", "1/" + std::to_string(p), "-o", name, "-q"});
+        ASSERT_EQ(RunVoxelize(args, dir.Path()).status, 0);
+        inputs.push_back(name);
+    }
+    const ToolRun merged = RunVoxelize(inputs, dir.Path());
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_NE(PairLines(one.out), "") << one.out;
+    EXPECT_NE(one.out.find("overlap"), std::string::npos);
+    EXPECT_NE(one.out.find("touch"), std::string::npos);
+    EXPECT_EQ(PairLines(merged.out + "  voxel pass"), PairLines(one.out));
+    // A part voxelised without --clash cannot join a clash merge.
+    std::vector<std::string> plain = common;
+    plain.erase(plain.begin() + 5); // --clash
+    plain.insert(plain.end(), {"--partition", "1/0", "-o", "plain.hxb", "-q"});
+    ASSERT_EQ(RunVoxelize(plain, dir.Path()).status, 0);
+    const ToolRun refused =
+        RunVoxelize({"merge", "--clash", "-o", "bad.hxb", "plain.hxb", "p1.hxb"}, dir.Path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("holds no clash report"), std::string::npos) << refused.err;
 }

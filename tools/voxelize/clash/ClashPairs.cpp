@@ -8,41 +8,31 @@
 namespace
 {
 
-bool BoxesMeet(const PartSolid& a, const PartSolid& b)
-{
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        if (a.high[axis] < b.low[axis] || b.high[axis] < a.low[axis])
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Pairs (i, j), i < j, of non-empty solids whose boxes meet.
-std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids)
+// Pairs (i, j), i < j, of non-empty solids whose boxes meet each other and `within`.
+std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids, const CellBox& within)
 {
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < solids.size(); ++i)
     {
-        if (!solids[i].solid.empty())
+        if (!solids[i].solid.empty() && BoxesMeet(solids[i].box, within))
         {
             order.push_back(i);
         }
     }
     std::sort(order.begin(), order.end(),
-              [&solids](std::uint32_t a, std::uint32_t b) {
-                  return solids[a].low[0] < solids[b].low[0] ||
-                         (solids[a].low[0] == solids[b].low[0] && a < b);
+              [&solids](std::uint32_t a, std::uint32_t b)
+              {
+                  return solids[a].box.low[0] < solids[b].box.low[0] ||
+                         (solids[a].box.low[0] == solids[b].box.low[0] && a < b);
               });
     std::vector<ClashPair> pairs;
     for (std::size_t i = 0; i < order.size(); ++i)
     {
         const PartSolid& a = solids[order[i]];
-        for (std::size_t j = i + 1; j < order.size() && solids[order[j]].low[0] <= a.high[0]; ++j)
+        for (std::size_t j = i + 1;
+             j < order.size() && solids[order[j]].box.low[0] <= a.box.high[0]; ++j)
         {
-            if (BoxesMeet(a, solids[order[j]]))
+            if (BoxesMeet(a.box, solids[order[j]].box))
             {
                 ClashPair pair;
                 pair.a = std::min(order[i], order[j]);
@@ -54,14 +44,18 @@ std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids)
     return pairs;
 }
 
-void CountShared(const PartSolid& a, const PartSolid& b, ClashPair& pair)
+void CountShared(const PartSolid& a, const PartSolid& b, const CellBox& within, ClashPair& pair)
 {
     std::uint32_t low[3];
     std::uint32_t high[3];
     for (int axis = 0; axis < 3; ++axis)
     {
-        low[axis] = std::max(a.low[axis], b.low[axis]);
-        high[axis] = std::min(a.high[axis], b.high[axis]);
+        low[axis] = std::max({a.box.low[axis], b.box.low[axis], within.low[axis]});
+        high[axis] = std::min({a.box.high[axis], b.box.high[axis], within.high[axis]});
+        if (low[axis] > high[axis])
+        {
+            return;
+        }
     }
     // Morton order keeps every cell of the common box between its corners' codes.
     const std::uint64_t from = MortonCode(low[0], low[1], low[2]);
@@ -121,16 +115,33 @@ std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellR
     return shared;
 }
 
-void FindClashes(const std::vector<PartSolid>& solids, unsigned int workers,
+bool BoxesMeet(const CellBox& a, const CellBox& b)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (a.high[axis] < b.low[axis] || b.high[axis] < a.low[axis])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SortLargestFirst(std::vector<ClashPair>& pairs)
+{
+    std::sort(pairs.begin(), pairs.end(), Larger);
+}
+
+void FindClashes(const std::vector<PartSolid>& solids, const CellBox& within, unsigned int workers,
                  std::vector<ClashPair>& pairs, std::uint64_t& checked)
 {
-    std::vector<ClashPair> candidates = CandidatePairs(solids);
+    std::vector<ClashPair> candidates = CandidatePairs(solids, within);
     checked = candidates.size();
     const bool counted = ParallelFor(candidates.size(), workers,
                                      [&](std::size_t p)
                                      {
                                          ClashPair& pair = candidates[p];
-                                         CountShared(solids[pair.a], solids[pair.b], pair);
+                                         CountShared(solids[pair.a], solids[pair.b], within, pair);
                                          return true;
                                      });
     if (!counted)
@@ -145,5 +156,5 @@ void FindClashes(const std::vector<PartSolid>& solids, unsigned int workers,
             pairs.push_back(pair);
         }
     }
-    std::sort(pairs.begin(), pairs.end(), Larger);
+    SortLargestFirst(pairs);
 }

@@ -14,8 +14,15 @@
 std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
                           std::uint64_t from, std::uint64_t to);
 
-// The pairs of `solids` whose boxes meet, compared on up to `workers` threads; those that
-// share cells into `pairs`, largest overlap first, then largest contact, then by parts.
+// Whether two boxes share a cell.
+bool BoxesMeet(const CellBox& a, const CellBox& b);
+
+// The pairs of `solids` whose boxes meet each other and `within` (the root cube, or one
+// partition's cube, whose cells are one run of codes), compared on up to `workers`
+// threads over the cells in `within`; those that share cells into `pairs`, largest first.
 // Throws std::bad_alloc when memory runs out.
-void FindClashes(const std::vector<PartSolid>& solids, unsigned int workers,
+void FindClashes(const std::vector<PartSolid>& solids, const CellBox& within, unsigned int workers,
                  std::vector<ClashPair>& pairs, std::uint64_t& checked);
+
+// Largest overlap first, then largest contact, then by parts.
+void SortLargestFirst(std::vector<ClashPair>& pairs);

@@ -105,8 +105,8 @@ struct RunWriter
         {
             const std::uint32_t low = 2u * at[a] + ((byte & kLowHalf[a]) != 0 ? 0u : 1u);
             const std::uint32_t high = 2u * at[a] + ((byte & ~kLowHalf[a] & 0xFFu) != 0 ? 1u : 0u);
-            out.low[a] = any ? std::min(out.low[a], low) : low;
-            out.high[a] = any ? std::max(out.high[a], high) : high;
+            out.box.low[a] = any ? std::min(out.box.low[a], low) : low;
+            out.box.high[a] = any ? std::max(out.box.high[a], high) : high;
         }
         any = any || byte != 0;
     }

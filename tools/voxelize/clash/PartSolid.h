@@ -20,11 +20,17 @@ struct CellRun
     std::uint64_t begin = 0, end = 0; // Morton codes [begin, end)
 };
 
+// Finest cells [low, high] along each axis.
+struct CellBox
+{
+    std::uint32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+};
+
 struct PartSolid
 {
-    std::uint32_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0}; // surface cells' box, inclusive
-    std::vector<CellRun> solid;                            // surface and interior cells
-    std::vector<CellRun> interior;                         // its interior cells alone
+    CellBox box;                   // its surface cells', which hold the interior
+    std::vector<CellRun> solid;    // surface and interior cells
+    std::vector<CellRun> interior; // its interior cells alone
 };
 
 // The Morton code of finest cell (x, y, z).

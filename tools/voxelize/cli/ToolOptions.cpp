@@ -288,11 +288,11 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "reach through empty cells sharing a face, stored in the container's child "
      "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts).",
      &SetFlag<&ToolOptions::fill>},
-    {"--clash", nullptr, nullptr, kScopeVoxelise,
+    {"--clash", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
      "Also report the parts (the scene's nodes that draw triangles: a CAD assembly's "
      "instances) whose solids share finest cells: overlapping where the cells are interior "
      "to both, touching where they are on a surface, with the cells and the overlap volume, "
-     "in the summary and the JSON.",
+     "in the summary and the JSON (with \"voxelize merge\": the parts' counts added up).",
      &SetFlag<&ToolOptions::clash>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
@@ -562,11 +562,6 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
     {
         return Refuse(error, "--fill needs the whole surface, which one partition is not: fill "
                              "the merged parts with \"voxelize merge --fill\"");
-    }
-    if (o.clash && o.hasPartition && o.partitionDepth > 0)
-    {
-        return Refuse(error, "--clash fills each part's whole solid, which one partition does "
-                             "not hold: run it without --partition");
     }
     if (!CheckScope(given, o, error))
     {

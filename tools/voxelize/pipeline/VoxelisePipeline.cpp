@@ -5,6 +5,7 @@
 #include "base/Progress.h"
 #include "base/UsableCores.h"
 #include "clash/ClashPairs.h"
+#include "clash/ClashSection.h"
 #include "clash/PartCapture.h"
 #include "fill/InteriorFill.h"
 #include "output/ReaderSummary.h"
@@ -13,6 +14,7 @@
 #include "pass/MemoryGuard.h"
 #include "pass/PartitionedPass.h"
 #include "pass/SizingRule.h"
+#include "result/PartTree.h"
 #include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
 #include "scene/SceneBuild.h"
@@ -213,8 +215,8 @@ void VoxelisePipeline::VoxelPass()
     _record.inputName = InputName();
     _record.triangles = _scene.GetTriangleCount();
     _progress.Begin("voxels", _scene.GetTriangleCount());
-    const VoxelPassPlan plan =
-        PlanVoxelPass(_request.pass, _scene.GetTriangleCount(), _sizing.nbLevels);
+    _plan = PlanVoxelPass(_request.pass, _scene.GetTriangleCount(), _sizing.nbLevels);
+    const VoxelPassPlan& plan = _plan;
     TriangleSoup soup;
     const bool filled = RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root,
                                      _record, soup, _times.voxelPass, _error);
@@ -354,7 +356,55 @@ void VoxelisePipeline::GuardClash() const
                                   " left under the memory limit (--max-memory)");
 }
 
-// Each part's solid on its own, then the pairs whose solids share cells.
+// The finest cells the run's report counts: the root cube's, or one partition's.
+CellBox VoxelisePipeline::ClashCells() const
+{
+    const unsigned int n = _sizing.nbLevels;
+    const unsigned int depth = _plan.single ? _plan.depth : 0;
+    const Partition partition{depth, _plan.number};
+    CellBox cells;
+    for (unsigned int d = 0; d < depth; ++d)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            cells.low[a] = (cells.low[a] << 1) | ((partition.Octant(d) >> a) & 1u);
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        cells.low[a] <<= n - depth;
+        cells.high[a] = cells.low[a] + ((1u << (n - depth)) - 1u);
+    }
+    return cells;
+}
+
+// Whether a part's triangles come within two finest cells of `cells`: a part farther off
+// has no cell there.
+bool VoxelisePipeline::MeetsClashCells(const std::vector<float>& vertices,
+                                       const CellBox& cells) const
+{
+    const Sizing& s = _sizing;
+    const float side = std::ldexp(2.0f * s.halfSize, -static_cast<int>(s.nbLevels));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float rootLow = s.center[a] - s.halfSize;
+        const float low = rootLow + static_cast<float>(cells.low[a]) * side - 2.0f * side;
+        const float high = rootLow + static_cast<float>(cells.high[a] + 1u) * side + 2.0f * side;
+        bool meets = false;
+        for (std::size_t i = static_cast<std::size_t>(a); i < vertices.size() && !meets; i += 3)
+        {
+            meets = !(vertices[i] < low) && !(vertices[i] > high);
+        }
+        if (!meets)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each part's solid on its own, then the pairs whose solids share cells; a run a merge
+// joins keeps the counts in a section of their own.
 void VoxelisePipeline::Clash()
 {
     if (!_request.clash)
@@ -371,6 +421,7 @@ void VoxelisePipeline::Clash()
     const unsigned int workers =
         _request.pass.jobs > 0 ? static_cast<unsigned int>(_request.pass.jobs) : UsableCores();
     const std::vector<std::size_t> order = LargestPartsFirst(parts);
+    const CellBox cells = ClashCells();
     std::vector<PartSolid> solids(order.size());
     _progress.Begin("clash", order.size());
     const bool made =
@@ -378,7 +429,10 @@ void VoxelisePipeline::Clash()
                     [&](std::size_t i)
                     {
                         const std::size_t p = order[i];
-                        solids[p] = MakePartSolid(parts.vertices[p], _sizing.min, _sizing.max);
+                        if (MeetsClashCells(parts.vertices[p], cells))
+                        {
+                            solids[p] = MakePartSolid(parts.vertices[p], _sizing.min, _sizing.max);
+                        }
                         std::vector<float>().swap(parts.vertices[p]);
                         return true;
                     });
@@ -395,7 +449,11 @@ void VoxelisePipeline::Clash()
     {
         report.parts.push_back(NodePath(parents, node));
     }
-    FindClashes(solids, workers, report.pairs, report.pairsChecked);
+    FindClashes(solids, cells, workers, report.pairs, report.pairsChecked);
+    if (_plan.mergeable)
+    {
+        StoreClash(report, _root);
+    }
     _times.phases.emplace_back("clash", MillisecondsSince(start));
 }
 

@@ -6,6 +6,7 @@
 // on throws through the failure channel (base/Failure.h) or throws std::bad_alloc.
 #pragma once
 
+#include "clash/PartSolid.h"
 #include "output/Summary.h"
 #include "pass/ModelSurvey.h"
 #include "pass/Sizing.h"
@@ -106,6 +107,8 @@ private:
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
     void GuardClash() const;
+    CellBox ClashCells() const;
+    bool MeetsClashCells(const std::vector<float>& vertices, const CellBox& cells) const;
 
     class PassProgress : public DrawListener
     {
@@ -134,6 +137,7 @@ private:
     QELHXBContainer _root;
     RunRecord _record;
     std::uint64_t _withoutCell = 0;
+    VoxelPassPlan _plan;
     VoxelResult _result;
     std::chrono::steady_clock::time_point _writeStart;
 };
