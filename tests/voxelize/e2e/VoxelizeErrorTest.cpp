@@ -61,6 +61,18 @@ void WriteGreedyGlb(const ScratchDir& dir)
                                       word(static_cast<std::uint32_t>(12 + body.size())) + body);
 }
 
+// The screw OpenCASCADE ships, its first point's x replaced by `x`.
+std::function<void(const ScratchDir&)> ScrewWithFirstPointAt(const char* x)
+{
+    return [x](const ScratchDir& dir)
+    {
+        std::string text = ReadText("/usr/share/opencascade/data/step/screw.step");
+        const std::string old = "(-27.8196811084,";
+        text.replace(text.find(old), old.size(), std::string("(") + x + ",");
+        WriteText(dir / "far.step", text);
+    };
+}
+
 const ErrorCase kErrorCases[] = {
     // Input files.
     {"MissingModel", NoSetup, {"nope.stl", "-o", "out.hxb"}, "cannot read nope.stl"},
@@ -110,6 +122,21 @@ const ErrorCase kErrorCases[] = {
      },
      {"cut.step", "-o", "out.hxb"},
      "cut.step"},
+    // A point at infinity sent shape healing into an endless loop; one beyond single
+    // precision lost its faces' triangles silently.
+    {"StepPointAtInfinity",
+     ScrewWithFirstPointAt("1.E400"),
+     {"far.step", "-o", "out.hxb"},
+     "cannot load far.step: the number 1.E400 on line 31 lies beyond single precision"},
+    {"StepPointBeyondSinglePrecision",
+     ScrewWithFirstPointAt("-1.E300"),
+     {"far.step", "-o", "out.hxb"},
+     "the number -1.E300 on line 31"},
+    {"StepPointAsAHugeInteger",
+     ScrewWithFirstPointAt(
+         "1000000000000000000000000000000000000000000000000000000000000000000000000000"),
+     {"far.step", "-o", "out.hxb"},
+     "on line 31 lies beyond single precision"},
     {"EmptyIgs",
      [](const ScratchDir& d) { WriteText(d / "empty.igs", ""); },
      {"empty.igs", "-o", "out.hxb"},

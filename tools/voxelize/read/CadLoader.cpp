@@ -7,6 +7,7 @@
 // failures by exceptions; they become one-line errors here.
 #include "read/CadLoader.h"
 #include "read/CadFiles.h"
+#include "read/StepReals.h"
 
 #include "base/Progress.h"
 #include "pass/SizingRule.h"
@@ -38,6 +39,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -58,7 +60,12 @@ void ToColumnMajor(const TopLoc_Location& location, float m[16])
     {
         for (int r = 0; r < 3; ++r)
         {
-            m[4 * c + r] = static_cast<float>(t.Value(r + 1, c + 1));
+            const double value = t.Value(r + 1, c + 1);
+            if (!(std::fabs(value) < static_cast<double>(FLT_MAX)))
+            {
+                throw Standard_Failure("a placement lies beyond single precision");
+            }
+            m[4 * c + r] = static_cast<float>(value);
         }
         m[4 * c + 3] = c == 3 ? 1.0f : 0.0f;
     }
@@ -122,9 +129,15 @@ void ReadFace(const RWMesh_FaceIterator& face, SceneMesh& mesh)
     for (int n = lower; n <= face.NodeUpper(); ++n)
     {
         const gp_Pnt p = face.NodeTransformed(n);
-        mesh.vertices.push_back(static_cast<float>(p.X()));
-        mesh.vertices.push_back(static_cast<float>(p.Y()));
-        mesh.vertices.push_back(static_cast<float>(p.Z()));
+        for (const double c : {p.X(), p.Y(), p.Z()})
+        {
+            // A face's own placement can carry a point in range past it.
+            if (!(std::fabs(c) < static_cast<double>(FLT_MAX)))
+            {
+                throw Standard_Failure("a meshed point lies beyond single precision");
+            }
+            mesh.vertices.push_back(static_cast<float>(c));
+        }
         if (face.HasNormals())
         {
             const gp_Dir d = face.NormalTransformed(n);
@@ -306,6 +319,13 @@ bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::str
           std::string& error)
 {
     const char* kind = IsIgesFile(path) ? "IGES" : "STEP";
+    UnboundedReal far;
+    if (!IsIgesFile(path) && FindUnboundedReal(path, far) && !far.spelt.empty())
+    {
+        error = "cannot load " + path + ": the number " + far.spelt + " on line " +
+                std::to_string(far.line) + " lies beyond single precision";
+        return false;
+    }
     bool transferred = false;
     IGESCAFControl_Reader iges;
     STEPCAFControl_Reader step;
