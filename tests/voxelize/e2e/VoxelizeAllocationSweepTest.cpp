@@ -8,7 +8,8 @@
 // error line, exit status 1 and every output as it was; never a signal, a
 // leak report, a temporary left behind or a mixed set of outputs. The same shim
 // raises SIGTERM at a chosen allocation or rename: an interrupted run leaves
-// no temporary and no mixed set either.
+// no temporary and no mixed set either; and fails a chosen rename, after which the
+// earlier ones are undone.
 #include "ToolTestSupport.h"
 
 #include <algorithm>
@@ -155,10 +156,11 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir, const Sweep& sweep,
 // the folder listings and clean-ups of this process run shell commands.
 ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
                    const std::string& report = std::string(), const char* signalAt = "0",
-                   const char* signalAtRename = "0")
+                   const char* signalAtRename = "0", const char* failAtRename = "0")
 {
     const Environment signal("QELVIZ_SIGNAL_ALLOCATION", signalAt);
     const Environment signalRename("QELVIZ_SIGNAL_RENAME", signalAtRename);
+    const Environment failRename("QELVIZ_FAIL_RENAME", failAtRename);
     const Environment preload("LD_PRELOAD", FAILING_ALLOCATION_SHIM);
     // The shim comes before the sanitizer's runtime on purpose.
     const Environment asan("ASAN_OPTIONS",
@@ -321,6 +323,41 @@ TEST(VoxelizeAllocationSweep, InterruptedRunsLeaveNoTemporaryAndNoMixedSet)
             }
             EXPECT_TRUE(replaced == 0 || replaced == sweep.outputs.size())
                 << replaced << " of " << sweep.outputs.size() << " outputs replaced";
+        }
+    }
+}
+
+// A rename that fails after others (a file made unreplaceable meanwhile) ends the run with
+// one line and every destination as it was: replaced ones put back, new ones removed.
+TEST(VoxelizeAllocationSweep, ARenameFailingAfterOthersUndoesThem)
+{
+    const Sweep sweep = {"Model", {"cube.stl"}, false, true, 0};
+    for (const bool plyIsNew : {false, true})
+    {
+        for (std::size_t n = 1; n <= sweep.outputs.size(); ++n)
+        {
+            SCOPED_TRACE(std::string(plyIsNew ? "a new out.ply, " : "") + "rename " +
+                         std::to_string(n) + " failing");
+            ScratchDir dir;
+            WriteInputsAndOldOutputs(dir, sweep);
+            if (plyIsNew)
+            {
+                std::remove((dir / "out.ply").c_str());
+            }
+            const std::vector<std::string> before = dir.List();
+            const ToolRun run =
+                RunFailing(sweep, dir, 0, std::string(), "0", "0", std::to_string(n).c_str());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+            EXPECT_EQ(dir.List(), before);
+            for (const std::string& name : sweep.outputs)
+            {
+                if (name != "out.ply" || !plyIsNew)
+                {
+                    EXPECT_EQ(ReadText(dir / name), "old") << name;
+                }
+            }
         }
     }
 }

@@ -6,8 +6,9 @@
 // sizes a sweep over k; QELVIZ_FAIL_TRAP=1 raises SIGTRAP at the failing
 // call, for a debugger's backtrace. QELVIZ_SIGNAL_ALLOCATION=k raises SIGTERM
 // at the k-th allocation instead of failing it, and QELVIZ_SIGNAL_RENAME=n as
-// the n-th rename begins: an interruption at a chosen moment. Counting starts at main, found by
-// wrapping
+// the n-th rename begins: an interruption at a chosen moment; QELVIZ_FAIL_RENAME=n makes
+// the n-th rename fail (EPERM), as one over a file that cannot be replaced does. Counting starts at
+// main, found by wrapping
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
@@ -57,6 +58,7 @@ bool g_failLater = false;
 bool g_trap = false;
 long g_signalAt = 0;
 long g_signalAtRename = 0;
+long g_failAtRename = 0;
 std::atomic<long> g_renames{0};
 
 alignas(64) unsigned char g_pool[16384];
@@ -148,6 +150,8 @@ int CountingMain(int argc, char** argv, char** envp)
     g_signalAt = signalAt != nullptr ? std::strtol(signalAt, nullptr, 10) : 0;
     const char* signalAtRename = std::getenv("QELVIZ_SIGNAL_RENAME");
     g_signalAtRename = signalAtRename != nullptr ? std::strtol(signalAtRename, nullptr, 10) : 0;
+    const char* failAtRename = std::getenv("QELVIZ_FAIL_RENAME");
+    g_failAtRename = failAtRename != nullptr ? std::strtol(failAtRename, nullptr, 10) : 0;
     g_armed = true;
     const int status = g_main(argc, argv, envp);
     g_armed = false;
@@ -258,9 +262,15 @@ extern "C"
     {
         using RenameFn = int (*)(const char*, const char*);
         static const auto next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-        if (g_armed && g_renames.fetch_add(1) + 1 == g_signalAtRename)
+        const long n = g_armed ? g_renames.fetch_add(1) + 1 : 0;
+        if (n != 0 && n == g_signalAtRename)
         {
             ::raise(SIGTERM);
+        }
+        if (n != 0 && n == g_failAtRename)
+        {
+            errno = EPERM;
+            return -1;
         }
         return next(from, to);
     }
