@@ -261,6 +261,16 @@ TEST(VoxelizeAllocationSweep, MergeAndInfoFailCleanly)
          false,
          {"info.ply", "info.txt"},
          {"--ply", "--dump"}},
+        // Every later allocation failing too: the error's own text fails while a part's
+        // bytes are held.
+        {"MergeEveryLaterAllocationFailing",
+         {"merge", "part0.hxb", "part1.hxb"},
+         true,
+         true,
+         150,
+         false,
+         {"merged.hxb"},
+         {"-o"}},
     };
     for (const Sweep& sweep : sweeps)
     {
