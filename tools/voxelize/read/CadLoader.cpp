@@ -17,17 +17,21 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <IGESCAFControl_Reader.hxx>
 #include <IGESData_GlobalSection.hxx>
 #include <IGESData_IGESModel.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
 #include <Quantity_ColorRGBA.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
@@ -37,12 +41,15 @@
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,6 +305,34 @@ std::string DeclaredUnit(STEPCAFControl_Reader& reader)
     return lengths.IsEmpty() ? std::string() : std::string(lengths.First().ToCString());
 }
 
+XSControl_Reader& PlainReader(STEPCAFControl_Reader& reader)
+{
+    return reader.ChangeReader();
+}
+XSControl_Reader& PlainReader(IGESCAFControl_Reader& reader)
+{
+    return reader;
+}
+
+// The reader catches what loading an entity throws (a failed allocation among it) and
+// goes on without the entity, noting a fail that names the exception.
+bool AnEntityThrew(XSControl_Reader& reader)
+{
+    Interface_CheckIterator checks = reader.WS()->ModelCheckList(false);
+    for (checks.Start(); checks.More(); checks.Next())
+    {
+        const Handle(Interface_Check)& check = checks.Value();
+        for (int i = 1; i <= check->NbFails(); ++i)
+        {
+            if (std::strncmp(check->CFail(i), "Exception", 9) == 0)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Both XCAF readers share this interface; names and colours are kept.
 template <class Reader>
 IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
@@ -307,6 +342,10 @@ IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
     reader.SetColorMode(true);
     reader.SetNameMode(true);
     const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+    if (status == IFSelect_RetDone && AnEntityThrew(PlainReader(reader)))
+    {
+        throw Standard_Failure("the reader failed inside one of its entities");
+    }
     if (status == IFSelect_RetDone)
     {
         unit = DeclaredUnit(reader);
@@ -396,7 +435,32 @@ void MeshShapes(const std::vector<TopoDS_Shape>& roots, const IMeshTools_Paramet
     progress.Begin("meshing", 100);
     for (const TopoDS_Shape& shape : roots)
     {
-        BRepMesh_IncrementalMesh mesher(shape, parameters);
+        // The mesher catches what a face throws (a failed allocation among it) and
+        // leaves that face bare, its edges perhaps half done: a bare face has the shape
+        // meshed once more from nothing, and a face still bare fails the run rather
+        // than going missing.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (pass == 1)
+            {
+                BRepTools::Clean(shape);
+            }
+            const BRepMesh_IncrementalMesh mesher(shape, parameters);
+            const std::uint32_t bare = UnmeshedFaces(shape);
+            if (std::getenv("QELDEBUG"))
+                std::fprintf(stderr, "DEBUG pass %d flags %x bare %u\n", pass,
+                             mesher.GetStatusFlags(), bare);
+            if (bare == 0)
+            {
+                break;
+            }
+            if (pass == 1)
+            {
+                const std::string why = "the mesher failed on " + std::to_string(bare) +
+                                        (bare == 1 ? " face" : " faces");
+                throw Standard_Failure(why.c_str());
+            }
+        }
     }
     progress.End();
     facts.meshMilliseconds =
@@ -465,6 +529,10 @@ bool ReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData&
     try
     {
         return ReadCad(path, meshing, scene, progress, error);
+    }
+    catch (const Standard_OutOfMemory&)
+    {
+        throw std::bad_alloc(); // the reader's out-of-memory line
     }
     catch (const Standard_Failure& failure)
     {
