@@ -195,6 +195,18 @@ TEST(SolidExport, EveryExportShowsTheSolid)
         EXPECT_EQ(inside->transform(), occupancy->transform());
 
         ExpectOuterFacesOnly(dir / "m.glb", 32.0, 6 * side * side);
+
+        // The saved container gives the same solid.
+        const ToolRun info = RunVoxelize(
+            {"info", "m.hxb", "-q", "--ply", "i.ply", "--vox", "i.vox", "--glb", "i.glb"},
+            dir.Path());
+        ASSERT_EQ(info.status, 0) << info.err;
+        for (const char* kind : {"ply", "vox", "glb"})
+        {
+            EXPECT_EQ(ReadBytes(dir / (std::string("i.") + kind)),
+                      ReadBytes(dir / (std::string("m.") + kind)))
+                << kind;
+        }
     }
 }
 
