@@ -141,8 +141,18 @@ void AddVoxel(Blocks& blocks, const Box& box, const VoxelCell& cell, int colour)
     ++block.count;
 }
 
+void Extend(Box& box, const std::uint64_t lo[3], std::uint64_t side)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        box.lo[a] = lo[a] < box.lo[a] ? lo[a] : box.lo[a];
+        box.hi[a] = lo[a] + side - 1 > box.hi[a] ? lo[a] + side - 1 : box.hi[a];
+    }
+}
+
 // The solid's box in blocks of at most 256 cells a side, one model each: the surface cells
-// in their order, then the interior's. The interior lies within the surface's box.
+// in their order, then the interior's. A fill's interior lies within the surface's box;
+// the box takes it in all the same, whatever a container says.
 Blocks SplitIntoBlocks(const CellSet& cells, const TreeSection& tree,
                        const std::vector<InteriorCube>& interior)
 {
@@ -150,23 +160,21 @@ Blocks SplitIntoBlocks(const CellSet& cells, const TreeSection& tree,
     for (const VoxelCell& cell : cells.cells)
     {
         const std::uint64_t at[3] = {cell.ix, cell.iy, cell.iz};
-        for (int a = 0; a < 3; ++a)
-        {
-            box.lo[a] = at[a] < box.lo[a] ? at[a] : box.lo[a];
-            box.hi[a] = at[a] > box.hi[a] ? at[a] : box.hi[a];
-        }
+        Extend(box, at, 1);
+    }
+    for (const InteriorCube& cube : interior)
+    {
+        const std::uint64_t at[3] = {cube.ix, cube.iy, cube.iz};
+        Extend(box, at, cube.side);
     }
     Blocks blocks;
     for (const VoxelCell& cell : cells.cells)
     {
         AddVoxel(blocks, box, cell, VoxPaletteIndex(cell.normal.x, cell.normal.y, cell.normal.z));
     }
-    if (!cells.cells.empty())
-    {
-        ForEachInteriorCell(tree, interior,
-                            [&blocks, &box](const VoxelCell& cell)
-                            { AddVoxel(blocks, box, cell, kVoxInteriorIndex); });
-    }
+    ForEachInteriorCell(tree, interior,
+                        [&blocks, &box](const VoxelCell& cell)
+                        { AddVoxel(blocks, box, cell, kVoxInteriorIndex); });
     if (blocks.empty())
     {
         // Readers expect at least one model: an empty grid is one empty cell.
