@@ -122,7 +122,9 @@ bool GuardCellExpansion(double cells, double bytesPerCell, const std::string& wh
             (bytes >= 1.8e19 ? std::string("more than the machine can address")
                              : FormatMemorySize(static_cast<std::uint64_t>(bytes))) +
             ", more than the " + FormatMemorySize(room) +
-            " left under the memory limit; use fewer --levels or a larger --max-memory";
+            " left under the memory limit; " +
+            (g_limit != 0 ? "use fewer --levels or a larger --max-memory"
+                          : "export a coarser --level, which holds the surface alone");
     return false;
 }
 
