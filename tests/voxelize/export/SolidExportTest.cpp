@@ -49,9 +49,9 @@ void ReadPlyCells(const std::vector<unsigned char>& ply, float cell, std::set<Gr
 {
     const std::string text(ply.begin(), ply.end());
     std::size_t vertices = 0;
-    ASSERT_EQ(std::sscanf(text.c_str() + text.find("element vertex "), "element vertex %zu",
-                          &vertices),
-              1);
+    ASSERT_EQ(
+        std::sscanf(text.c_str() + text.find("element vertex "), "element vertex %zu", &vertices),
+        1);
     ASSERT_NE(text.find("element interior "), std::string::npos);
     ASSERT_EQ(std::sscanf(text.c_str() + text.find("element interior "), "element interior %zu",
                           &interiorCount),
@@ -165,8 +165,8 @@ TEST(SolidExport, EveryExportShowsTheSolid)
 
         std::set<GridCell> surface, interior;
         std::size_t listed = 0;
-        ReadPlyCells(ReadBytes(dir / "m.ply"), 32.0f / static_cast<float>(side), surface,
-                     interior, listed);
+        ReadPlyCells(ReadBytes(dir / "m.ply"), 32.0f / static_cast<float>(side), surface, interior,
+                     listed);
         EXPECT_EQ(listed, interiorCells);
         EXPECT_EQ(interior.size(), interiorCells) << "each interior cell once";
         for (const GridCell& cell : interior)
