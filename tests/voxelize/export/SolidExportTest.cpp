@@ -17,9 +17,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tooltest;
@@ -101,7 +103,8 @@ openvdb::GridPtrVecPtr ReadVdb(const std::string& path)
     return openvdb::io::Stream(in).getGrids();
 }
 
-// Every triangle of the glTF lies in a face of the root cube [0, side]^3 (metres, y up).
+// Every triangle of the glTF lies in a face of the root cube [0, side]^3 (metres, y up),
+// and the triangles close.
 void ExpectOuterFacesOnly(const std::string& path, double side, std::size_t faces)
 {
     Assimp::Importer importer;
@@ -121,6 +124,28 @@ void ExpectOuterFacesOnly(const std::string& path, double side, std::size_t face
             onFace = onFace || std::abs(c) < 1e-6 || std::abs(c - metres) < 1e-6;
         }
         ASSERT_TRUE(onFace) << "vertex " << v << " is inside the solid";
+    }
+    // Closed and wound alike: every edge, between corners by position, runs once each way.
+    std::map<std::tuple<float, float, float>, int> corner;
+    const auto id = [&](unsigned int v)
+    {
+        const aiVector3D& p = mesh->mVertices[v];
+        return corner.emplace(std::make_tuple(p.x, p.y, p.z), static_cast<int>(corner.size()))
+            .first->second;
+    };
+    std::map<std::pair<int, int>, int> edges;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f)
+    {
+        const aiFace& face = mesh->mFaces[f];
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            ++edges[{id(face.mIndices[i]), id(face.mIndices[(i + 1) % 3])}];
+        }
+    }
+    for (const auto& edge : edges)
+    {
+        ASSERT_EQ(edge.second, 1) << "an edge used twice the same way";
+        ASSERT_EQ(edges.count({edge.first.second, edge.first.first}), 1u) << "an open edge";
     }
 }
 
