@@ -86,7 +86,7 @@ void CountVoxVoxels(const std::vector<unsigned char>& vox, std::size_t& all, std
         if (std::memcmp(vox.data() + at, "XYZI", 4) == 0)
         {
             const std::uint32_t count = U32At(vox, at + 12);
-            for (std::uint32_t i = 0; i < count; ++i)
+            for (std::size_t i = 0; i < count; ++i)
             {
                 inside += vox[at + 16 + 4 * i + 3] == kVoxInteriorIndex ? 1 : 0;
             }
