@@ -447,11 +447,8 @@ void MeshShapes(const std::vector<TopoDS_Shape>& roots, const IMeshTools_Paramet
             {
                 BRepTools::Clean(shape);
             }
-            const BRepMesh_IncrementalMesh mesher(shape, parameters);
+            const BRepMesh_IncrementalMesh mesher(shape, parameters); // meshes as it is made
             const std::uint32_t bare = UnmeshedFaces(shape);
-            if (std::getenv("QELDEBUG"))
-                std::fprintf(stderr, "DEBUG pass %d flags %x bare %u\n", pass,
-                             mesher.GetStatusFlags(), bare);
             if (bare == 0)
             {
                 break;

@@ -157,7 +157,10 @@ bool FindUnboundedReal(const std::string& path, UnboundedReal& found)
             bounded = scanner.Feed(block[i]);
         }
     }
-    bounded = bounded && scanner.Finish();
+    if (bounded)
+    {
+        static_cast<void>(scanner.Finish()); // a number that ends the file
+    }
     found = scanner.found;
     return !std::ferror(file.get());
 }
