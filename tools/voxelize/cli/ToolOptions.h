@@ -32,9 +32,8 @@ struct ToolOptions
     bool merge = false;    // "voxelize merge PART... -o ALL": join mergeable runs
     bool complete = false; // merge: refuse parts that leave out a partition
     bool quiet = false;
-    bool fill = false;  // the interior of the surface, in a section of its own
-    bool clash = false; // the parts whose solids share cells, in the summaries
-    bool json = false;  // the summary as one JSON object
+    bool fill = false; // the interior of the surface, in a section of its own
+    bool json = false; // the summary as one JSON object
 
     std::vector<std::string> inputs; // every model (or the container) on the line, in order
     std::string input;               // the one this run reads; empty = built-in sample
@@ -60,6 +59,7 @@ struct ToolOptions
     float rootCorner[3] = {0.0f, 0.0f, 0.0f}; // minimum corner of the root cube, mm
     float rootSide = 0.0f;
     bool hasPartition = false;
+    bool clash = false; // the parts whose solids share cells, in the summaries
     unsigned int partitionDepth = 0;
     unsigned long long partitionNumber = 0;
 
