@@ -24,6 +24,11 @@ struct MeshArrays
     bool normalsDouble = false;
 };
 
+// False with `error` for arrays without faces or too large for the scene's int offsets.
+[[nodiscard]] bool CheckMeshSize(const MeshArrays& arrays, std::string& error);
+// The line for face `face` naming vertex `vertex` of `vertices`, out of range.
+std::string BadVertexNumber(std::size_t face, std::int64_t vertex, std::size_t vertices);
+
 // One mesh of separate triangles under the root; false with a one-line `error` naming
 // the first bad row.
 [[nodiscard]] bool SceneFromArrays(const MeshArrays& arrays, SceneData& scene, std::string& error);

@@ -3,6 +3,7 @@
 // as read-only views. The interpreter's lock is released while they read and voxelise, so
 // other threads go on.
 #include "ArrayScene.h"
+#include "ArrayTriangles.h"
 #include "ForkedRun.h"
 #include "Voxels.h"
 
@@ -10,6 +11,7 @@
 #include "base/Progress.h"
 #include "pass/MemoryGuard.h"
 #include "pass/Sizing.h"
+#include "pass/VoxelPass.h"
 #include "pipeline/VoxelisePipeline.h"
 #include "read/ModelFile.h"
 #include "scene/SceneData.h"
@@ -186,15 +188,27 @@ std::unique_ptr<Voxels> VoxelizeArrays(const py::array& vertices, const py::arra
         }
         arrays.normals = normalArray.data();
     }
-    // The arrays are the child's too, as they were at the fork: it checks and copies them.
-    return RunPipeline(options,
-                       [&](SceneSource& source)
-                       {
-                           source.kind = SceneSource::Kind::kArrays;
-                           source.name = name;
-                           std::string error;
-                           Require(SceneFromArrays(arrays, source.arrays, error), error);
-                       });
+    // The arrays are the child's too, as they were at the fork: it checks them and reads
+    // them in place into the voxel pass's triangles, or into a scene for the box pass and
+    // the interior, which draw one.
+    return RunPipeline(
+        options,
+        [&](SceneSource& source)
+        {
+            source.name = name;
+            std::string error;
+            if (options.box || options.fill)
+            {
+                source.kind = SceneSource::Kind::kArrays;
+                Require(SceneFromArrays(arrays, source.arrays, error), error);
+                return;
+            }
+            source.kind = SceneSource::Kind::kTriangles;
+            const VoxeliseRequest request = RequestOf(options);
+            const unsigned int workers = PlanVoxelPass(request.pass, arrays.faceCount, 1).workers;
+            Require(TrianglesFromArrays(arrays, request.scale, workers, source.triangles, error),
+                    error);
+        });
 }
 
 ModelRequest ModelRequestOf(const std::string& path, double readSeconds, bool isolate,
