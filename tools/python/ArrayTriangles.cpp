@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <sys/mman.h>
+#include <type_traits>
+#include <unistd.h>
 
 namespace
 {
@@ -21,105 +25,85 @@ namespace
 constexpr std::size_t kChunk = 1 << 16; // rows per item of work
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-std::size_t ChunksOf(std::size_t rows)
-{
-    return (rows + kChunk - 1) / kChunk;
-}
-
 // The first of rows [begin, end) with a coordinate that is not finite in single precision.
+// Blocks are tested without a branch, so the loop vectorises; only a bad one is searched.
 template <typename T> std::size_t FirstNotFinite(const T* rows, std::size_t begin, std::size_t end)
 {
-    for (std::size_t i = 3 * begin; i < 3 * end; ++i)
+    constexpr std::size_t kBlock = 768; // rows of three values
+    for (std::size_t block = 3 * begin; block < 3 * end; block += kBlock)
     {
-        if (!std::isfinite(static_cast<float>(rows[i])))
+        const std::size_t blockEnd = std::min(3 * end, block + kBlock);
+        bool finite = true;
+        for (std::size_t i = block; i < blockEnd; ++i)
         {
-            return i / 3;
+            finite &= std::fabs(static_cast<float>(rows[i])) <= std::numeric_limits<float>::max();
+        }
+        for (std::size_t i = block; !finite && i < blockEnd; ++i)
+        {
+            if (!std::isfinite(static_cast<float>(rows[i])))
+            {
+                return i / 3;
+            }
         }
     }
     return kNone;
 }
 
-// The lowest row `firstOf(chunk)` finds over all chunks of `rows`, or kNone.
-template <typename FirstOf>
-std::size_t FirstOverChunks(std::size_t rows, unsigned int workers, const FirstOf& firstOf)
+std::size_t FirstNotFiniteRow(const void* data, bool isDouble, std::size_t begin, std::size_t end)
 {
-    std::vector<std::size_t> first(ChunksOf(rows), kNone);
-    static_cast<void>(ParallelFor(first.size(), workers,
-                                  [&](std::size_t c)
-                                  {
-                                      first[c] = firstOf(c);
-                                      return true;
-                                  }));
-    return first.empty() ? kNone : *std::min_element(first.begin(), first.end());
+    return isDouble ? FirstNotFinite(static_cast<const double*>(data), begin, end)
+                    : FirstNotFinite(static_cast<const float*>(data), begin, end);
 }
 
-template <typename T>
-std::size_t FirstNotFiniteRow(const void* data, std::size_t rows, unsigned int workers)
+// What one chunk found: the first bad row of each kind, or kNone.
+struct ChunkFaults
 {
-    const T* values = static_cast<const T*>(data);
-    return FirstOverChunks(
-        rows, workers,
-        [&](std::size_t c)
-        { return FirstNotFinite(values, c * kChunk, std::min(rows, (c + 1) * kChunk)); });
-}
-
-std::size_t FirstNotFiniteRow(const void* data, bool isDouble, std::size_t rows,
-                              unsigned int workers)
-{
-    return isDouble ? FirstNotFiniteRow<double>(data, rows, workers)
-                    : FirstNotFiniteRow<float>(data, rows, workers);
-}
-
-// Reads the arrays as float rows, whatever their dtype.
-struct Reader
-{
-    const MeshArrays& a;
-
-    float Coordinate(const void* data, bool isDouble, std::size_t i) const
-    {
-        return isDouble ? static_cast<float>(static_cast<const double*>(data)[i])
-                        : static_cast<const float*>(data)[i];
-    }
-    std::int64_t Index(std::size_t i) const
-    {
-        return a.facesWide ? static_cast<const std::int64_t*>(a.faces)[i]
-                           : static_cast<const std::int32_t*>(a.faces)[i];
-    }
-    void Vertex(std::int64_t v, float p[3]) const
-    {
-        for (std::size_t k = 0; k < 3; ++k)
-        {
-            p[k] = Coordinate(a.vertices, a.verticesDouble, 3 * static_cast<std::size_t>(v) + k);
-        }
-    }
+    std::size_t vertex = kNone; // not finite
+    std::size_t face = kNone;   // a vertex number out of range
+    std::size_t normal = kNone; // not finite
 };
 
-// Gathers triangles [begin, end) into the soup; the first with a vertex number out of
-// range, or kNone.
-std::size_t GatherChunk(const Reader& in, const QEL4x4Matrix& world, std::size_t begin,
-                        std::size_t end, TriangleSoup& soup)
+// Triangles [begin, end) into the soup, vertex coordinates of type V, vertex numbers of
+// type I, given normals of type N (void: each face's winding's); the first triangle with
+// a vertex number out of range, or kNone. The arrays' dtypes are template arguments so
+// that the loop tests nothing per value but the range.
+template <typename V, typename I, typename N>
+std::size_t GatherChunk(const MeshArrays& a, const QEL4x4Matrix& world, std::size_t begin,
+                        std::size_t end, TriangleSoup& soup, std::size_t& badNormal)
 {
-    const auto vertices = static_cast<std::int64_t>(in.a.vertexCount);
+    const V* coordinates = static_cast<const V*>(a.vertices);
+    const I* faces = static_cast<const I*>(a.faces);
+    const auto vertices = static_cast<std::uint64_t>(a.vertexCount);
     for (std::size_t t = begin; t < end; ++t)
     {
         float corner[3][3];
         for (std::size_t k = 0; k < 3; ++k)
         {
-            const std::int64_t v = in.Index(3 * t + k);
-            if (v < 0 || v >= vertices)
+            const I v = faces[3 * t + k];
+            if (v < 0 || static_cast<std::uint64_t>(v) >= vertices)
             {
                 return t;
             }
-            in.Vertex(v, corner[k]);
+            const V* p = coordinates + 3 * static_cast<std::size_t>(v);
+            corner[k][0] = static_cast<float>(p[0]);
+            corner[k][1] = static_cast<float>(p[1]);
+            corner[k][2] = static_cast<float>(p[2]);
         }
         float* normal = &soup.normals[3 * t];
-        if (in.a.normals == nullptr)
+        if constexpr (std::is_void_v<N>)
         {
             WindingNormal(corner[0], corner[1], corner[2], normal);
         }
-        for (std::size_t k = 0; in.a.normals != nullptr && k < 3; ++k)
+        else
         {
-            normal[k] = in.Coordinate(in.a.normals, in.a.normalsDouble, 3 * t + k);
+            const N* given = static_cast<const N*>(a.normals) + 3 * t;
+            bool finite = true;
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                normal[k] = static_cast<float>(given[k]);
+                finite &= std::fabs(normal[k]) <= std::numeric_limits<float>::max();
+            }
+            badNormal = finite || badNormal != kNone ? badNormal : t;
         }
         float* out = &soup.vertices[9 * t];
         for (std::size_t k = 0; k < 3; ++k)
@@ -131,6 +115,46 @@ std::size_t GatherChunk(const Reader& in, const QEL4x4Matrix& world, std::size_t
         }
     }
     return kNone;
+}
+
+using Gather = std::size_t (*)(const MeshArrays&, const QEL4x4Matrix&, std::size_t, std::size_t,
+                               TriangleSoup&, std::size_t&);
+
+template <typename V, typename I> Gather GatherFor(const MeshArrays& a)
+{
+    if (a.normals == nullptr)
+    {
+        return &GatherChunk<V, I, void>;
+    }
+    return a.normalsDouble ? &GatherChunk<V, I, double> : &GatherChunk<V, I, float>;
+}
+
+template <typename V> Gather GatherFor(const MeshArrays& a)
+{
+    return a.facesWide ? GatherFor<V, std::int64_t>(a) : GatherFor<V, std::int32_t>(a);
+}
+
+std::int64_t IndexAt(const MeshArrays& a, std::size_t i)
+{
+    return a.facesWide ? static_cast<const std::int64_t*>(a.faces)[i]
+                       : static_cast<const std::int32_t*>(a.faces)[i];
+}
+
+// Makes the pages of a fresh vector's room present in one call rather than one fault
+// each, most of the cost of filling it; where the system cannot, the faults come later.
+template <typename T> void PopulateRoom(std::vector<T>& values)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::uintptr_t end = begin + values.capacity() * sizeof(T);
+    const std::uintptr_t first =
+        (begin + static_cast<std::uintptr_t>(page) - 1) & ~(static_cast<std::uintptr_t>(page) - 1);
+    const std::uintptr_t last = end & ~(static_cast<std::uintptr_t>(page) - 1);
+    if (page > 0 && last > first)
+    {
+        static_cast<void>(
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE));
+    }
 }
 
 // The world matrix a capture composes for the arrays' one mesh: the root's uniform
@@ -152,6 +176,41 @@ std::string NotFinite(const char* what, std::size_t row)
     return std::string(what) + " " + std::to_string(row) + " is not finite in single precision";
 }
 
+// The first fault in the order a sequential check finds them: every vertex, then every
+// face, then every normal; false with its line, true when there is none.
+bool Report(const std::vector<ChunkFaults>& found, const MeshArrays& arrays, std::string& error)
+{
+    ChunkFaults first;
+    for (const ChunkFaults& chunk : found)
+    {
+        first.vertex = std::min(first.vertex, chunk.vertex);
+        first.face = std::min(first.face, chunk.face);
+        // A chunk stops at a bad face, so its later normals are unchecked: a face's
+        // fault comes first anyway.
+        first.normal = std::min(first.normal, chunk.normal);
+    }
+    if (first.vertex != kNone)
+    {
+        error = NotFinite("vertex", first.vertex);
+        return false;
+    }
+    for (std::size_t k = 0; first.face != kNone && k < 3; ++k)
+    {
+        const std::int64_t v = IndexAt(arrays, 3 * first.face + k);
+        if (v < 0 || v >= static_cast<std::int64_t>(arrays.vertexCount))
+        {
+            error = BadVertexNumber(first.face, v, arrays.vertexCount);
+            return false;
+        }
+    }
+    if (first.normal != kNone)
+    {
+        error = NotFinite("normal of face", first.normal);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TrianglesFromArrays(const MeshArrays& arrays, float scale, unsigned int workers,
@@ -161,43 +220,30 @@ bool TrianglesFromArrays(const MeshArrays& arrays, float scale, unsigned int wor
     {
         return false;
     }
-    const std::size_t badVertex =
-        FirstNotFiniteRow(arrays.vertices, arrays.verticesDouble, arrays.vertexCount, workers);
-    if (badVertex != kNone)
-    {
-        error = NotFinite("vertex", badVertex);
-        return false;
-    }
     const std::size_t faces = arrays.faceCount;
+    soup.vertices.reserve(9 * faces);
+    soup.normals.reserve(3 * faces);
+    PopulateRoom(soup.vertices);
+    PopulateRoom(soup.normals);
     soup.vertices.resize(9 * faces);
     soup.normals.resize(3 * faces);
-    const Reader in{arrays};
+    const Gather gather =
+        arrays.verticesDouble ? GatherFor<double>(arrays) : GatherFor<float>(arrays);
     const QEL4x4Matrix world = WorldOf(scale);
-    const std::size_t badFace = FirstOverChunks(
-        faces, workers,
+    // Each chunk checks its share of the vertices too, just before its triangles read
+    // them: in a mesh that numbers its vertices in face order they are still in cache.
+    std::vector<ChunkFaults> found((faces + kChunk - 1) / kChunk);
+    const std::size_t share = (arrays.vertexCount + found.size() - 1) / found.size();
+    static_cast<void>(ParallelFor(
+        found.size(), workers,
         [&](std::size_t c)
-        { return GatherChunk(in, world, c * kChunk, std::min(faces, (c + 1) * kChunk), soup); });
-    if (badFace != kNone)
-    {
-        for (std::size_t k = 0; k < 3; ++k)
         {
-            const std::int64_t v = in.Index(3 * badFace + k);
-            if (v < 0 || v >= static_cast<std::int64_t>(arrays.vertexCount))
-            {
-                error = BadVertexNumber(badFace, v, arrays.vertexCount);
-                break;
-            }
-        }
-        return false;
-    }
-    const std::size_t badNormal =
-        arrays.normals == nullptr
-            ? kNone
-            : FirstNotFiniteRow(arrays.normals, arrays.normalsDouble, faces, workers);
-    if (badNormal != kNone)
-    {
-        error = NotFinite("normal of face", badNormal);
-        return false;
-    }
-    return true;
+            const std::size_t first = std::min(arrays.vertexCount, c * share);
+            found[c].vertex = FirstNotFiniteRow(arrays.vertices, arrays.verticesDouble, first,
+                                                std::min(arrays.vertexCount, first + share));
+            found[c].face = gather(arrays, world, c * kChunk, std::min(faces, (c + 1) * kChunk),
+                                   soup, found[c].normal);
+            return true;
+        }));
+    return Report(found, arrays, error);
 }
