@@ -144,16 +144,19 @@ std::int64_t IndexAt(const MeshArrays& a, std::size_t i)
 // each, most of the cost of filling it; where the system cannot, the faults come later.
 template <typename T> void PopulateRoom(std::vector<T>& values)
 {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
-    const std::uintptr_t end = begin + values.capacity() * sizeof(T);
-    const std::uintptr_t first =
-        (begin + static_cast<std::uintptr_t>(page) - 1) & ~(static_cast<std::uintptr_t>(page) - 1);
-    const std::uintptr_t last = end & ~(static_cast<std::uintptr_t>(page) - 1);
-    if (page > 0 && last > first)
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+    {
+        return;
+    }
+    const auto page = static_cast<std::size_t>(pageSize);
+    char* begin = reinterpret_cast<char*>(values.data());
+    const std::size_t bytes = values.capacity() * sizeof(T);
+    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(begin) % page) % page;
+    if (bytes > skip + page)
     {
         static_cast<void>(
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE));
+            ::madvise(begin + skip, (bytes - skip) / page * page, MADV_POPULATE_WRITE));
     }
 }
 
