@@ -18,7 +18,7 @@ bool CopyFinite(const T* from, std::size_t rows, const char* what, std::vector<f
     to.resize(3 * rows);
     for (std::size_t i = 0; i < 3 * rows; ++i)
     {
-        to[i] = static_cast<float>(from[i]);
+        to[i] = ToFloat(from[i]);
         if (!std::isfinite(to[i]))
         {
             error = std::string(what) + " " + std::to_string(i / 3) +

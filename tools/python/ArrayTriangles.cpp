@@ -11,7 +11,6 @@
 #include "QELMatrixStack.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,18 +28,18 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // Blocks are tested without a branch, so the loop vectorises; only a bad one is searched.
 template <typename T> std::size_t FirstNotFinite(const T* rows, std::size_t begin, std::size_t end)
 {
-    constexpr std::size_t kBlock = 768; // rows of three values
+    constexpr std::size_t kBlock = 768; // values: whole rows
     for (std::size_t block = 3 * begin; block < 3 * end; block += kBlock)
     {
         const std::size_t blockEnd = std::min(3 * end, block + kBlock);
         bool finite = true;
         for (std::size_t i = block; i < blockEnd; ++i)
         {
-            finite &= std::fabs(static_cast<float>(rows[i])) <= std::numeric_limits<float>::max();
+            finite &= std::fabs(ToFloat(rows[i])) <= std::numeric_limits<float>::max();
         }
         for (std::size_t i = block; !finite && i < blockEnd; ++i)
         {
-            if (!std::isfinite(static_cast<float>(rows[i])))
+            if (!std::isfinite(ToFloat(rows[i])))
             {
                 return i / 3;
             }
@@ -85,9 +84,9 @@ std::size_t GatherChunk(const MeshArrays& a, const QEL4x4Matrix& world, std::siz
                 return t;
             }
             const V* p = coordinates + 3 * static_cast<std::size_t>(v);
-            corner[k][0] = static_cast<float>(p[0]);
-            corner[k][1] = static_cast<float>(p[1]);
-            corner[k][2] = static_cast<float>(p[2]);
+            corner[k][0] = ToFloat(p[0]);
+            corner[k][1] = ToFloat(p[1]);
+            corner[k][2] = ToFloat(p[2]);
         }
         float* normal = &soup.normals[3 * t];
         if constexpr (std::is_void_v<N>)
@@ -100,7 +99,7 @@ std::size_t GatherChunk(const MeshArrays& a, const QEL4x4Matrix& world, std::siz
             bool finite = true;
             for (std::size_t k = 0; k < 3; ++k)
             {
-                normal[k] = static_cast<float>(given[k]);
+                normal[k] = ToFloat(given[k]);
                 finite &= std::fabs(normal[k]) <= std::numeric_limits<float>::max();
             }
             badNormal = finite || badNormal != kNone ? badNormal : t;
