@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
@@ -236,7 +237,7 @@ bool TrianglesFromArrays(const MeshArrays& arrays, float scale, unsigned int wor
     // them: in a mesh that numbers its vertices in face order they are still in cache.
     std::vector<ChunkFaults> found((faces + kChunk - 1) / kChunk);
     const std::size_t share = (arrays.vertexCount + found.size() - 1) / found.size();
-    static_cast<void>(ParallelFor(
+    const bool gathered = ParallelFor(
         found.size(), workers,
         [&](std::size_t c)
         {
@@ -246,6 +247,10 @@ bool TrianglesFromArrays(const MeshArrays& arrays, float scale, unsigned int wor
             found[c].face = gather(arrays, world, c * kChunk, std::min(faces, (c + 1) * kChunk),
                                    soup, found[c].normal);
             return true;
-        }));
+        });
+    if (!gathered)
+    {
+        throw std::bad_alloc(); // items neither fail nor allocate: only memory stops them
+    }
     return Report(found, arrays, error);
 }

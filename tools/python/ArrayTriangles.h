@@ -11,6 +11,7 @@
 struct TriangleSoup;
 
 // The soup at uniform `scale`, on up to `workers` threads; false with the one-line
-// `error` SceneFromArrays gives for the same arrays.
+// `error` SceneFromArrays gives for the same arrays. Throws std::bad_alloc when memory
+// runs out.
 [[nodiscard]] bool TrianglesFromArrays(const MeshArrays& arrays, float scale, unsigned int workers,
                                        TriangleSoup& soup, std::string& error);

@@ -80,7 +80,8 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     levels: the level count, --levels.  Neither: the tool's default size.
     normals: (m, 3), one per face; None gives each face its winding's normal.
     root: (x, y, z, side), the root cube's minimum corner and side, --root.
-    jobs: worker threads of the voxel pass, --jobs; None: chosen from the mesh.
+    jobs: worker threads of the voxel pass and of reading the arrays, --jobs; None: chosen
+        from the mesh.
     fill: also the interior, --fill: the container gains its interior section, as the
         tool's with --fill.
     octree: "tree", or "box" to add the box octree, --octree.
