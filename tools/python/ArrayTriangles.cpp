@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <sys/mman.h>
@@ -25,20 +26,45 @@ namespace
 constexpr std::size_t kChunk = 1 << 16; // rows per item of work
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
+// A value's magnitude bits, and the first magnitude that is not finite in single
+// precision: infinity's for a float, 2^128 - 2^103 (which rounds to it) for a double.
+inline std::uint32_t Magnitude(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits & 0x7FFFFFFFu;
+}
+inline std::uint64_t Magnitude(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits & 0x7FFFFFFFFFFFFFFFull;
+}
+constexpr std::uint32_t kNotFinite(float)
+{
+    return 0x7F800000u;
+}
+constexpr std::uint64_t kNotFinite(double)
+{
+    return 0x47EFFFFFF0000000ull;
+}
+
 // The first of rows [begin, end) with a coordinate that is not finite in single precision.
-// Blocks are tested without a branch, so the loop vectorises; only a bad one is searched.
+// Blocks are tested on the bits without a branch, so the loop vectorises; only a bad one
+// is searched.
 template <typename T> std::size_t FirstNotFinite(const T* rows, std::size_t begin, std::size_t end)
 {
     constexpr std::size_t kBlock = 768; // values: whole rows
+    const auto limit = kNotFinite(T());
     for (std::size_t block = 3 * begin; block < 3 * end; block += kBlock)
     {
         const std::size_t blockEnd = std::min(3 * end, block + kBlock);
-        bool finite = true;
+        unsigned int bad = 0;
         for (std::size_t i = block; i < blockEnd; ++i)
         {
-            finite &= std::fabs(ToFloat(rows[i])) <= std::numeric_limits<float>::max();
+            bad |= static_cast<unsigned int>(Magnitude(rows[i]) >= limit);
         }
-        for (std::size_t i = block; !finite && i < blockEnd; ++i)
+        for (std::size_t i = block; bad != 0 && i < blockEnd; ++i)
         {
             if (!std::isfinite(ToFloat(rows[i])))
             {
