@@ -107,6 +107,7 @@ const char* VoxelisePipeline::InputName() const
     case SceneSource::Kind::kFile:
         return _source.model.path.c_str();
     case SceneSource::Kind::kArrays:
+    case SceneSource::Kind::kTriangles:
         return _source.name.c_str();
     case SceneSource::Kind::kSample:
         break;
@@ -131,6 +132,14 @@ void VoxelisePipeline::LoadScene()
     {
         loaded = BuildScene(_source.arrays, _scene, _error);
     }
+    else if (FromTriangles())
+    {
+        // Neither the box pass nor the interior can take them: both draw the scene.
+        Require(!_request.box && !_request.fill, "triangles without a scene take no box or fill");
+        _error = "the model holds no triangles";
+        _sourceTriangles = _source.triangles.Size();
+        loaded = _sourceTriangles > 0;
+    }
     else
     {
         loaded = BuildSampleScene(_scene, _error);
@@ -152,7 +161,7 @@ void VoxelisePipeline::LoadScene()
 void VoxelisePipeline::MeasureAndSize()
 {
     const Clock::time_point start = Clock::now();
-    _survey = SurveyModel(*_scene.GetRoot());
+    _survey = FromTriangles() ? SurveyTriangles(_source.triangles) : SurveyModel(*_scene.GetRoot());
     if (!_survey.complete)
     {
         FailOutOfMemory();
@@ -194,6 +203,11 @@ void VoxelisePipeline::MeasureAndSize()
     }
 }
 
+std::uint64_t VoxelisePipeline::TriangleCount() const
+{
+    return FromTriangles() ? _sourceTriangles : _scene.GetTriangleCount();
+}
+
 std::uint64_t VoxelisePipeline::MemoryLimit() const
 {
     return _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
@@ -214,11 +228,17 @@ void VoxelisePipeline::VoxelPass()
     const Clock::time_point start = Clock::now();
     _scene.SetListener(&_listener);
     _record.inputName = InputName();
-    _record.triangles = _scene.GetTriangleCount();
-    _progress.Begin("voxels", _scene.GetTriangleCount());
-    _plan = PlanVoxelPass(_request.pass, _scene.GetTriangleCount(), _sizing.nbLevels);
-    const VoxelPassPlan& plan = _plan;
+    _record.triangles = TriangleCount();
+    _progress.Begin("voxels", TriangleCount());
+    _plan = PlanVoxelPass(_request.pass, TriangleCount(), _sizing.nbLevels);
+    VoxelPassPlan& plan = _plan;
     TriangleSoup soup;
+    if (FromTriangles())
+    {
+        // The partitioned pass builds the component's tree, byte for byte, from them.
+        plan.partitioned = true;
+        soup = std::move(_source.triangles);
+    }
     const bool filled = RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root,
                                      _record, soup, _times.voxelPass, _error);
     _progress.End();
@@ -236,7 +256,7 @@ void VoxelisePipeline::CountTrianglesWithoutCells(const VoxelPassPlan& plan, Tri
     const Sizing& s = _sizing;
     const QELVizVoxelTree::FaceClamp clamp = ClampOf(s);
     const int levels = static_cast<int>(s.nbLevels);
-    _progress.Begin("check", _scene.GetTriangleCount());
+    _progress.Begin("check", TriangleCount());
     // The partitioned pass's triangles are the ones a draw would give: walk them on its
     // workers, then free them, since nothing later needs them.
     const bool checked = plan.partitioned
@@ -355,8 +375,8 @@ void VoxelisePipeline::FillInterior()
 // a run of the part solids per finest cell of the run.
 void VoxelisePipeline::GuardClash() const
 {
-    const std::uint64_t estimate = 36u * _scene.GetTriangleCount() +
-                                   16u * static_cast<std::uint64_t>(FinestCellCount(_result));
+    const std::uint64_t estimate =
+        36u * TriangleCount() + 16u * static_cast<std::uint64_t>(FinestCellCount(_result));
     const std::uint64_t room = MemoryRoom(MemoryLimit());
     Require(estimate <= room, "--clash needs at least " + FormatMemorySize(estimate) +
                                   ", more than the " + FormatMemorySize(room) +
