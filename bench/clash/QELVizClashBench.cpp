@@ -58,16 +58,39 @@ bool WriteAssembly(const std::string& path)
     return written;
 }
 
-const std::string& AssemblyPath()
+// The assembly in a folder of its own, written on first use and removed at exit.
+class Assembly
 {
-    static const std::string path = []
+public:
+    Assembly()
     {
         char dir[] = "/tmp/bench-clash-XXXXXX";
-        const std::string made = ::mkdtemp(dir) != nullptr ? dir : "/tmp";
-        const std::string file = made + "/assembly.step";
-        return WriteAssembly(file) ? file : std::string();
-    }();
-    return path;
+        if (::mkdtemp(dir) != nullptr)
+        {
+            _dir = dir;
+            _path = _dir + "/assembly.step";
+            _path = WriteAssembly(_path) ? _path : std::string();
+        }
+    }
+    Assembly(const Assembly&) = delete;
+    Assembly& operator=(const Assembly&) = delete;
+    ~Assembly()
+    {
+        std::remove((_dir + "/assembly.step").c_str());
+        ::rmdir(_dir.c_str());
+    }
+
+    const std::string& Path() const { return _path; }
+
+private:
+    std::string _dir;
+    std::string _path;
+};
+
+const std::string& AssemblyPath()
+{
+    static const Assembly assembly;
+    return assembly.Path();
 }
 
 void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int workers)
