@@ -281,3 +281,30 @@ TEST(VoxelizeLimits, MemorySizesAsUsersWriteThem)
 }
 
 } // namespace
+
+// The OpenVDB writer under limits that leave it little room: its thread pool and its trees'
+// teardown used to end the process (SIGABRT) instead of the run's out-of-memory line.
+TEST(VoxelizeLimits, TheOpenVdbExportNearTheLimitEndsInSuccessOrOneLine)
+{
+    if (!kLimitEnforced)
+    {
+        GTEST_SKIP() << "no memory limit under the sanitizers";
+    }
+    for (const char* levels : {"7", "8", "9"})
+    {
+        for (const char* limit : {"100M", "150M", "200M", "300M"})
+        {
+            SCOPED_TRACE(std::string(levels) + " levels, " + limit);
+            ScratchDir dir;
+            const ToolRun run = RunVoxelize({"-q", "--levels", levels, "--max-memory", limit, "-o",
+                                             "out.hxb", "--vdb", "out.vdb"},
+                                            dir.Path());
+            ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
+            if (run.status == 1)
+            {
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+                EXPECT_FALSE(Exists(dir / "out.vdb"));
+            }
+        }
+    }
+}
