@@ -26,10 +26,13 @@
 // the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 //
-// It runs for every triangle, so it stays inline in the insertion's file.
+// Neighbouring triangles mostly share their path (QELVizVoxelTreeChain.h), so the part of it
+// the previous one followed is read back, not walked again. It runs for every triangle, so it
+// stays inline in the insertion's file.
 #pragma once
 
 #include "QELVizLanes.h"
+#include "QELVizVoxelTreeChain.h"
 #include "QELVizVoxelTreeInsertion.h"
 
 #include <algorithm>
@@ -39,8 +42,6 @@
 
 namespace QELVizTreeInsertion
 {
-constexpr int kMaxShortcutDepth = 40; // a cell of 2^-40 of the root is far below the margin
-
 // 2^e for a normal result (-126 <= e <= 127), and the unit in the last place of a positive
 // normal float, from their bits: the library's ldexp and ilogb are calls, and these run for
 // every triangle.
@@ -123,31 +124,109 @@ inline CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& ro
     return path;
 }
 
-// The single-octant steps of `path` from the root visit, with FollowSingleOctant's
-// bookkeeping and centres; hands on the node reached as FollowSingleOctant would.
-inline Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, float& half,
-                           int& depth)
+// The octant of the step from `depth` down along the path.
+inline unsigned int OctantOnPath(const CellPath& path, int depth)
+{
+    const int shift = path.bits - (depth + 1);
+    return static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
+           static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
+           static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
+}
+
+// The centre and half of the node of `depth` on the path, from the root's in `visit`, as the
+// steps down compute them.
+inline void PlaceOnPath(const CellPath& path, int depth, Visit& visit, float& half)
+{
+    using namespace QELVizLanes;
+    Lanes center = Load(visit.center);
+    for (int d = 0; d < depth; ++d)
+    {
+        center = center + Load(kOctantTables.sign[OctantOnPath(path, d)]) * Splat(half * 0.5f);
+        half = half * 0.5f;
+    }
+    Store(visit.center, center);
+}
+
+// The single-octant steps of `path` from `visit` (a node of `depth` on it) down, with
+// FollowSingleOctant's bookkeeping and centres, each node passed noted in the chain; hands on
+// the node reached as FollowSingleOctant would.
+inline Path FollowCellPath(Insertion& insertion, const CellPath& path, CellChain& chain,
+                           Visit& visit, float& half, int& depth)
 {
     using namespace QELVizLanes;
     Lanes center = Load(visit.center);
     std::size_t p = visit.node;
     for (; depth < path.depth; ++depth)
     {
-        const int shift = path.bits - (depth + 1);
-        const unsigned int k = static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
-                               static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
-                               static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
+        chain.nodes[depth] = static_cast<unsigned int>(p);
+        const unsigned int k = OctantOnPath(path, depth);
         const Path step = StepInto(insertion, depth, p, k);
         if (step != Path::OnToChild)
         {
+            chain.depth = step == Path::Finished ? depth + 1 : 0;
             return step;
         }
         // sign * h is +h or -h exactly, so this is FollowSingleOctant's c + h or c + -h.
         center = center + Load(kOctantTables.sign[k]) * Splat(half * 0.5f);
         half = half * 0.5f;
     }
+    chain.nodes[depth] = static_cast<unsigned int>(p);
+    chain.depth = depth;
     Store(visit.center, center);
     visit.node = static_cast<unsigned int>(p);
     return Path::General;
+}
+
+// The weighing of chain nodes 0 .. depth - 1, as the steps down them would do it.
+inline void WeighChain(const Insertion& insertion, const CellChain& chain, int depth)
+{
+    for (int d = 0; d < depth; ++d)
+    {
+        QELVizVoxelTreeLevel& record = insertion.levels[d];
+        Weigh(insertion, record, chain.nodes[d]);
+    }
+}
+
+// The shortcut for a triangle inside the root (`visit`, depth 0): the steps of its cell path
+// that the chain has taken already are only weighed, and only where the triangle is heavier
+// than the chain's `best` (weights never drop, so a lighter one wins nowhere on it), the rest
+// are stepped down and become the chain. Hands on the node reached as FollowCellPath would.
+inline Path FollowShortcut(Insertion& insertion, const CellPath& path, CellChain& chain,
+                           Visit& visit, float& half, int& depth)
+{
+    // The depths down to which the path and the chain's cells share their leading bits.
+    const std::uint64_t differ = (path.cell[0] ^ chain.cell[0]) | (path.cell[1] ^ chain.cell[1]) |
+                                 (path.cell[2] ^ chain.cell[2]);
+    const int shared =
+        std::min(std::min(path.depth, chain.depth), path.bits - SignificantBits(differ));
+    const bool heavier = insertion.area > chain.best;
+    if (heavier)
+    {
+        WeighChain(insertion, chain, shared);
+    }
+    if (shared == insertion.nbLevels)
+    {
+        chain.best = heavier ? insertion.area : chain.best;
+        return Path::Finished;
+    }
+    if (shared > 0)
+    {
+        PlaceOnPath(path, shared, visit, half);
+        depth = shared;
+        visit.node = chain.nodes[shared];
+    }
+    if (shared == path.depth)
+    {
+        if (heavier && shared == chain.depth)
+        {
+            chain.best = insertion.area;
+        }
+        return Path::General;
+    }
+    const Path step = FollowCellPath(insertion, path, chain, visit, half, depth);
+    std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
+    // Every node on it now weighs at least this triangle's area, or 0 where that is no number.
+    chain.best = insertion.area > 0.0f ? insertion.area : 0.0f;
+    return step;
 }
 } // namespace QELVizTreeInsertion
