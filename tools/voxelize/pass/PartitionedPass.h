@@ -29,10 +29,12 @@ struct TriangleSoup
 };
 
 // The triangles a draw of `scene` gives (scene/TriangleCapture); `expectedTriangles`
-// (the scene's count) sizes the arrays once. False with `error` when there are more
-// than the pass can number; std::bad_alloc when memory runs out, a lost push included.
+// (the scene's count) sizes the arrays once, and large meshes are mapped on `workers`
+// threads. False with `error` when there are more than the pass can number;
+// std::bad_alloc when memory runs out, a lost push included.
 [[nodiscard]] bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles,
-                                    TriangleSoup& soup, std::string& error);
+                                    TriangleSoup& soup, std::string& error,
+                                    unsigned int workers = 1);
 
 struct PartitionJob
 {
