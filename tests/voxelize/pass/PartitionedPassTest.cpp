@@ -109,7 +109,7 @@ protected:
     }
 };
 
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+bool SameBits(const TriangleSoup::Floats& a, const TriangleSoup::Floats& b)
 {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);

@@ -513,7 +513,7 @@ std::vector<const PartTree*> NonEmptyParts(const std::vector<PartTree>& parts, s
 std::uint64_t TriangleSoup::Fingerprint() const
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
-    const auto mix = [&hash](const std::vector<float>& values)
+    const auto mix = [&hash](const Floats& values)
     {
         for (const float value : values)
         {

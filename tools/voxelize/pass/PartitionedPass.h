@@ -10,18 +10,40 @@
 #include "result/PartTree.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QELGraphicAttributeSet;
 class QELHXBContainer;
 class QELRep;
 
+// An allocator whose resize leaves the new floats unset, so that the workers filling a soup
+// are the first to touch its pages: a soup of millions of triangles is then faulted in on
+// many cores, not on one.
+template <typename T> struct UnsetAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U> UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // World-space triangles in drawing order: 9 vertex floats and 3 normal floats each.
 struct TriangleSoup
 {
-    std::vector<float> vertices;
-    std::vector<float> normals;
+    using Floats = std::vector<float, UnsetAllocator<float>>;
+    Floats vertices;
+    Floats normals;
 
     std::size_t Size() const { return normals.size() / 3; }
     // FNV-1a over every float's bytes: equal for equal triangles in equal order.
