@@ -24,7 +24,8 @@ struct ModelSurvey
     QELMathPointf min, max;      // the box of the finite vertices, when hasBox
 };
 
-ModelSurvey SurveyModel(QELRep& scene);
+// Lent triangle lists are measured on up to `workers` threads; the sums keep drawing order.
+ModelSurvey SurveyModel(QELRep& scene, unsigned int workers = 1);
 
 // What the vertices were multiplied by, for messages: --scale, or the file's declared unit.
 struct ScaleUsed

@@ -7,40 +7,21 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "base/UnsetAllocator.h"
 #include "result/PartTree.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
 class QELGraphicAttributeSet;
 class QELHXBContainer;
 class QELRep;
 
-// An allocator whose resize leaves the new floats unset, so that the workers filling a soup
-// are the first to touch its pages: a soup of millions of triangles is then faulted in on
-// many cores, not on one.
-template <typename T> struct UnsetAllocator : std::allocator<T>
-{
-    template <typename U> struct rebind
-    {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <typename U> UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept {}
-    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... Args> void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 // World-space triangles in drawing order: 9 vertex floats and 3 normal floats each.
 struct TriangleSoup
 {
+    // Unset on resize: the workers that map the triangles in are the first to touch the pages.
     using Floats = std::vector<float, UnsetAllocator<float>>;
     Floats vertices;
     Floats normals;

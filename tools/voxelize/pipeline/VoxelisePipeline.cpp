@@ -9,6 +9,7 @@
 #include "pass/MemoryGuard.h"
 #include "pass/PartitionedPass.h"
 #include "pass/SizingRule.h"
+#include "pass/VoxelPass.h"
 #include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
 #include "scene/SceneBuild.h"
@@ -120,7 +121,10 @@ void VoxelisePipeline::LoadScene()
 void VoxelisePipeline::MeasureAndSize()
 {
     const Clock::time_point start = Clock::now();
-    _survey = SurveyModel(*_scene.GetRoot());
+    // A single partition is one thread's work (--partition), the survey included.
+    const unsigned int workers =
+        _request.pass.hasPartition ? 1u : PassWorkers(_request.pass, _scene.GetTriangleCount());
+    _survey = SurveyModel(*_scene.GetRoot(), workers);
     if (!_survey.complete)
     {
         FailOutOfMemory();
