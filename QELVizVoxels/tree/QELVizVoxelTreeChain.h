@@ -1,8 +1,9 @@
-// The last single-octant path QELVizVoxelTree's shortcut followed (QELVizVoxelTreeShortcut.h),
-// kept between triangles. A mesh's triangles arrive in order and neighbours mostly share their
-// cells, so the next triangle's path mostly begins with this one: the nodes along it are read
-// back instead of being walked again, and a triangle no heavier than `best`
-// skips its weighing. The chain lives in the allocation of the tree's records, in front of them.
+// The last whole single-octant path QELVizVoxelTree's shortcut followed down to a finest cell
+// (QELVizVoxelTreeShortcut.h), kept between triangles. A mesh's triangles arrive in order and
+// neighbours of a sub-cell mesh mostly share their finest cell, so the next triangle inside
+// the same one only weighs the nodes along it, read back instead of walked again, and skips
+// even that where it is no heavier than `best`. The chain lives in the allocation of the
+// tree's records, in front of them.
 #pragma once
 
 #include "QELVizVoxelTreeLevel.h"
@@ -16,11 +17,9 @@ constexpr int kMaxShortcutDepth = 40; // a cell of 2^-40 of the root is far belo
 
 struct CellChain
 {
-    std::uint64_t cell[3]; // the cells the path was read off, as CellPath has them
-    // Nodes 0 .. depth - 1 were weighed on the way (depth == levels: the whole path to a
-    // leaf); node `depth` was reached, not weighed. 0: no chain.
-    int depth;
-    float best; // every weighed node of the chain weighs at least this
+    std::uint64_t cell[3]; // the finest cell the path was read off, as CellPath has them
+    int depth;             // the levels, the nodes of depths 0 .. depth - 1 weighed; 0: no chain
+    float best;            // every weighed node of the chain weighs at least this
     unsigned int nodes[kMaxShortcutDepth + 1]; // the node of each depth
 };
 

@@ -26,9 +26,9 @@
 // the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 //
-// Neighbouring triangles mostly share their path (QELVizVoxelTreeChain.h), so the part of it
-// the previous one followed is read back, not walked again. It runs for every triangle, so it
-// stays inline in the insertion's file.
+// Neighbouring triangles of a sub-cell mesh mostly share their finest cell
+// (QELVizVoxelTreeChain.h), so the whole path the last one followed is read back, not walked
+// again. It runs for every triangle, so it stays inline in the insertion's file.
 #pragma once
 
 #include "QELVizLanes.h"
@@ -133,24 +133,10 @@ inline unsigned int OctantOnPath(const CellPath& path, int depth)
            static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
 }
 
-// The centre and half of the node of `depth` on the path, from the root's in `visit`, as the
-// steps down compute them.
-inline void PlaceOnPath(const CellPath& path, int depth, Visit& visit, float& half)
-{
-    using namespace QELVizLanes;
-    Lanes center = Load(visit.center);
-    for (int d = 0; d < depth; ++d)
-    {
-        center = center + Load(kOctantTables.sign[OctantOnPath(path, d)]) * Splat(half * 0.5f);
-        half = half * 0.5f;
-    }
-    Store(visit.center, center);
-}
-
-// The single-octant steps of `path` from `visit` (a node of `depth` on it) down, with
-// FollowSingleOctant's bookkeeping and centres, each node passed noted in the chain; hands on
-// the node reached as FollowSingleOctant would.
-inline Path FollowCellPath(Insertion& insertion, const CellPath& path, CellChain& chain,
+// The single-octant steps of `path` from the root visit, with FollowSingleOctant's
+// bookkeeping and centres, the node of each depth noted in `nodes`; hands on the node reached
+// as FollowSingleOctant would.
+inline Path FollowCellPath(Insertion& insertion, const CellPath& path, unsigned int* nodes,
                            Visit& visit, float& half, int& depth)
 {
     using namespace QELVizLanes;
@@ -158,75 +144,61 @@ inline Path FollowCellPath(Insertion& insertion, const CellPath& path, CellChain
     std::size_t p = visit.node;
     for (; depth < path.depth; ++depth)
     {
-        chain.nodes[depth] = static_cast<unsigned int>(p);
+        nodes[depth] = static_cast<unsigned int>(p);
         const unsigned int k = OctantOnPath(path, depth);
         const Path step = StepInto(insertion, depth, p, k);
         if (step != Path::OnToChild)
         {
-            chain.depth = step == Path::Finished ? depth + 1 : 0;
             return step;
         }
         // sign * h is +h or -h exactly, so this is FollowSingleOctant's c + h or c + -h.
         center = center + Load(kOctantTables.sign[k]) * Splat(half * 0.5f);
         half = half * 0.5f;
     }
-    chain.nodes[depth] = static_cast<unsigned int>(p);
-    chain.depth = depth;
     Store(visit.center, center);
     visit.node = static_cast<unsigned int>(p);
     return Path::General;
 }
 
-// The weighing of chain nodes 0 .. depth - 1, as the steps down them would do it.
-inline void WeighChain(const Insertion& insertion, const CellChain& chain, int depth)
+// The weighing of the chain's nodes, as the steps down them would do it.
+inline void WeighChain(const Insertion& insertion, const CellChain& chain)
 {
-    for (int d = 0; d < depth; ++d)
+    for (int d = 0; d < chain.depth; ++d)
     {
-        QELVizVoxelTreeLevel& record = insertion.levels[d];
-        Weigh(insertion, record, chain.nodes[d]);
+        Weigh(insertion, insertion.levels[d], chain.nodes[d]);
     }
 }
 
-// The shortcut for a triangle inside the root (`visit`, depth 0): the steps of its cell path
-// that the chain has taken already are only weighed, and only where the triangle is heavier
-// than the chain's `best` (weights never drop, so a lighter one wins nowhere on it), the rest
-// are stepped down and become the chain. Hands on the node reached as FollowCellPath would.
+// The shortcut for a triangle inside the root (`visit`, depth 0). A triangle inside one
+// finest cell, the one of the chain, has only the chain's nodes to weigh, and only where it
+// is heavier than the chain's `best` (weights never drop, so a lighter one wins nowhere on
+// it); any other steps down its path, and one inside another finest cell becomes the chain.
+// Hands on the node reached as FollowCellPath would.
 inline Path FollowShortcut(Insertion& insertion, const CellPath& path, CellChain& chain,
                            Visit& visit, float& half, int& depth)
 {
-    // The depths down to which the path and the chain's cells share their leading bits.
-    const std::uint64_t differ = (path.cell[0] ^ chain.cell[0]) | (path.cell[1] ^ chain.cell[1]) |
-                                 (path.cell[2] ^ chain.cell[2]);
-    const int shared =
-        std::min(std::min(path.depth, chain.depth), path.bits - SignificantBits(differ));
-    const bool heavier = insertion.area > chain.best;
-    if (heavier)
+    const bool wholePath = path.depth == insertion.nbLevels;
+    if (wholePath && chain.depth == path.depth && path.cell[0] == chain.cell[0] &&
+        path.cell[1] == chain.cell[1] && path.cell[2] == chain.cell[2])
     {
-        WeighChain(insertion, chain, shared);
-    }
-    if (shared == insertion.nbLevels)
-    {
-        chain.best = heavier ? insertion.area : chain.best;
-        return Path::Finished;
-    }
-    if (shared > 0)
-    {
-        PlaceOnPath(path, shared, visit, half);
-        depth = shared;
-        visit.node = chain.nodes[shared];
-    }
-    if (shared == path.depth)
-    {
-        if (heavier && shared == chain.depth)
+        if (insertion.area > chain.best)
         {
+            WeighChain(insertion, chain);
             chain.best = insertion.area;
         }
-        return Path::General;
+        return Path::Finished;
     }
-    const Path step = FollowCellPath(insertion, path, chain, visit, half, depth);
-    std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
-    // Every node on it now weighs at least this triangle's area, or 0 where that is no number.
-    chain.best = insertion.area > 0.0f ? insertion.area : 0.0f;
+    unsigned int elsewhere[kMaxShortcutDepth + 1];
+    const Path step =
+        FollowCellPath(insertion, path, wholePath ? chain.nodes : elsewhere, visit, half, depth);
+    if (wholePath)
+    {
+        // Every node on it now weighs at least this triangle's area, or 0 where that is no
+        // number.
+        chain.depth = step == Path::Finished ? path.depth : 0;
+        std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
+        chain.best = insertion.area > 0.0f ? insertion.area : 0.0f;
+    }
     return step;
 }
 } // namespace QELVizTreeInsertion

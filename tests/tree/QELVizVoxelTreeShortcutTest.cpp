@@ -138,10 +138,10 @@ TEST(VoxelTreeShortcut, TablesEqualTheLiteralRulesNearSplittingPlanes)
     }
 }
 
-// Triangles in mesh order: each a small step from the one before, so that runs of them share
-// their path down to some depth and the shortcut reads that part back from the previous one.
-// Sizes grow, so that some end inside one leaf and some straddle planes below the shared part;
-// some come twice with another normal (an equal area: the first must stay), some far away.
+// Triangles in mesh order: each a small step from the one before, so that runs of them lie
+// in one finest cell and the shortcut reads the previous one's path back. Sizes grow, so that
+// some end inside one leaf and some straddle planes; some come twice with another normal (an
+// equal area: the first must stay), some far away.
 TEST(VoxelTreeShortcut, TablesEqualTheLiteralRulesAlongRunsOfNeighbours)
 {
     const QELMathPointf min(-13.37f, 4.21f, 100.03f);
