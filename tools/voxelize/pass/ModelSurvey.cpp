@@ -7,6 +7,7 @@
 #include "QELSupport.h"
 #include "base/ParallelFor.h"
 #include "base/UnsetAllocator.h"
+#include "pass/PartitionedPass.h"
 #include "scene/TriangleCapture.h"
 
 #include "QEL3DBoundingGP.h"
@@ -130,7 +131,15 @@ public:
     }
 
     void MeasureDeferred();
-    const SurveyBox& Box() const { return _box; }
+
+    // The deferred lists measured and the box handed to the survey.
+    void Finish()
+    {
+        MeasureDeferred();
+        _survey.hasBox = _box.has;
+        _survey.min = _box.min;
+        _survey.max = _box.max;
+    }
 
 private:
     static constexpr std::size_t kBatchTriangles = std::size_t(1) << 20;
@@ -225,12 +234,21 @@ ModelSurvey SurveyModel(QELRep& scene, unsigned int workers)
     QEL4x4Matrix identity;
     capture.PushMatrix(identity);
     scene.Draw(capture, 1);
-    sink.MeasureDeferred();
-    survey.hasBox = sink.Box().has;
-    survey.min = sink.Box().min;
-    survey.max = sink.Box().max;
+    sink.Finish();
     // What a lost push covered was never measured: a box without it would be wrong.
     survey.complete = capture.GetNbLostPushes() == 0;
+    return survey;
+}
+
+ModelSurvey SurveyTriangles(const TriangleSoup& soup)
+{
+    ModelSurvey survey;
+    SurveySink sink(survey, 1);
+    for (std::size_t t = 0; t < soup.Size(); ++t)
+    {
+        sink.Triangle(&soup.vertices[9 * t], &soup.normals[3 * t]);
+    }
+    sink.Finish();
     return survey;
 }
 

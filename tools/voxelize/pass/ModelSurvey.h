@@ -12,6 +12,7 @@
 #include <string>
 
 class QELRep;
+struct TriangleSoup;
 
 struct ModelSurvey
 {
@@ -26,6 +27,9 @@ struct ModelSurvey
 
 // Lent triangle lists are measured on up to `workers` threads; the sums keep drawing order.
 ModelSurvey SurveyModel(QELRep& scene, unsigned int workers = 1);
+// The same walk over triangles already captured, in their order: the same survey as of
+// the scene they came from.
+ModelSurvey SurveyTriangles(const TriangleSoup& soup);
 
 // What the vertices were multiplied by, for messages: --scale, or the file's declared unit.
 struct ScaleUsed

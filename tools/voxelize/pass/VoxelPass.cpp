@@ -58,8 +58,8 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         }
         return true;
     }
-    if (!CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error,
-                          plan.workers))
+    if (soup.Size() == 0 && !CaptureTriangles(scene, static_cast<std::size_t>(record.triangles),
+                                              soup, error, plan.workers))
     {
         return false;
     }

@@ -40,6 +40,7 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.levels = s.levels;
     model.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
     model.meshing.scale = static_cast<double>(request.scale);
+    model.meshing.volume = request.fill;
     return model;
 }
 
@@ -76,6 +77,7 @@ const char* VoxelisePipeline::InputName() const
     case SceneSource::Kind::kFile:
         return _source.model.path.c_str();
     case SceneSource::Kind::kArrays:
+    case SceneSource::Kind::kTriangles:
         return _source.name.c_str();
     case SceneSource::Kind::kSample:
         break;
@@ -100,6 +102,14 @@ void VoxelisePipeline::LoadScene()
     {
         loaded = BuildScene(_source.arrays, _scene, _error);
     }
+    else if (FromTriangles())
+    {
+        // Neither the box pass nor the interior can take them: both draw the scene.
+        Require(!_request.box && !_request.fill, "triangles without a scene take no box or fill");
+        _error = "the model holds no triangles";
+        _sourceTriangles = _source.triangles.Size();
+        loaded = _sourceTriangles > 0;
+    }
     else
     {
         loaded = BuildSampleScene(_scene, _error);
@@ -121,10 +131,17 @@ void VoxelisePipeline::LoadScene()
 void VoxelisePipeline::MeasureAndSize()
 {
     const Clock::time_point start = Clock::now();
-    // A single partition is one thread's work (--partition), the survey included.
-    const unsigned int workers =
-        _request.pass.hasPartition ? 1u : PassWorkers(_request.pass, _scene.GetTriangleCount());
-    _survey = SurveyModel(*_scene.GetRoot(), workers);
+    if (FromTriangles())
+    {
+        _survey = SurveyTriangles(_source.triangles);
+    }
+    else
+    {
+        // A single partition is one thread's work (--partition), the survey included.
+        const unsigned int workers =
+            _request.pass.hasPartition ? 1u : PassWorkers(_request.pass, _scene.GetTriangleCount());
+        _survey = SurveyModel(*_scene.GetRoot(), workers);
+    }
     if (!_survey.complete)
     {
         FailOutOfMemory();
@@ -166,6 +183,11 @@ void VoxelisePipeline::MeasureAndSize()
     }
 }
 
+std::uint64_t VoxelisePipeline::TriangleCount() const
+{
+    return FromTriangles() ? _sourceTriangles : _scene.GetTriangleCount();
+}
+
 std::uint64_t VoxelisePipeline::MemoryLimit() const
 {
     return _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
@@ -186,11 +208,16 @@ void VoxelisePipeline::VoxelPass()
     const Clock::time_point start = Clock::now();
     _scene.SetListener(&_listener);
     _record.inputName = InputName();
-    _record.triangles = _scene.GetTriangleCount();
-    _progress.Begin("voxels", _scene.GetTriangleCount());
-    const VoxelPassPlan plan =
-        PlanVoxelPass(_request.pass, _scene.GetTriangleCount(), _sizing.nbLevels);
+    _record.triangles = TriangleCount();
+    _progress.Begin("voxels", TriangleCount());
+    VoxelPassPlan plan = PlanVoxelPass(_request.pass, TriangleCount(), _sizing.nbLevels);
     TriangleSoup soup;
+    if (FromTriangles())
+    {
+        // The partitioned pass builds the component's tree, byte for byte, from them.
+        plan.partitioned = true;
+        soup = std::move(_source.triangles);
+    }
     const bool filled = RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root,
                                      _record, soup, _times.voxelPass, _error);
     _progress.End();
@@ -208,7 +235,7 @@ void VoxelisePipeline::CountTrianglesWithoutCells(const VoxelPassPlan& plan, Tri
     const Sizing& s = _sizing;
     const QELVizVoxelTree::FaceClamp clamp = ClampOf(s);
     const int levels = static_cast<int>(s.nbLevels);
-    _progress.Begin("check", _scene.GetTriangleCount());
+    _progress.Begin("check", TriangleCount());
     // The partitioned pass's triangles are the ones a draw would give: walk them on its
     // workers, then free them, since nothing later needs them.
     const bool checked = plan.partitioned
@@ -309,7 +336,13 @@ void VoxelisePipeline::FillInterior()
     const Clock::time_point start = Clock::now();
     _result.interior = ::FillInterior(_result.tree);
     StoreInterior(_result.interior, _root);
-    if (!EnclosedVolume(*_scene.GetRoot(), _runFacts.modelVolume))
+    if (_facts.hasSolidVolume)
+    {
+        const double scale = static_cast<double>(_scale);
+        _runFacts.modelVolume = _facts.solidVolumeMM3 * scale * scale * scale;
+        _runFacts.modelVolumeOfSolids = true;
+    }
+    else if (!EnclosedVolume(*_scene.GetRoot(), _runFacts.modelVolume))
     {
         FailOutOfMemory();
     }

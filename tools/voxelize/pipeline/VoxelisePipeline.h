@@ -8,6 +8,7 @@
 
 #include "output/Summary.h"
 #include "pass/ModelSurvey.h"
+#include "pass/PartitionedPass.h"
 #include "pass/Sizing.h"
 #include "pass/VoxelPass.h"
 #include "read/ModelFile.h"
@@ -24,7 +25,6 @@
 #include <vector>
 
 class Progress;
-struct TriangleSoup;
 
 // What a run asks of the pipeline, in the rooms' own request structs.
 struct VoxeliseRequest
@@ -40,8 +40,10 @@ struct VoxeliseRequest
 };
 
 // Where the triangles come from: the built-in sample, a model file through the reader
-// (its meshing is taken from the request's sizing), or arrays already in memory, which
-// the load moves into the scene.
+// (its meshing is taken from the request's sizing), arrays already in memory, which the
+// load moves into the scene, or the very triangles a capture of such a scene would give
+// (world space, at the request's scale), which the survey and the partitioned pass take
+// without a scene: for requests without the box pass or the interior, which draw it.
 struct SceneSource
 {
     enum class Kind
@@ -49,11 +51,13 @@ struct SceneSource
         kSample,
         kFile,
         kArrays,
+        kTriangles,
     };
     Kind kind = Kind::kSample;
-    ModelRequest model; // kFile
-    SceneData arrays;   // kArrays
-    std::string name;   // kArrays: the name the run record keeps
+    ModelRequest model;     // kFile
+    SceneData arrays;       // kArrays
+    TriangleSoup triangles; // kTriangles
+    std::string name;       // kArrays, kTriangles: the name the run record keeps
 };
 
 class VoxelisePipeline
@@ -99,6 +103,8 @@ public:
 
 private:
     const char* InputName() const;
+    bool FromTriangles() const { return _source.kind == SceneSource::Kind::kTriangles; }
+    std::uint64_t TriangleCount() const;
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
@@ -122,6 +128,7 @@ private:
     Scene _scene;
     SceneFacts _facts;
     bool _sceneLoaded = false;
+    std::uint64_t _sourceTriangles = 0; // kTriangles: the source's, before the pass takes them
     bool _memoryRefused = false;
     float _scale = 1.0f;
     ModelSurvey _survey;
