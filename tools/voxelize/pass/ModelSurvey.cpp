@@ -176,14 +176,15 @@ void SurveySink::Measure(Deferred& d)
     for (int t = 0; t < a.nbTriangles; ++t, corners += 3)
     {
         float v[9];
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < 3; ++i)
         {
             const float* p = a.vertices + corners[i];
             const QELMathPointf m = d.world.Map(p[0], p[1], p[2]);
-            v[3 * i] = m.x;
-            v[3 * i + 1] = m.y;
-            v[3 * i + 2] = m.z;
-            d.box.Add(v + 3 * i);
+            float* corner = v + 3 * i;
+            corner[0] = m.x;
+            corner[1] = m.y;
+            corner[2] = m.z;
+            d.box.Add(corner);
         }
         _facts[d.first + static_cast<std::size_t>(t)] = MeasureTriangle(v);
     }
