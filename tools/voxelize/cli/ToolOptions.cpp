@@ -289,6 +289,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts). The exports of the "
      "finest cells then show the solid.",
      &SetFlag<&ToolOptions::fill>},
+    {"--clash", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
+     "Also report the parts (the scene's nodes that draw triangles: a CAD assembly's "
+     "instances) whose solids share finest cells: overlapping where the cells are interior "
+     "to both, touching where they are on a surface, with the cells and the overlap volume, "
+     "in the summary and the JSON (with \"voxelize merge\": the parts' counts added up).",
+     &SetFlag<&ToolOptions::clash>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
      &SetFlag<&ToolOptions::complete>},

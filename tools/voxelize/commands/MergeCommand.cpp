@@ -8,8 +8,10 @@
 #include "QELStreamer.h"
 #include "QELVizVoxelRep.h"
 #include "base/Failure.h"
+#include "clash/ClashSection.h"
 #include "cli/ToolOptions.h"
 #include "fill/InteriorFill.h"
+#include "output/ClashSummary.h"
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pass/PartitionedPass.h"
@@ -18,6 +20,7 @@
 #include "result/VoxelResult.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +38,7 @@ struct MergeInput
     RunRecord record; // its node weights moved into `tree`
     QELGraphicAttributeSet attributes;
     PartTree tree;
+    ClashReport clash; // present when the part was voxelised with --clash
 };
 
 bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
@@ -44,7 +48,7 @@ bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
 
 // The container, its representation and its run record, each loaded and parsed once.
 void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
-              QELGraphicAttributeSet& attributes)
+              QELGraphicAttributeSet& attributes, ClashReport& clash)
 {
     std::string error;
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(path.c_str(), &error));
@@ -64,6 +68,15 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
     {
         FailRun(path + ": holds a box, which a merge cannot join");
     }
+    const QELHXBContainer* clashContainer = root->FindChild(kClashContainerName);
+    if (clashContainer != nullptr)
+    {
+        const QELStreamer* streamer = clashContainer->GetStreamer();
+        if (!DecodeClash(streamer->GetBuffer(), streamer->GetLength(), clash, error))
+        {
+            FailRun(path + ": " + error);
+        }
+    }
 }
 
 // The part's levels with the weights its record keeps for their nodes.
@@ -72,7 +85,7 @@ MergeInput ReadInput(const std::string& path)
     MergeInput input;
     input.path = path;
     VoxelResult result;
-    LoadPart(path, result, input.record, input.attributes);
+    LoadPart(path, result, input.record, input.attributes, input.clash);
     const std::string mismatch = path + ": its run record's node weights do not match its levels";
     if (input.record.nodes.size() != result.tree.levels.size())
     {
@@ -326,10 +339,38 @@ void FillMerged(QELHXBContainer& root, const RunRecord& merged)
     StoreInterior(FillInterior(result.tree), root);
 }
 
+// With --clash, the parts' counts added up: every part must have them, and all of one
+// model, whose parts' paths name the same parts.
+ClashReport AddClashes(const std::vector<MergeInput>& inputs, const RunRecord& merged)
+{
+    if (merged.models.size() != 1)
+    {
+        FailRun("merge --clash: the parts come from " + std::to_string(merged.models.size()) +
+                " models, and a clash report names the parts of one");
+    }
+    std::vector<ClashReport> reports;
+    for (const MergeInput& input : inputs)
+    {
+        if (!input.clash.present)
+        {
+            FailRun("merge --clash: " + input.path +
+                    " holds no clash report (voxelize it with "
+                    "--clash)");
+        }
+        reports.push_back(input.clash);
+    }
+    ClashReport sum = AddClashReports(reports);
+    const double side =
+        std::ldexp(2.0 * static_cast<double>(merged.halfSize), -static_cast<int>(merged.nbLevels));
+    sum.cellVolume = side * side * side;
+    return sum;
+}
+
 // The merged container's file bytes: the representation, then the run record with the
-// merged tree's node weights, then with --fill the interior.
+// merged tree's node weights, then with --fill the interior, with --clash the counts.
 std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
-                                      const QELGraphicAttributeSet& attributes, bool fill)
+                                      const QELGraphicAttributeSet& attributes, bool fill,
+                                      const ClashReport& clash)
 {
     QELHXBContainer root("QELVizVoxels");
     std::string error;
@@ -347,6 +388,10 @@ std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
     if (fill)
     {
         FillMerged(root, merged);
+    }
+    if (clash.present)
+    {
+        StoreClash(clash, root);
     }
     std::vector<unsigned char> bytes;
     if (!root.Serialize(bytes, &error))
@@ -392,13 +437,18 @@ int RunMergeCommand(const ToolOptions& options)
         RequireComplete(merged);
     }
     NameModels(inputs, modelMaps, merged);
+    const ClashReport clash = options.clash ? AddClashes(inputs, merged) : ClashReport();
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
     const std::vector<unsigned char> bytes =
-        SaveMerged(tree, merged, inputs[0].attributes, options.fill);
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill, clash);
     // Made before the commit: nothing that can fail may follow it.
-    const std::string summary =
-        options.quiet ? std::string()
-                      : SummaryLine(inputs.size(), options.output, bytes.size(), merged);
+    std::string summary = options.quiet
+                              ? std::string()
+                              : SummaryLine(inputs.size(), options.output, bytes.size(), merged);
+    if (!options.quiet && clash.present)
+    {
+        AddClashLines(summary, clash);
+    }
     WriteMerged(options, bytes);
     std::fputs(summary.c_str(), stdout);
     return kExitSuccess;

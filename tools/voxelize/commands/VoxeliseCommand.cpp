@@ -38,6 +38,7 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
         VoxelPassRequest{o.jobs, o.hasRoot, o.hasPartition, o.partitionDepth, o.partitionNumber};
     request.box = o.octree == OctreeKind::kBox;
     request.fill = o.fill;
+    request.clash = o.clash;
     request.maxMemory = o.maxMemory;
     request.quiet = o.quiet;
     return request;

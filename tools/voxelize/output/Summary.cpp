@@ -2,6 +2,7 @@
 // %.1f for milliseconds; counts in full. Levels are the tree's GetNbLevels().
 #include "output/Summary.h"
 
+#include "output/ClashSummary.h"
 #include "result/VoxelResult.h"
 
 #include <cinttypes>
@@ -160,6 +161,10 @@ void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& f
     if (result.interior.present)
     {
         AddInteriorLines(out, result, facts);
+    }
+    if (facts.clash.present)
+    {
+        AddClashLines(out, facts.clash);
     }
     if (result.box.present)
     {

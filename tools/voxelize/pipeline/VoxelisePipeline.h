@@ -6,6 +6,7 @@
 // on throws through the failure channel (base/Failure.h) or throws std::bad_alloc.
 #pragma once
 
+#include "clash/PartSolid.h"
 #include "output/Summary.h"
 #include "pass/ModelSurvey.h"
 #include "pass/PartitionedPass.h"
@@ -35,6 +36,7 @@ struct VoxeliseRequest
     VoxelPassRequest pass;
     bool box = false;            // also the box pass
     bool fill = false;           // also the interior, after the read-back
+    bool clash = false;          // also the parts' clash report
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
 };
@@ -77,6 +79,7 @@ public:
         StreamRunRecord();
         ReadBack();
         FillInterior();
+        Clash();
     }
 
     void LoadScene();
@@ -87,6 +90,7 @@ public:
     void StreamRunRecord();
     void ReadBack();
     void FillInterior();
+    void Clash();
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
 
@@ -108,6 +112,9 @@ private:
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
+    void GuardClash() const;
+    CellBox ClashCells() const;
+    bool MeetsClashCells(const std::vector<float>& vertices, const CellBox& cells) const;
 
     class PassProgress : public DrawListener
     {
@@ -137,6 +144,7 @@ private:
     QELHXBContainer _root;
     RunRecord _record;
     std::uint64_t _withoutCell = 0;
+    VoxelPassPlan _plan;
     VoxelResult _result;
     std::chrono::steady_clock::time_point _writeStart;
 };

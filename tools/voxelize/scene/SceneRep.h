@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QEL3DBoundingGP;
@@ -21,6 +22,15 @@ class QELPrimitiveRep;
 class QELRender;
 class QELRep;
 struct QELTessellation;
+
+// A render that wants to know which scene node's instance draws the triangles that
+// follow (the clash report's parts); the instance tells it before each draw.
+class PartRender
+{
+public:
+    virtual ~PartRender() = default;
+    virtual void EnterPart(std::int32_t node) = 0;
+};
 
 class DrawListener
 {
@@ -49,9 +59,13 @@ public:
     // Takes the primitive (always: it is deleted on failure) into new shared
     // leaves; returns the mesh's index, or -1 when out of memory.
     int AddMesh(QEL3DBoundingGP* primitive);
-    // A new node drawing mesh `mesh`, for a group to own; null when out of
-    // memory. Its triangles count once more towards GetTriangleCount().
-    QELRep* NewInstance(int mesh);
+    // A new node drawing mesh `mesh` for scene node `node` (-1: none), for a group to
+    // own; null when out of memory. Its triangles count once more towards
+    // GetTriangleCount().
+    QELRep* NewInstance(int mesh, std::int32_t node = -1);
+    // The scene nodes' parents (-1 for a top node), parent before child, as built.
+    void SetNodeParents(std::vector<std::int32_t> parents) { _nodeParents = std::move(parents); }
+    const std::vector<std::int32_t>& NodeParents() const { return _nodeParents; }
 
     // Triangles drawn by one draw of the whole scene.
     std::uint64_t GetTriangleCount() const { return _triangles; }
@@ -77,6 +91,7 @@ private:
     std::vector<Mesh> _meshes;
     std::uint64_t _triangles = 0;
     DrawListener* _listener = nullptr;
+    std::vector<std::int32_t> _nodeParents;
 };
 
 // Triangles that a tessellation produces: separate ones, then strips and fans
