@@ -7,10 +7,10 @@
 #include "QELVizVoxelTree.h"
 
 #include "QELVizRootCube.h"
+#include "QELVizVoxelTreeChain.h"
 #include "QELVizVoxelTreeLevel.h"
 
 #include <cmath>
-#include <new>
 
 float QELVizVoxelTree::_sizeInMM = 10.0f;
 
@@ -34,7 +34,7 @@ QELVizVoxelTree::QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int /*u
         return;
     }
 
-    _levels = new (std::nothrow) QELVizVoxelTreeLevel[static_cast<std::size_t>(_nbLevels)]();
+    _levels = QELVizNewLevels(_nbLevels);
     if (_levels == nullptr)
     {
         _outOfMemory = true;
@@ -60,7 +60,7 @@ QELVizVoxelTree::~QELVizVoxelTree()
             QELVizReleaseLevel(_levels[d]);
         }
     }
-    delete[] _levels;
+    QELVizDeleteLevels(_levels);
 }
 
 unsigned int QELVizVoxelTree::GetNbBoxes(unsigned int level)

@@ -14,6 +14,7 @@
 #include "QELVizTriangleCube.h"
 #include "QELVizTriangleCubeLanes.h"
 #include "QELVizTriangleCubeLanes8.h"
+#include "QELVizVoxelTreeChain.h"
 #include "QELVizVoxelTreeInsertion.h"
 #include "QELVizVoxelTreeLevel.h"
 #include "QELVizVoxelTreeShortcut.h"
@@ -225,8 +226,9 @@ unsigned int BoundsTests(const Insertion& insertion, const Visit& visit, Lanes h
 // rounded centres left, so the children are tested once more, scalar, with the widened half
 // (QELVizWidenedHalf.h), the inside test first as in the lanes. Rare, so scalar and kept
 // out of the descent's own code.
-[[gnu::noinline, gnu::cold]] unsigned int WidenedChildren(const Insertion& insertion, const Visit& visit, float childHalf,
-                             int childDepth, unsigned int& insideMask)
+[[gnu::noinline, gnu::cold]] unsigned int WidenedChildren(const Insertion& insertion,
+                                                          const Visit& visit, float childHalf,
+                                                          int childDepth, unsigned int& insideMask)
 {
     const float widened = QELVizWidenedHalf(
         childHalf, childDepth, QELVizRoundingUnit(insertion.rootCenter, insertion.rootHalf));
@@ -435,7 +437,8 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     if (root.inside != 0)
     {
         const CellPath path = FindCellPath(insertion, _center, _halfSize, _nbLevels);
-        if (path.depth > 0 && FollowCellPath(insertion, path, root, half, depth) != Path::General)
+        if (path.depth > 0 && FollowShortcut(insertion, path, QELVizChainOf(_levels), root, half,
+                                             depth) != Path::General)
         {
             _outOfMemory = insertion.outOfMemory;
             return;

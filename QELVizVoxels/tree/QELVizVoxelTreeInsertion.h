@@ -92,6 +92,17 @@ struct Visit
     int inside; // the triangle passed the inside test here, so it is tried on the octants
 };
 
+// Node p of a record (reserved) takes the triangle's normal and area where it is strictly
+// heavier: the first of equal areas stays, and a NaN never wins.
+inline void Weigh(const Insertion& insertion, QELVizVoxelTreeLevel& record, std::size_t p)
+{
+    if (insertion.area > record._weights[p])
+    {
+        std::memcpy(record._normals + 3 * p, insertion.normal, sizeof(insertion.normal));
+        record._weights[p] = insertion.area;
+    }
+}
+
 // Reserves and weighs node p of a record. False when the slot cannot be had.
 [[nodiscard]] inline bool ReserveAndWeigh(Insertion& insertion, QELVizVoxelTreeLevel& record,
                                           std::size_t p)
@@ -101,12 +112,7 @@ struct Visit
         insertion.outOfMemory = true;
         return false;
     }
-    // Strictly heavier only: the first of equal areas stays, and a NaN never wins.
-    if (insertion.area > record._weights[p])
-    {
-        std::memcpy(record._normals + 3 * p, insertion.normal, sizeof(insertion.normal));
-        record._weights[p] = insertion.area;
-    }
+    Weigh(insertion, record, p);
     return true;
 }
 

@@ -4,6 +4,8 @@
 // node has used yet always holds the initial values.
 #include "QELVizVoxelTreeLevel.h"
 
+#include "QELVizVoxelTreeChain.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -23,6 +25,29 @@ void AdoptTables(QELVizVoxelTreeLevel& record, int* children, float* normals, fl
 }
 
 } // namespace
+
+QELVizVoxelTreeLevel* QELVizNewLevels(int count)
+{
+    void* block = ::operator new(QELVizTreeInsertion::kChainBytes +
+                                     static_cast<std::size_t>(count) * sizeof(QELVizVoxelTreeLevel),
+                                 std::nothrow);
+    if (block == nullptr)
+    {
+        return nullptr;
+    }
+    new (block) QELVizTreeInsertion::CellChain();
+    return new (static_cast<unsigned char*>(block) + QELVizTreeInsertion::kChainBytes)
+        QELVizVoxelTreeLevel[static_cast<std::size_t>(count)]();
+}
+
+void QELVizDeleteLevels(QELVizVoxelTreeLevel* levels)
+{
+    if (levels != nullptr)
+    {
+        ::operator delete(reinterpret_cast<unsigned char*>(levels) -
+                          QELVizTreeInsertion::kChainBytes);
+    }
+}
 
 bool QELVizReserveLevel(QELVizVoxelTreeLevel& record, std::uint64_t count)
 {

@@ -26,10 +26,13 @@
 // the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 //
-// It runs for every triangle, so it stays inline in the insertion's file.
+// Neighbouring triangles of a sub-cell mesh mostly share their finest cell
+// (QELVizVoxelTreeChain.h), so the whole path the last one followed is read back, not walked
+// again. It runs for every triangle, so it stays inline in the insertion's file.
 #pragma once
 
 #include "QELVizLanes.h"
+#include "QELVizVoxelTreeChain.h"
 #include "QELVizVoxelTreeInsertion.h"
 
 #include <algorithm>
@@ -39,8 +42,6 @@
 
 namespace QELVizTreeInsertion
 {
-constexpr int kMaxShortcutDepth = 40; // a cell of 2^-40 of the root is far below the margin
-
 // 2^e for a normal result (-126 <= e <= 127), and the unit in the last place of a positive
 // normal float, from their bits: the library's ldexp and ilogb are calls, and these run for
 // every triangle.
@@ -123,20 +124,28 @@ inline CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& ro
     return path;
 }
 
+// The octant of the step from `depth` down along the path.
+inline unsigned int OctantOnPath(const CellPath& path, int depth)
+{
+    const int shift = path.bits - (depth + 1);
+    return static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
+           static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
+           static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
+}
+
 // The single-octant steps of `path` from the root visit, with FollowSingleOctant's
-// bookkeeping and centres; hands on the node reached as FollowSingleOctant would.
-inline Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& visit, float& half,
-                           int& depth)
+// bookkeeping and centres, the node of each depth noted in `nodes`; hands on the node reached
+// as FollowSingleOctant would.
+inline Path FollowCellPath(Insertion& insertion, const CellPath& path, unsigned int* nodes,
+                           Visit& visit, float& half, int& depth)
 {
     using namespace QELVizLanes;
     Lanes center = Load(visit.center);
     std::size_t p = visit.node;
     for (; depth < path.depth; ++depth)
     {
-        const int shift = path.bits - (depth + 1);
-        const unsigned int k = static_cast<unsigned int>((path.cell[0] >> shift) & 1u) |
-                               static_cast<unsigned int>(((path.cell[1] >> shift) & 1u) << 1) |
-                               static_cast<unsigned int>(((path.cell[2] >> shift) & 1u) << 2);
+        nodes[depth] = static_cast<unsigned int>(p);
+        const unsigned int k = OctantOnPath(path, depth);
         const Path step = StepInto(insertion, depth, p, k);
         if (step != Path::OnToChild)
         {
@@ -149,5 +158,47 @@ inline Path FollowCellPath(Insertion& insertion, const CellPath& path, Visit& vi
     Store(visit.center, center);
     visit.node = static_cast<unsigned int>(p);
     return Path::General;
+}
+
+// The weighing of the chain's nodes, as the steps down them would do it.
+inline void WeighChain(const Insertion& insertion, const CellChain& chain)
+{
+    for (int d = 0; d < chain.depth; ++d)
+    {
+        Weigh(insertion, insertion.levels[d], chain.nodes[d]);
+    }
+}
+
+// The shortcut for a triangle inside the root (`visit`, depth 0). A triangle inside one
+// finest cell, the one of the chain, has only the chain's nodes to weigh, and only where it
+// is heavier than the chain's `best` (weights never drop, so a lighter one wins nowhere on
+// it); any other steps down its path, and one inside another finest cell becomes the chain.
+// Hands on the node reached as FollowCellPath would.
+inline Path FollowShortcut(Insertion& insertion, const CellPath& path, CellChain& chain,
+                           Visit& visit, float& half, int& depth)
+{
+    const bool wholePath = path.depth == insertion.nbLevels;
+    if (wholePath && chain.depth == path.depth && path.cell[0] == chain.cell[0] &&
+        path.cell[1] == chain.cell[1] && path.cell[2] == chain.cell[2])
+    {
+        if (insertion.area > chain.best)
+        {
+            WeighChain(insertion, chain);
+            chain.best = insertion.area;
+        }
+        return Path::Finished;
+    }
+    unsigned int elsewhere[kMaxShortcutDepth + 1];
+    const Path step =
+        FollowCellPath(insertion, path, wholePath ? chain.nodes : elsewhere, visit, half, depth);
+    if (wholePath)
+    {
+        // Every node on it now weighs at least this triangle's area, or 0 where that is no
+        // number.
+        chain.depth = step == Path::Finished ? path.depth : 0;
+        std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
+        chain.best = insertion.area > 0.0f ? insertion.area : 0.0f;
+    }
+    return step;
 }
 } // namespace QELVizTreeInsertion

@@ -79,8 +79,9 @@ Current& Use(const MeshSource& source)
         current.loaded = QELVizBenchMeshFiles::Load(source, current.mesh);
         if (current.loaded)
         {
-            current.soup.vertices = current.mesh.vertices;
-            current.soup.normals = current.mesh.normals;
+            current.soup.vertices.assign(current.mesh.vertices.begin(),
+                                         current.mesh.vertices.end());
+            current.soup.normals.assign(current.mesh.normals.begin(), current.mesh.normals.end());
             current.stlPath = "/tmp/qelviz-jobs-bench-" + std::to_string(::getpid()) + ".stl";
             current.loaded = WriteBinaryStl(current.mesh, current.stlPath);
         }

@@ -138,4 +138,48 @@ TEST(VoxelTreeShortcut, TablesEqualTheLiteralRulesNearSplittingPlanes)
     }
 }
 
+// Triangles in mesh order: each a small step from the one before, so that runs of them lie
+// in one finest cell and the shortcut reads the previous one's path back. Sizes grow, so that
+// some end inside one leaf and some straddle planes; some come twice with another normal (an
+// equal area: the first must stay), some far away.
+TEST(VoxelTreeShortcut, TablesEqualTheLiteralRulesAlongRunsOfNeighbours)
+{
+    const QELMathPointf min(-13.37f, 4.21f, 100.03f);
+    const float side = 201.27f;
+    const QELMathPointf max(min.x + side, min.y + side, min.z + side);
+    const SizeLimit limit(1.0f);
+    auto tree = MakeTree(min, max);
+    const int levels = static_cast<int>(tree->GetNbLevels());
+    ASSERT_GT(levels, 6);
+    const float rootHalf = side * 0.5f;
+    const QELMathPointf rootCenter(min.x + rootHalf, min.y + rootHalf, min.z + rootHalf);
+    const float leaf = std::ldexp(side, -levels);
+    LiteralTree model(levels);
+    std::mt19937 rng(27u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    QELMathPointf at(min.x + 0.5f * side, min.y + 0.3f * side, min.z + 0.6f * side);
+    for (int n = 0; n < 3000; ++n)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            at[a] += (unit(rng) - 0.5f) * (n % 97 == 0 ? 0.3f * side : 0.6f * leaf);
+            at[a] = std::min(std::max(at[a], min[a] + 2.0f * leaf), max[a] - 4.0f * leaf);
+        }
+        // Growing, with noise: the next triangle on a shared path is as often lighter than
+        // the nodes on it as heavier.
+        const float size = 0.02f + 1.5f * static_cast<float>(n) / 3000.0f;
+        Triangle t = TriangleAt(at, size * leaf * (0.7f + 0.6f * unit(rng)), rng);
+        Insert(*tree, t);
+        model.Add(t, rootCenter, rootHalf);
+        if (n % 11 == 0)
+        {
+            t.n[0] = -t.n[0] + 1.0f;
+            Insert(*tree, t);
+            model.Add(t, rootCenter, rootHalf);
+        }
+    }
+    ASSERT_FALSE(tree->IsOutOfMemory());
+    ExpectSameTables(*tree, model, levels);
+}
+
 } // namespace

@@ -168,8 +168,9 @@ std::int64_t IndexAt(const MeshArrays& a, std::size_t i)
 
 // Makes the pages of a fresh vector's room present in one call rather than one fault
 // each, most of the cost of filling it; where the system cannot, the faults come later.
-template <typename T> void PopulateRoom(std::vector<T>& values)
+template <typename Vector> void PopulateRoom(Vector& values)
 {
+    using T = typename Vector::value_type;
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pageSize <= 0)
     {

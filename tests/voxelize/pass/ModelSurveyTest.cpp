@@ -100,6 +100,18 @@ TEST(ModelSurvey, BoxEqualsTheBoundingBoxRendersBitForBit)
                 EXPECT_TRUE(SameBits(survey.max[axis], box.max[axis])) << "max, axis " << axis;
             }
         }
+        // On workers a lent triangle list is measured after the draw: every figure the same.
+        const ModelSurvey spread = SurveyModel(*scene, 3);
+        EXPECT_EQ(spread.triangles, survey.triangles);
+        EXPECT_EQ(spread.nonFinite, survey.nonFinite);
+        EXPECT_EQ(std::memcmp(&spread.area, &survey.area, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&spread.longestEdges, &survey.longestEdges, sizeof(double)), 0);
+        ASSERT_EQ(spread.hasBox, survey.hasBox);
+        for (int axis = 0; survey.hasBox && axis < 3; ++axis)
+        {
+            EXPECT_TRUE(SameBits(spread.min[axis], survey.min[axis])) << "min, axis " << axis;
+            EXPECT_TRUE(SameBits(spread.max[axis], survey.max[axis])) << "max, axis " << axis;
+        }
         scene->Destroy();
     }
     EXPECT_GT(boxes, 100) << "the generator should mostly draw something";

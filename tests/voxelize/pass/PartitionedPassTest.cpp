@@ -109,7 +109,7 @@ protected:
     }
 };
 
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+bool SameBits(const TriangleSoup::Floats& a, const TriangleSoup::Floats& b)
 {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
@@ -232,12 +232,17 @@ TEST(PartitionedPass, CaptureGivesTheVoxelRendersTrianglesBitForBit)
         const QELSupport support = RenderTest::Support();
         RecordingVoxelRender render(support, min, max);
         scene->Draw(render, 1);
-        TriangleSoup soup;
-        std::string error;
-        ASSERT_TRUE(CaptureTriangles(*scene, render.soup.Size(), soup, error)) << error;
-        EXPECT_TRUE(SameBits(soup.vertices, render.soup.vertices));
-        EXPECT_TRUE(SameBits(soup.normals, render.soup.normals));
-        captured += soup.Size();
+        // On workers, lent triangle lists are mapped after the draw, between walked ones.
+        for (const unsigned int workers : {1u, 3u})
+        {
+            TriangleSoup soup;
+            std::string error;
+            ASSERT_TRUE(CaptureTriangles(*scene, render.soup.Size(), soup, error, workers))
+                << error;
+            EXPECT_TRUE(SameBits(soup.vertices, render.soup.vertices)) << workers;
+            EXPECT_TRUE(SameBits(soup.normals, render.soup.normals)) << workers;
+            captured += soup.Size();
+        }
         scene->Destroy();
     }
     EXPECT_GT(captured, 500u) << "the generator should mostly draw triangles";

@@ -25,7 +25,8 @@ struct ModelSurvey
     QELMathPointf min, max;      // the box of the finite vertices, when hasBox
 };
 
-ModelSurvey SurveyModel(QELRep& scene);
+// Lent triangle lists are measured on up to `workers` threads; the sums keep drawing order.
+ModelSurvey SurveyModel(QELRep& scene, unsigned int workers = 1);
 // The same walk over triangles already captured, in their order: the same survey as of
 // the scene they came from.
 ModelSurvey SurveyTriangles(const TriangleSoup& soup);

@@ -9,6 +9,8 @@
 #include "pass/PartitionedPass.h"
 #include "pass/Sizing.h"
 
+#include "QEL3DBoundingGP.h"
+#include "QEL4x4Matrix.h"
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELRep.h"
@@ -33,7 +35,7 @@ namespace
 class SoupSink : public TriangleSink
 {
 public:
-    explicit SoupSink(TriangleSoup& soup) : _soup(soup) {}
+    SoupSink(TriangleSoup& soup, unsigned int workers) : _soup(soup), _workers(workers) {}
 
     void Triangle(const float vertices[9], const float normal[3]) override
     {
@@ -41,8 +43,72 @@ public:
         _soup.normals.insert(_soup.normals.end(), normal, normal + 3);
     }
 
+    // A primitive of separate triangles whose arrays stay lent after the draw (a mesh read
+    // from a file, drawn in batches) gets its place in the soup now and is mapped later, with
+    // the others, on the workers (MapDeferred): each triangle into its own place with the
+    // walk's arithmetic, so the soup is the one the walk gives.
+    bool Primitive(const QELTessellationArrays& a, const QEL4x4Matrix& world) override
+    {
+        if (_workers < 2 || a.allocated != 0 || a.nbStrips > 0 || a.nbFans > 0 ||
+            a.nbTriangles <= 0)
+        {
+            return false;
+        }
+        const std::size_t first = _soup.Size();
+        const std::size_t count = static_cast<std::size_t>(a.nbTriangles);
+        _deferred.push_back(Deferred{a, world, first});
+        _soup.vertices.resize(9 * (first + count));
+        _soup.normals.resize(3 * (first + count));
+        return true;
+    }
+
+    void MapDeferred()
+    {
+        if (!ParallelFor(_deferred.size(), _workers,
+                         [&](std::size_t i)
+                         {
+                             Map(_deferred[i]);
+                             return true;
+                         }))
+        {
+            FailOutOfMemory();
+        }
+        _deferred.clear();
+    }
+
 private:
+    struct Deferred
+    {
+        QELTessellationArrays arrays;
+        QEL4x4Matrix world;
+        std::size_t first; // its first triangle's place in the soup
+    };
+
+    void Map(const Deferred& d)
+    {
+        const QELTessellationArrays& a = d.arrays;
+        const bool singleNormal = a.normalsSize == 3;
+        float* v = &_soup.vertices[9 * d.first];
+        float* normal = &_soup.normals[3 * d.first];
+        const int* corners = a.triangles;
+        for (int t = 0; t < a.nbTriangles; ++t, corners += 3, normal += 3)
+        {
+            for (int i = 0; i < 3; ++i, v += 3)
+            {
+                const float* p = a.vertices + corners[i];
+                const QELMathPointf m = d.world.Map(p[0], p[1], p[2]);
+                v[0] = m.x;
+                v[1] = m.y;
+                v[2] = m.z;
+            }
+            const float* n = singleNormal ? a.normals : a.normals + corners[0];
+            std::copy(n, n + 3, normal);
+        }
+    }
+
     TriangleSoup& _soup;
+    unsigned int _workers;
+    std::vector<Deferred> _deferred;
 };
 
 // The cubes of one depth along one axis: centres as the tree's descent places
@@ -371,14 +437,23 @@ bool SortAdaptively(const TriangleSoup& soup, const QELMathPointf& center, float
     return true;
 }
 
-std::vector<unsigned short> PackNormals(const TriangleSoup& soup)
+// Every triangle's normal packed, in blocks on the job's workers: a serial pass over millions
+// of normals would be a sizeable part of a run on many cores.
+bool PackNormals(const TriangleSoup& soup, unsigned int workers,
+                 std::vector<unsigned short>& packed)
 {
-    std::vector<unsigned short> packed(soup.Size());
-    for (std::size_t t = 0; t < packed.size(); ++t)
-    {
-        packed[t] = PackRawNormal(&soup.normals[3 * t]);
-    }
-    return packed;
+    constexpr std::size_t kBlock = 1u << 16;
+    packed.resize(soup.Size());
+    return ParallelFor((packed.size() + kBlock - 1) / kBlock, workers,
+                       [&](std::size_t block)
+                       {
+                           const std::size_t end = std::min(packed.size(), (block + 1) * kBlock);
+                           for (std::size_t t = block * kBlock; t < end; ++t)
+                           {
+                               packed[t] = PackRawNormal(&soup.normals[3 * t]);
+                           }
+                           return true;
+                       });
 }
 
 // The partitions that have triangles, largest first, so the last ones a worker takes
@@ -438,7 +513,7 @@ std::vector<const PartTree*> NonEmptyParts(const std::vector<PartTree>& parts, s
 std::uint64_t TriangleSoup::Fingerprint() const
 {
     std::uint64_t hash = 0xCBF29CE484222325ull;
-    const auto mix = [&hash](const std::vector<float>& values)
+    const auto mix = [&hash](const Floats& values)
     {
         for (const float value : values)
         {
@@ -456,14 +531,15 @@ std::uint64_t TriangleSoup::Fingerprint() const
 }
 
 bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles, TriangleSoup& soup,
-                      std::string& error)
+                      std::string& error, unsigned int workers)
 {
     const QELSupport support(100, 100, nullptr);
     soup.vertices.reserve(9 * expectedTriangles);
     soup.normals.reserve(3 * expectedTriangles);
-    SoupSink sink(soup);
+    SoupSink sink(soup, workers);
     TriangleCapture capture(support, sink);
     scene.Draw(capture, 1);
+    sink.MapDeferred();
     // Lost, not merely outstanding: a dropped push is popped again before the draw ends.
     if (capture.GetNbLostPushes() != 0)
     {
@@ -505,7 +581,11 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     {
         return false;
     }
-    const std::vector<unsigned short> packedNormals = PackNormals(soup);
+    std::vector<unsigned short> packedNormals;
+    if (!PackNormals(soup, job.workers, packedNormals))
+    {
+        return false;
+    }
     const std::vector<std::size_t> order = LargestFirst(lists);
     job.partitionsRun = static_cast<unsigned int>(order.size());
     std::vector<PartTree> parts(lists.size());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "base/UnsetAllocator.h"
 #include "result/PartTree.h"
 
 #include <cstdint>
@@ -20,8 +21,10 @@ class QELRep;
 // World-space triangles in drawing order: 9 vertex floats and 3 normal floats each.
 struct TriangleSoup
 {
-    std::vector<float> vertices;
-    std::vector<float> normals;
+    // Unset on resize: the workers that map the triangles in are the first to touch the pages.
+    using Floats = std::vector<float, UnsetAllocator<float>>;
+    Floats vertices;
+    Floats normals;
 
     std::size_t Size() const { return normals.size() / 3; }
     // FNV-1a over every float's bytes: equal for equal triangles in equal order.
@@ -29,10 +32,12 @@ struct TriangleSoup
 };
 
 // The triangles a draw of `scene` gives (scene/TriangleCapture); `expectedTriangles`
-// (the scene's count) sizes the arrays once. False with `error` when there are more
-// than the pass can number; std::bad_alloc when memory runs out, a lost push included.
+// (the scene's count) sizes the arrays once, and large meshes are mapped on `workers`
+// threads. False with `error` when there are more than the pass can number;
+// std::bad_alloc when memory runs out, a lost push included.
 [[nodiscard]] bool CaptureTriangles(QELRep& scene, std::size_t expectedTriangles,
-                                    TriangleSoup& soup, std::string& error);
+                                    TriangleSoup& soup, std::string& error,
+                                    unsigned int workers = 1);
 
 struct PartitionJob
 {

@@ -13,16 +13,21 @@
 #include "pass/PartitionedPass.h"
 #include "result/RunRecord.h"
 
+unsigned int PassWorkers(const VoxelPassRequest& options, std::uint64_t triangles)
+{
+    if (options.jobs != 0)
+    {
+        return static_cast<unsigned int>(options.jobs);
+    }
+    return triangles < VoxelPassPlan::kParallelFrom ? 1u : UsableCores();
+}
+
 VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t triangles,
                             unsigned int nbLevels)
 {
     VoxelPassPlan plan;
     plan.mergeable = options.hasRoot || options.hasPartition;
-    unsigned int workers = static_cast<unsigned int>(options.jobs);
-    if (options.jobs == 0)
-    {
-        workers = triangles < VoxelPassPlan::kParallelFrom ? 1u : UsableCores();
-    }
+    const unsigned int workers = PassWorkers(options, triangles);
     plan.partitioned = plan.mergeable || workers > 1;
     plan.workers = workers;
     if (options.hasPartition)
@@ -53,8 +58,8 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         }
         return true;
     }
-    if (soup.Size() == 0 &&
-        !CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error))
+    if (soup.Size() == 0 && !CaptureTriangles(scene, static_cast<std::size_t>(record.triangles),
+                                              soup, error, plan.workers))
     {
         return false;
     }

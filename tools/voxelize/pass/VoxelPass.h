@@ -38,6 +38,9 @@ struct VoxelPassRequest
     unsigned long long partitionNumber = 0;
 };
 
+// The threads a pass over `triangles` may use: --jobs, or every usable core for a large model.
+unsigned int PassWorkers(const VoxelPassRequest& request, std::uint64_t triangles);
+
 VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& request, std::uint64_t triangles,
                             unsigned int nbLevels);
 

@@ -14,6 +14,7 @@
 #include "pass/MemoryGuard.h"
 #include "pass/PartitionedPass.h"
 #include "pass/SizingRule.h"
+#include "pass/VoxelPass.h"
 #include "result/PartTree.h"
 #include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
@@ -161,7 +162,17 @@ void VoxelisePipeline::LoadScene()
 void VoxelisePipeline::MeasureAndSize()
 {
     const Clock::time_point start = Clock::now();
-    _survey = FromTriangles() ? SurveyTriangles(_source.triangles) : SurveyModel(*_scene.GetRoot());
+    if (FromTriangles())
+    {
+        _survey = SurveyTriangles(_source.triangles);
+    }
+    else
+    {
+        // A single partition is one thread's work (--partition), the survey included.
+        const unsigned int workers =
+            _request.pass.hasPartition ? 1u : PassWorkers(_request.pass, _scene.GetTriangleCount());
+        _survey = SurveyModel(*_scene.GetRoot(), workers);
+    }
     if (!_survey.complete)
     {
         FailOutOfMemory();

@@ -51,6 +51,11 @@ void TriangleCapture::Capture(QEL3DBoundingGP& primitive)
     const QEL4x4Matrix world = _stack.Compose();
     QELTessellationArrays a;
     a.Request(primitive);
+    if (_sink.Primitive(a, world))
+    {
+        a.Return(primitive);
+        return;
+    }
     const bool singleNormal = a.normalsSize == 3;
     QELForEachTriangle(a,
                        [&](int first, int second, int third)

@@ -11,6 +11,7 @@
 #include "QELRender.h"
 
 class QEL3DBoundingGP;
+struct QELTessellationArrays;
 
 class TriangleSink
 {
@@ -18,6 +19,13 @@ public:
     virtual ~TriangleSink() = default;
     // Vertices x0, y0, z0, x1, ..., z2 and the triangle's normal.
     virtual void Triangle(const float vertices[9], const float normal[3]) = 0;
+    // A whole primitive's tessellation and the map into world space, offered before its
+    // triangles are walked: true when the sink takes every triangle itself, as the walk would
+    // have handed them over (lent arrays stay valid after the draw).
+    virtual bool Primitive(const QELTessellationArrays& /*arrays*/, const QEL4x4Matrix& /*world*/)
+    {
+        return false;
+    }
 };
 
 class TriangleCapture : public QELRender
