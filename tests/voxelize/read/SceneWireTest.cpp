@@ -37,6 +37,8 @@ SceneData SmallScene()
     b.kind = MeshKind::kCylinder;
     b.hasColor = true;
     b.rgba = 0xFF8000FFu;
+    a.hasMaterialColor = true;
+    a.materialRgba = 0x336699FFu;
     b.vertices[0] = std::numeric_limits<float>::infinity(); // dropped later, not here
     b.normals.clear();
     s.meshes = {a, b};
@@ -47,6 +49,7 @@ SceneData SmallScene()
     s.nodes[1].meshes = {1};
     s.nodes[2].parent = 1;
     s.nodes[2].meshes = {1, 1};
+    s.nodes[2].name = "bracket\n2";
     return s;
 }
 
@@ -80,6 +83,11 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_EQ(out.nodes[2].parent, 1);
     EXPECT_EQ(out.nodes[1].matrix[12], 5.0f);
     EXPECT_EQ(out.nodes[2].meshes, (std::vector<std::uint32_t>{1, 1}));
+    EXPECT_TRUE(out.meshes[0].hasMaterialColor);
+    EXPECT_FALSE(out.meshes[1].hasMaterialColor);
+    EXPECT_EQ(out.meshes[0].materialRgba, 0x336699FFu);
+    EXPECT_EQ(out.nodes[2].name, "bracket 2") << "a control character crosses as a space";
+    EXPECT_EQ(out.nodes[1].name, "");
 }
 
 TEST(SceneWire, ReaderErrorComesBackAsOneLine)
@@ -163,10 +171,12 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 
 // Offset of the first mesh's vertex count: header 9, facts (two texts of 3
 // and 1 bytes with their lengths, 8 + 4 * 7 + 24), mesh count, kind, colour
-// and normal flags and rgba. The second mesh's follows the first's counts
-// and arrays (three vertices with normals, one triangle) and its own flags.
-constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 4 + 7;
-constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 7;
+// and normal flags, rgba and material rgba. The second mesh's follows the first's
+// counts and arrays (three vertices with normals, one triangle) and its own flags.
+constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 4 + 11;
+constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 11;
+// The last node's name: its length, then its 9 bytes, end the message.
+constexpr std::size_t kLastNameFromEnd = 9;
 
 TEST(SceneWire, RefusesDamageWithItsReason)
 {
@@ -192,8 +202,18 @@ TEST(SceneWire, RefusesDamageWithItsReason)
         {"UnknownKind", [](SceneData& s) { s.meshes[0].kind = static_cast<MeshKind>(4); }, nullptr,
          "unknown kind"},
         {"UnknownNormalFlag", nullptr,
-         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 5] = 2; },
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 9] = 2; },
          "unknown kind or flag"},
+        {"UnknownColourFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 4; },
+         "unknown kind or flag"},
+        {"ControlCharacterInName", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },
+         "control character"},
+        {"NameBeyondMessage", nullptr,
+         [](std::vector<std::uint8_t>& b)
+         { PutU32(b, b.size() - kLastNameFromEnd - 4, 10); },
+         "cut short"},
         // Without normals each triangle may add a vertex: the offsets of
         // INT_MAX / 3 - 1 vertices and 2 triangles would not fit an int.
         {"FaceNormalCopiesBeyondOffsets", nullptr,

@@ -288,6 +288,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "reach through empty cells sharing a face, stored in the container's child "
      "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts).",
      &SetFlag<&ToolOptions::fill>},
+    {"--attributes", nullptr, nullptr, kScopeVoxelise,
+     "Also keep each cell's part and colour: those of the triangle that gives a node its "
+     "normal, and of the largest triangle touching a finest cell, stored in the container's "
+     "child \"VoxelAttributes\" (parts are the file's instances or nodes; colours the CAD "
+     "face's or shape's, else the mesh material's).",
+     &SetFlag<&ToolOptions::attributes>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
      &SetFlag<&ToolOptions::complete>},
@@ -556,6 +562,11 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
     {
         return Refuse(error, "--fill needs the whole surface, which one partition is not: fill "
                              "the merged parts with \"voxelize merge --fill\"");
+    }
+    if (o.attributes && o.hasPartition)
+    {
+        return Refuse(error, "--attributes is kept by whole runs only, not by one partition: "
+                             "drop --partition (--jobs spreads a run over threads)");
     }
     if (!CheckScope(given, o, error))
     {

@@ -33,6 +33,7 @@ struct ToolOptions
     bool complete = false; // merge: refuse parts that leave out a partition
     bool quiet = false;
     bool fill = false; // the interior of the surface, in a section of its own
+    bool attributes = false; // the cells' parts and colours, in a section of their own
     bool json = false; // the summary as one JSON object
 
     std::vector<std::string> inputs; // every model (or the container) on the line, in order

@@ -64,6 +64,10 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
     {
         FailRun(path + ": holds a box, which a merge cannot join");
     }
+    if (result.attributes.present)
+    {
+        FailRun(path + ": holds cell attributes, which a merge does not join yet");
+    }
 }
 
 // The part's levels with the weights its record keeps for their nodes.

@@ -131,6 +131,14 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     {
         run["interior"] = InteriorJson(result, facts); // only a filled run has the key
     }
+    if (result.attributes.present)
+    {
+        const CellAttributes& a = result.attributes;
+        run["attributes"] = {{"parts", a.parts.size()},
+                             {"colors", a.colors.size()},
+                             {"colored_finest_cells", ColoredFinestCells(a)},
+                             {"finest_cells_with_part", FinestCellsWithPart(a)}};
+    }
     // Levels from 1 below the root, as the tree's cells_per_level.
     const std::vector<unsigned int>& nodes = result.box.nodes;
     const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());

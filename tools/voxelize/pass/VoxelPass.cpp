@@ -23,7 +23,7 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
     {
         workers = triangles < VoxelPassPlan::kParallelFrom ? 1u : UsableCores();
     }
-    plan.partitioned = plan.mergeable || workers > 1;
+    plan.partitioned = plan.mergeable || options.attributes || workers > 1;
     plan.workers = workers;
     if (options.hasPartition)
     {
@@ -41,7 +41,8 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
 
 bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                   const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                  TriangleSoup& soup, std::string& description, std::string& error)
+                  TriangleSoup& soup, std::string& description, std::string& error,
+                  PartTree* keys)
 {
     if (!plan.partitioned)
     {
@@ -98,7 +99,15 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         record.models.assign(1, RunRecord::Model{soup.Fingerprint(), record.triangles});
         record.partitionDepth = plan.single ? plan.depth : 0;
         record.partitions.assign(1, plan.single ? plan.number : 0);
+        if (keys != nullptr)
+        {
+            *keys = tree;
+        }
         TakeNodeWeights(tree, record);
+    }
+    else if (keys != nullptr)
+    {
+        *keys = std::move(tree);
     }
     return true;
 }

@@ -13,7 +13,9 @@
 #include "read/ModelFile.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
+#include "result/CellAttributes.h"
 #include "scene/SceneData.h"
+#include "scene/SceneParts.h"
 #include "scene/SceneRep.h"
 
 #include "QELHXBContainer.h"
@@ -35,6 +37,7 @@ struct VoxeliseRequest
     VoxelPassRequest pass;
     bool box = false;            // also the box pass
     bool fill = false;           // also the interior, after the read-back
+    bool attributes = false;     // also the cells' parts and colours
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
 };
@@ -73,6 +76,7 @@ public:
         StreamRunRecord();
         ReadBack();
         FillInterior();
+        StoreAttributes();
     }
 
     void LoadScene();
@@ -83,6 +87,7 @@ public:
     void StreamRunRecord();
     void ReadBack();
     void FillInterior();
+    void StoreAttributes();
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
 
@@ -102,12 +107,16 @@ private:
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
+    void FindAttributes(const VoxelPassPlan& plan, const PartTree& keys, const TriangleSoup& soup);
 
     class PassProgress : public DrawListener
     {
     public:
         explicit PassProgress(Progress& progress) : _progress(progress) {}
-        void Drawn(QELRender& render, std::uint64_t triangles) override;
+        void Drawn(QELRender& render, std::uint64_t triangles, std::uint32_t instance) override;
+        // While set, each instance's triangles captured are noted as a run of the soup.
+        DrawRuns* runs = nullptr;
+        const TriangleSoup* soup = nullptr;
 
     private:
         Progress& _progress;
@@ -131,5 +140,7 @@ private:
     RunRecord _record;
     std::uint64_t _withoutCell = 0;
     VoxelResult _result;
+    DrawRuns _drawRuns;
+    CellAttributes _attributes;
     std::chrono::steady_clock::time_point _writeStart;
 };

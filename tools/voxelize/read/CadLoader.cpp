@@ -28,7 +28,9 @@
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
+#include <TCollection_AsciiString.hxx>
 #include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
 #include <TDF_Tool.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp_Explorer.hxx>
@@ -147,13 +149,24 @@ void ReadFace(const RWMesh_FaceIterator& face, SceneMesh& mesh)
     }
 }
 
+std::string NameOf(const TDF_Label& label)
+{
+    Handle(TDataStd_Name) name;
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name))
+    {
+        return std::string();
+    }
+    return TCollection_AsciiString(name->Get()).ToCString();
+}
+
 class Walker
 {
 public:
     explicit Walker(SceneData& scene) : _scene(scene) {}
 
+    // `name` is the instance's own name, "" for a free shape (the shape's then names it).
     void Label(const TDF_Label& label, const TopLoc_Location& location, std::int32_t parent,
-               int depth)
+               int depth, std::string name)
     {
         if (depth > kMaxDepth)
         {
@@ -161,6 +174,7 @@ public:
         }
         SceneNode node;
         node.parent = parent;
+        node.name = name.empty() ? NameOf(label) : std::move(name);
         ToColumnMajor(location, node.matrix);
         const std::int32_t self = static_cast<std::int32_t>(_scene.nodes.size());
         _scene.nodes.push_back(node);
@@ -173,7 +187,8 @@ public:
                 TDF_Label referred;
                 if (XCAFDoc_ShapeTool::GetReferredShape(component, referred))
                 {
-                    Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1);
+                    Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1,
+                          NameOf(component));
                 }
             }
             return;
@@ -426,7 +441,7 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     scene.nodes.push_back(SceneNode());
     for (const TDF_Label& label : free)
     {
-        walker.Label(label, TopLoc_Location(), 0, 1);
+        walker.Label(label, TopLoc_Location(), 0, 1, std::string());
     }
     if (TriangleIndices(scene) == 0)
     {

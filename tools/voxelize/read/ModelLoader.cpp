@@ -8,6 +8,7 @@
 #include "scene/SceneData.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/material.h>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -69,8 +70,42 @@ float NormalComponent(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
+// The material's base colour (a PBR file's), else its diffuse colour, as 0xRRGGBBAA.
+void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& mesh)
 {
+    if (source.mMaterialIndex >= model.mNumMaterials ||
+        model.mMaterials[source.mMaterialIndex] == nullptr)
+    {
+        return;
+    }
+    const aiMaterial& material = *model.mMaterials[source.mMaterialIndex];
+    // The importer gives a file without materials one of its own (named as its default,
+    // or not named at all, white in a PLY file): not the file's colour.
+    aiString name;
+    if (material.Get(AI_MATKEY_NAME, name) != aiReturn_SUCCESS || name.length == 0 ||
+        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0)
+    {
+        return;
+    }
+    aiColor4D color;
+    if (material.Get(AI_MATKEY_BASE_COLOR, color) != aiReturn_SUCCESS &&
+        material.Get(AI_MATKEY_COLOR_DIFFUSE, color) != aiReturn_SUCCESS)
+    {
+        return;
+    }
+    std::uint32_t rgba = 0;
+    for (const float channel : {color.r, color.g, color.b, color.a})
+    {
+        const float clamped = std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
+        rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+    }
+    mesh.hasMaterialColor = true;
+    mesh.materialRgba = rgba;
+}
+
+bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::string& error)
+{
+    ReadMaterialColor(model, source, mesh);
     // Offsets are ints of 3 * vertex number, also once face normals have
     // copied corners.
     const std::uint64_t mostVertices =
@@ -125,6 +160,14 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
     return true;
 }
 
+// The importer names nodes a file leaves unnamed in angle brackets ("<STL_BINARY>"):
+// those are not the file's names.
+std::string FileNodeName(const std::string& name)
+{
+    const bool madeUp = name.size() >= 2 && name.front() == '<' && name.back() == '>';
+    return madeUp ? std::string() : name;
+}
+
 bool ReadNodes(const aiScene& model, SceneData& scene, std::string& error)
 {
     struct Pending
@@ -147,6 +190,7 @@ bool ReadNodes(const aiScene& model, SceneData& scene, std::string& error)
         }
         SceneNode node;
         node.parent = p.parent;
+        node.name = FileNodeName(p.node->mName.C_Str());
         ToColumnMajor(p.node->mTransformation, node.matrix);
         for (const float m : node.matrix)
         {
@@ -310,7 +354,7 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     scene.meshes.resize(model->mNumMeshes);
     for (unsigned int i = 0; i < model->mNumMeshes; ++i)
     {
-        if (model->mMeshes[i] != nullptr && !ReadMesh(*model->mMeshes[i], scene.meshes[i], error))
+        if (model->mMeshes[i] != nullptr && !ReadMesh(*model, *model->mMeshes[i], scene.meshes[i], error))
         {
             error = "cannot load " + path + ": " + error;
             return false;

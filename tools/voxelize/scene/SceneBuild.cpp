@@ -46,6 +46,16 @@ QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
     return new (std::nothrow) QEL3DFaceGP(std::move(t));
 }
 
+// The cells' colour: the file's own for the face or shape, else the material's.
+ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t node)
+{
+    ScenePartSource::Instance instance;
+    instance.node = node;
+    instance.hasColor = mesh.hasColor || mesh.hasMaterialColor;
+    instance.rgba = mesh.hasColor ? mesh.rgba : mesh.hasMaterialColor ? mesh.materialRgba : 0u;
+    return instance;
+}
+
 } // namespace
 
 bool BuildScene(SceneData& data, Scene& scene, std::string& error)
@@ -53,9 +63,12 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
     error = "out of memory";
     std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
     std::vector<QELGroupRep*> groups(data.nodes.size(), nullptr);
+    ScenePartSource& parts = scene.Parts();
+    parts.nodes.reserve(data.nodes.size());
     for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
         const SceneNode& node = data.nodes[i];
+        parts.nodes.push_back(ScenePartSource::Node{node.parent, node.name});
         QEL4x4Matrix matrix;
         for (int k = 0; k < 16; ++k)
         {
@@ -90,6 +103,7 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             {
                 return false;
             }
+            parts.instances.push_back(InstanceSource(mesh, static_cast<std::uint32_t>(i)));
             if (mesh.hasColor)
             {
                 instance->SetGraphicAttributeSet(

@@ -21,8 +21,8 @@ namespace
 class InstanceRep : public QELRep
 {
 public:
-    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener)
-        : _batches(std::move(batches)), _listener(listener)
+    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener, std::uint32_t number)
+        : _batches(std::move(batches)), _listener(listener), _number(number)
     {
     }
 
@@ -41,7 +41,7 @@ public:
             batch.leaf->Draw(render, mode);
             if (*_listener != nullptr)
             {
-                (*_listener)->Drawn(render, batch.triangles);
+                (*_listener)->Drawn(render, batch.triangles, _number);
             }
         }
         if (coloured)
@@ -53,6 +53,7 @@ public:
 private:
     std::vector<Scene::Batch> _batches; // the leaves are the scene's, which outlive the node
     DrawListener** _listener;           // the scene's, so a listener set later is seen
+    std::uint32_t _number;
 };
 
 // One batch of a large mesh: a view that lends the mesh's own arrays, its
@@ -263,10 +264,11 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
 QELRep* Scene::NewInstance(int mesh)
 {
     Mesh& m = _meshes[static_cast<std::size_t>(mesh)];
-    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener);
+    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener, _nbInstances);
     if (instance != nullptr)
     {
         _triangles += m.triangles;
+        ++_nbInstances;
     }
     return instance;
 }

@@ -12,6 +12,8 @@
 // same order as from the whole mesh, and nothing is copied.
 #pragma once
 
+#include "scene/SceneParts.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +28,8 @@ class DrawListener
 {
 public:
     virtual ~DrawListener() = default;
-    // One instance of `triangles` triangles was drawn into `render`.
-    virtual void Drawn(QELRender& render, std::uint64_t triangles) = 0;
+    // `triangles` triangles of instance number `instance` were drawn into `render`.
+    virtual void Drawn(QELRender& render, std::uint64_t triangles, std::uint32_t instance) = 0;
 };
 
 class Scene
@@ -50,8 +52,14 @@ public:
     // leaves; returns the mesh's index, or -1 when out of memory.
     int AddMesh(QEL3DBoundingGP* primitive);
     // A new node drawing mesh `mesh`, for a group to own; null when out of
-    // memory. Its triangles count once more towards GetTriangleCount().
+    // memory. Its triangles count once more towards GetTriangleCount(). Instances are
+    // numbered from 0 in the order they are made.
     QELRep* NewInstance(int mesh);
+    std::uint32_t GetInstanceCount() const { return _nbInstances; }
+
+    // Filled by the scene build: where each instance's cells take their part and colour.
+    ScenePartSource& Parts() { return _parts; }
+    const ScenePartSource& Parts() const { return _parts; }
 
     // Triangles drawn by one draw of the whole scene.
     std::uint64_t GetTriangleCount() const { return _triangles; }
@@ -76,6 +84,8 @@ private:
     QELGroupRep* _root = nullptr;
     std::vector<Mesh> _meshes;
     std::uint64_t _triangles = 0;
+    std::uint32_t _nbInstances = 0;
+    ScenePartSource _parts;
     DrawListener* _listener = nullptr;
 };
 
