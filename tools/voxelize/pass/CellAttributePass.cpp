@@ -40,6 +40,16 @@ struct Best
     }
 };
 
+// One clamped triangle with its bounds and its weight (the tree's area); key = soup index + 1.
+struct Triangle
+{
+    float v[9];
+    float low[3];
+    float high[3];
+    float weight;
+    std::uint32_t key;
+};
+
 struct FinestWalk
 {
     const PartTree& tree;
@@ -47,30 +57,49 @@ struct FinestWalk
     int nbLevels;
     float unit;
 
-    bool Passes(const float v[9], const QELMathPointf& c, float testHalf, bool tryInside,
-                bool& inside) const
+    // The tree's test of the cube (c, testHalf): the all-inside test first where the parent
+    // passed it, then the overlap test. Both read off the bounds first, exactly: the inside
+    // test compares each coordinate with c -/+ h, which the bounds do for all three; the
+    // overlap test's face axes compare fl(v - c) with h, and rounding keeps the order, so
+    // fl(low - c) and fl(high - c) are its lowest and highest.
+    static bool Passes(const Triangle& t, const QELMathPointf& c, float testHalf, bool tryInside,
+                       bool& inside)
     {
-        inside = tryInside &&
-                 TriangleInsideCube(c, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                    v[8]) != 0;
-        return inside ||
-               TriangleCubeOverlap(c, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+        inside = false;
+        bool within = tryInside;
+        for (int a = 0; a < 3; ++a)
+        {
+            within = within && t.low[a] >= c[a] - testHalf && t.high[a] <= c[a] + testHalf;
+        }
+        if (within)
+        {
+            inside = true;
+            return true;
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            if (t.low[a] - c[a] > testHalf || t.high[a] - c[a] < -testHalf)
+            {
+                return false;
+            }
+        }
+        const float* v = t.v;
+        return TriangleCubeOverlap(c, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                                    v[8]) != 0;
     }
 
     // The cube of node `node` at `depth`, tested with testHalf; false when its test fails.
-    bool Walk(const float v[9], float weight, std::uint32_t key, const QELMathPointf& center,
-              float halfSize, float testHalf, int depth, std::uint32_t node, bool tryInside,
-              Best& best) const
+    bool Walk(const Triangle& t, const QELMathPointf& center, float halfSize, float testHalf,
+              int depth, std::uint32_t node, bool tryInside, Best& best) const
     {
         bool inside = false;
-        if (!Passes(v, center, testHalf, tryInside, inside))
+        if (!Passes(t, center, testHalf, tryInside, inside))
         {
             return false;
         }
         if (depth == nbLevels)
         {
-            best.Offer(node, weight, key);
+            best.Offer(node, t.weight, t.key);
             return true;
         }
         if (static_cast<std::size_t>(depth) >= tree.levels.size())
@@ -96,18 +125,17 @@ struct FinestWalk
                 ComputeChildPosition(static_cast<int>(k), center, halfSize, c, h);
                 const std::uint32_t child =
                     first + static_cast<std::uint32_t>(__builtin_popcount(byte & ((1u << k) - 1u)));
-                passed = Walk(v, weight, key, c, h, testChild, depth + 1, child, inside, best) ||
-                         passed;
+                passed = Walk(t, c, h, testChild, depth + 1, child, inside, best) || passed;
             }
-            passed = passed || (round == 0 && AbsentChildPasses(v, center, halfSize, byte, inside));
+            passed = passed || (round == 0 && AbsentChildPasses(t, center, halfSize, byte, inside));
         }
         return true;
     }
 
     // Whether an octant the tree has no node in passes its own test: then the tree did not
     // widen. Only a partition's own tree lacks such nodes; elsewhere none passes.
-    bool AbsentChildPasses(const float v[9], const QELMathPointf& center, float halfSize,
-                           unsigned int byte, bool inside) const
+    static bool AbsentChildPasses(const Triangle& t, const QELMathPointf& center, float halfSize,
+                                  unsigned int byte, bool inside)
     {
         for (unsigned int k = 0; k < 8; ++k)
         {
@@ -119,7 +147,7 @@ struct FinestWalk
             float h = 0.0f;
             ComputeChildPosition(static_cast<int>(k), center, halfSize, c, h);
             bool childInside = false;
-            if (Passes(v, c, h, inside, childInside))
+            if (Passes(t, c, h, inside, childInside))
             {
                 return true;
             }
@@ -185,17 +213,24 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
             best.keys.assign(cells, 0);
             for (std::size_t t = nbTriangles * run / runs; t < nbTriangles * (run + 1) / runs; ++t)
             {
-                float v[9];
-                std::copy(&soup.vertices[9 * t], &soup.vertices[9 * t] + 9, v);
-                clamp.Apply(v);
-                const float area = QELVizVoxelTree::FaceClamp::Area(v);
+                Triangle triangle;
+                std::copy(&soup.vertices[9 * t], &soup.vertices[9 * t] + 9, triangle.v);
+                clamp.Apply(triangle.v);
+                triangle.weight = QELVizVoxelTree::FaceClamp::Area(triangle.v);
                 // A triangle of no positive area wins no cell (NaN included).
-                if (!(area > 0.0f))
+                if (!(triangle.weight > 0.0f))
                 {
                     continue;
                 }
-                static_cast<void>(walk.Walk(v, area, static_cast<std::uint32_t>(t + 1), center,
-                                            halfSize, halfSize, 0, 0, true, best));
+                const float* v = triangle.v;
+                for (int a = 0; a < 3; ++a)
+                {
+                    triangle.low[a] = std::min({v[a], v[3 + a], v[6 + a]});
+                    triangle.high[a] = std::max({v[a], v[3 + a], v[6 + a]});
+                }
+                triangle.key = static_cast<std::uint32_t>(t + 1);
+                static_cast<void>(
+                    walk.Walk(triangle, center, halfSize, halfSize, 0, 0, true, best));
             }
             return true;
         });
