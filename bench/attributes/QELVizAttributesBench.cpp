@@ -39,8 +39,8 @@ struct Current
     bool loaded = false;
     QELVizBenchMesh mesh;
     TriangleSoup soup;
-    DrawRuns runs;           // one instance draws every triangle
-    ScenePartSource parts;   // one named node holding it
+    DrawRuns runs;         // one instance draws every triangle
+    ScenePartSource parts; // one named node holding it
 };
 
 Current* Prepare(benchmark::State& state, const MeshSource* source, int levels)
@@ -153,8 +153,8 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         if (attributes)
         {
             std::vector<std::uint32_t> finest;
-            if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels,
-                                   1, finest))
+            if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
+                                   finest))
             {
                 state.SkipWithError("out of memory");
                 return;
@@ -187,8 +187,8 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
     std::vector<std::uint32_t> finest;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center,
-                                                   b.halfSize, b.nbLevels, 1, finest));
+        benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize,
+                                                   b.nbLevels, 1, finest));
     }
     state.counters["finest_cells"] = static_cast<double>(finest.size());
     Items(state, *current);
@@ -202,14 +202,13 @@ bool RegisterAll()
         {
             const std::string suffix =
                 std::string("/") + source.name + "/levels:" + std::to_string(levels);
-            benchmark::RegisterBenchmark(("PlainTree" + suffix).c_str(), PlainTree, &source,
-                                         levels)
+            benchmark::RegisterBenchmark(("PlainTree" + suffix).c_str(), PlainTree, &source, levels)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("PlainPartitioned" + suffix).c_str(), Pass, &source,
                                          levels, false)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("WithAttributes" + suffix).c_str(), Pass, &source,
-                                         levels, true)
+            benchmark::RegisterBenchmark(("WithAttributes" + suffix).c_str(), Pass, &source, levels,
+                                         true)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("FinestWalk" + suffix).c_str(), FinestWalk, &source,
                                          levels)

@@ -50,7 +50,8 @@ void ExpectSameScene(const SceneData& ours, const SceneData& theirs, const std::
         EXPECT_EQ(a.hasColor, b.hasColor);
         EXPECT_EQ(a.rgba, b.rgba);
         EXPECT_EQ(a.hasMaterialColor, b.hasMaterialColor);
-        EXPECT_EQ(a.materialRgba, b.materialRgba) << std::hex << a.materialRgba << " " << b.materialRgba;
+        EXPECT_EQ(a.materialRgba, b.materialRgba)
+            << std::hex << a.materialRgba << " " << b.materialRgba;
         EXPECT_TRUE(SameBits(a.vertices, b.vertices)) << "vertices of mesh " << m;
         EXPECT_TRUE(SameBits(a.normals, b.normals)) << "normals of mesh " << m;
         EXPECT_EQ(a.triangles, b.triangles) << "triangles of mesh " << m;

@@ -7,9 +7,12 @@
 #include "read/CadLoader.h"
 #include "QEL3DBoundingGP.h"
 #include "QELGroupRep.h"
+#include "QELHXBContainer.h"
 #include "QELRender.h"
 #include "ToolTestSupport.h"
 #include "base/Progress.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
 #include "scene/SceneBuild.h"
 #include "scene/SceneData.h"
 #include "scene/SceneRep.h"
@@ -32,6 +35,9 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Quaternion.hxx>
+
+#include <memory>
+#include <set>
 
 using namespace tooltest;
 
@@ -335,6 +341,47 @@ std::string FinestLevelBytes(const std::string& dump)
         next = line.rfind("level ", 0) == 0;
     }
     return last;
+}
+
+// Through the tool with --attributes: each of the four instances is a part of its own, the
+// red box's cells are red and the cylinders' have no colour.
+TEST(CadLoader, AssemblyInstancesAreTheCellsParts)
+{
+    ScratchDir dir;
+    WriteAssembly(dir / "assembly.step");
+    const ToolRun run = RunVoxelize(
+        {"assembly.step", "--size", "0.5", "--attributes", "-o", "a.hxb", "-q"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::LoadFromFile((dir / "a.hxb").c_str(), &error));
+    ASSERT_NE(root, nullptr) << error;
+    VoxelResult result;
+    ASSERT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    const CellAttributes& a = result.attributes;
+    ASSERT_EQ(a.parts.size(), 4u) << "one part per instance";
+    CellSet cells;
+    ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), a.partOf.back().size());
+    std::set<std::uint32_t> boxParts;
+    std::set<std::uint32_t> cylinderParts;
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        // The turned box spans x 0 to 4, y -8 to 0; the cylinders lie at x -12 and y 20.
+        const QELMathPointf& c = cells.cells[i].center;
+        const bool box = c.x > -5.0f && c.y < 5.0f;
+        std::uint32_t rgba = 0;
+        const bool coloured = a.Color(a.colorOf.size() - 1, i, rgba);
+        EXPECT_EQ(coloured, box) << "cell " << i;
+        if (box)
+        {
+            EXPECT_EQ(rgba, 0xFF0000FFu);
+        }
+        (box ? boxParts : cylinderParts).insert(a.partOf.back()[i]);
+    }
+    EXPECT_EQ(boxParts.size(), 1u);
+    EXPECT_EQ(cylinderParts.size(), 3u) << "the cylinder's three instances";
+    EXPECT_EQ(boxParts.count(0) + cylinderParts.count(0), 0u) << "every cell has a part";
 }
 
 TEST(CadLoader, PartGivesTheCellsOfItsOwnStl)

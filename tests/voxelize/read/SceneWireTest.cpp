@@ -211,8 +211,7 @@ TEST(SceneWire, RefusesDamageWithItsReason)
          [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },
          "control character"},
         {"NameBeyondMessage", nullptr,
-         [](std::vector<std::uint8_t>& b)
-         { PutU32(b, b.size() - kLastNameFromEnd - 4, 10); },
+         [](std::vector<std::uint8_t>& b) { PutU32(b, b.size() - kLastNameFromEnd - 4, 10); },
          "cut short"},
         // Without normals each triangle may add a vertex: the offsets of
         // INT_MAX / 3 - 1 vertices and 2 triangles would not fit an int.

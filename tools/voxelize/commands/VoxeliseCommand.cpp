@@ -34,8 +34,8 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
                                    o.rootSide};
     request.hasScale = o.hasScale;
     request.scale = o.scale;
-    request.pass = VoxelPassRequest{o.jobs,           o.hasRoot,         o.hasPartition,
-                                    o.attributes,     o.partitionDepth, o.partitionNumber};
+    request.pass = VoxelPassRequest{o.jobs,       o.hasRoot,        o.hasPartition,
+                                    o.attributes, o.partitionDepth, o.partitionNumber};
     request.box = o.octree == OctreeKind::kBox;
     request.fill = o.fill;
     request.attributes = o.attributes;

@@ -352,9 +352,9 @@ void FillList(const std::vector<std::uint32_t>& keys, const DrawRuns& runs,
             continue;
         }
         const std::uint64_t triangle = keys[i] - 1u;
-        const auto run = std::upper_bound(
-            runs.runs.begin(), runs.runs.end(), triangle,
-            [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
+        const auto run =
+            std::upper_bound(runs.runs.begin(), runs.runs.end(), triangle,
+                             [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
         if (run == runs.runs.end() || run->instance >= instances.part.size())
         {
             continue; // drawn outside the scene build (the built-in sample)

@@ -41,8 +41,7 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
 
 bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                   const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                  TriangleSoup& soup, std::string& description, std::string& error,
-                  PartTree* keys)
+                  TriangleSoup& soup, std::string& description, std::string& error, PartTree* keys)
 {
     if (!plan.partitioned)
     {

@@ -8,8 +8,8 @@
 #include "scene/SceneData.h"
 
 #include <assimp/Importer.hpp>
-#include <assimp/material.h>
 #include <assimp/ProgressHandler.hpp>
+#include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -96,7 +96,8 @@ void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& me
     std::uint32_t rgba = 0;
     for (const float channel : {color.r, color.g, color.b, color.a})
     {
-        const float clamped = std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
+        const float clamped =
+            std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
         rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
     }
     mesh.hasMaterialColor = true;
@@ -354,7 +355,8 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     scene.meshes.resize(model->mNumMeshes);
     for (unsigned int i = 0; i < model->mNumMeshes; ++i)
     {
-        if (model->mMeshes[i] != nullptr && !ReadMesh(*model, *model->mMeshes[i], scene.meshes[i], error))
+        if (model->mMeshes[i] != nullptr &&
+            !ReadMesh(*model, *model->mMeshes[i], scene.meshes[i], error))
         {
             error = "cannot load " + path + ": " + error;
             return false;

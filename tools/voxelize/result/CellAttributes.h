@@ -26,9 +26,9 @@ struct CellPart
 
 struct CellAttributes
 {
-    bool present = false;                     // the container has the section
-    std::vector<CellPart> parts;              // index i + 1 in the cells
-    std::vector<std::uint32_t> colors;        // distinct 0xRRGGBBAA, ascending; index i + 1
+    bool present = false;                            // the container has the section
+    std::vector<CellPart> parts;                     // index i + 1 in the cells
+    std::vector<std::uint32_t> colors;               // distinct 0xRRGGBBAA, ascending; index i + 1
     std::vector<std::vector<std::uint32_t>> partOf;  // n + 1 lists, as above
     std::vector<std::vector<std::uint32_t>> colorOf; // the same sizes
 

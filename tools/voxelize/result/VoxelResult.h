@@ -58,7 +58,7 @@ struct VoxelResult
     float sizeInMM = 0.0f;
     TreeSection tree;
     BoxSection box;
-    InteriorSection interior; // present only in a filled run
+    InteriorSection interior;  // present only in a filled run
     CellAttributes attributes; // present only in a run with --attributes
 };
 

@@ -1,0 +1,155 @@
+// --attributes through the whole tool: a mesh file with two materials whose cells take
+// their object's colour and part; a real CAD file whose cells all take its faces'
+// colours; the same container bytes on any number of jobs; the surface's bytes the same
+// as without the option; the section read back by info, the dump and the JSON summary.
+#include "ToolTestSupport.h"
+
+#include "QELHXBContainer.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace tooltest;
+
+namespace
+{
+
+VoxelResult ReadResult(const std::string& path)
+{
+    std::string error;
+    const std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::LoadFromFile(path.c_str(), &error));
+    VoxelResult result;
+    EXPECT_NE(root, nullptr) << error;
+    if (root != nullptr)
+    {
+        EXPECT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    }
+    return result;
+}
+
+// Two boxes of 8 mm, 16 mm apart along x, each its own object and material.
+std::string TwoBoxesObj()
+{
+    std::string obj = "mtllib boxes.mtl\n";
+    const char* names[2] = {"red_box", "blue_box"};
+    for (int b = 0; b < 2; ++b)
+    {
+        const int x0 = 24 * b;
+        obj += std::string("o ") + names[b] + "\nusemtl " + (b == 0 ? "red" : "blue") + "\n";
+        for (int k = 0; k < 8; ++k)
+        {
+            obj += "v " + std::to_string(x0 + 8 * (k & 1)) + " " +
+                   std::to_string(8 * ((k >> 1) & 1)) + " " + std::to_string(8 * ((k >> 2) & 1)) +
+                   "\n";
+        }
+        const int f = 8 * b + 1; // corners k + f
+        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                 {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& q : quads)
+        {
+            obj += "f " + std::to_string(q[0] + f) + " " + std::to_string(q[1] + f) + " " +
+                   std::to_string(q[2] + f) + " " + std::to_string(q[3] + f) + "\n";
+        }
+    }
+    return obj;
+}
+
+TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
+{
+    ScratchDir dir;
+    WriteText(dir / "boxes.obj", TwoBoxesObj());
+    WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const ToolRun run = RunVoxelize(
+        {"boxes.obj", "--levels", "5", "--attributes", "-o", "a.hxb", "--dump", "a.txt", "--json"},
+        dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const CellAttributes& a = result.attributes;
+    ASSERT_TRUE(a.present);
+    ASSERT_EQ(a.parts.size(), 2u);
+    std::set<std::string> names;
+    for (const CellPart& part : a.parts)
+    {
+        names.insert(part.name);
+        EXPECT_TRUE(part.hasColor);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"red_box", "blue_box"}));
+    EXPECT_EQ(a.colors, (std::vector<std::uint32_t>{0x0000FFFFu, 0xFF0000FFu}));
+
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), a.colorOf.back().size());
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        const bool red = cells.cells[i].center.x < 16.0f;
+        std::uint32_t rgba = 0;
+        ASSERT_TRUE(a.Color(a.colorOf.size() - 1, i, rgba)) << "cell " << i;
+        EXPECT_EQ(rgba, red ? 0xFF0000FFu : 0x0000FFFFu) << "cell " << i;
+        EXPECT_EQ(a.parts[a.partOf.back()[i] - 1].name, red ? "red_box" : "blue_box");
+    }
+
+    const nlohmann::json summary = nlohmann::json::parse(run.out);
+    const nlohmann::json& attributes = summary["runs"][0]["attributes"];
+    EXPECT_EQ(attributes["parts"], 2);
+    EXPECT_EQ(attributes["colored_finest_cells"], cells.cells.size());
+    EXPECT_NE(ReadText(dir / "a.txt").find("\nattributes 2 2 6\npart 1 "), std::string::npos);
+    const ToolRun info = RunVoxelize({"info", "a.hxb"}, dir.Path());
+    EXPECT_NE(info.out.find("attributes        2 parts, 2 colours"), std::string::npos) << info.out;
+}
+
+// The dump up to its attribute section: the surface.
+std::string Surface(const std::string& dump)
+{
+    return dump.substr(0, dump.find("\nattributes "));
+}
+
+TEST(VoxelizeAttributes, RealCadFileGivesTheSameBytesOnAnyJobsAndKeepsItsSurface)
+{
+    const std::string part = "/usr/share/kicad/demos/stickhub/3dmodels/Crystal_SMD_4P_2520.step";
+    if (!Exists(part))
+    {
+        GTEST_SKIP() << "kicad-demos is not installed";
+    }
+    ScratchDir dir;
+    for (const char* jobs : {"1", "2", "7"})
+    {
+        const ToolRun run = RunVoxelize({part, "--levels", "7", "--attributes", "-j", jobs, "-o",
+                                         std::string("j") + jobs + ".hxb", "-q"},
+                                        dir.Path());
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(ReadBytes(dir / "j1.hxb"), ReadBytes(dir / "j2.hxb"));
+    EXPECT_EQ(ReadBytes(dir / "j1.hxb"), ReadBytes(dir / "j7.hxb"));
+    ASSERT_EQ(RunVoxelize({part, "--levels", "7", "-o", "plain.hxb", "--dump", "plain.txt", "-q"},
+                          dir.Path())
+                  .status,
+              0);
+    ASSERT_EQ(RunVoxelize({"info", "j1.hxb", "--dump", "j1.txt"}, dir.Path()).status, 0);
+    const std::string withAttributes = ReadText(dir / "j1.txt");
+    EXPECT_EQ(Surface(withAttributes) + "\n", ReadText(dir / "plain.txt"))
+        << "the surface's bytes do not change";
+    EXPECT_NE(withAttributes.find("\nattributes "), std::string::npos);
+
+    // The file colours every face: every cell has a colour of the file's.
+    const VoxelResult result = ReadResult(dir / "j1.hxb");
+    const CellAttributes& a = result.attributes;
+    EXPECT_GE(a.colors.size(), 2u);
+    for (std::size_t list = 0; list < a.colorOf.size(); ++list)
+    {
+        for (const std::uint32_t c : a.colorOf[list])
+        {
+            ASSERT_NE(c, 0u) << "a cell of list " << list << " without colour";
+        }
+    }
+}
+
+} // namespace
