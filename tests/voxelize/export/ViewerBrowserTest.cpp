@@ -4,7 +4,8 @@
 // per level as the dump, set its readiness flag, log nothing to the console
 // (every console line reaches chromium's stderr as ":CONSOLE"), number its
 // levels as --level does, and draw coloured cubes beside its panel, never
-// under it, counted in the screenshot with libpng.
+// under it, counted in the screenshot with libpng. A filled run's page, cut
+// open by its address's fragment, draws every interior node as one box.
 //
 // Skips only where no chromium was found when the build was configured.
 #include "ToolTestSupport.h"
@@ -128,6 +129,15 @@ std::string HtmlAttribute(const std::string& dom, const std::string& name)
     return element.substr(from, element.find('"', from) - from);
 }
 
+// The interior's node count in a dump ("interior <levels> <nodes> <cells>"), or "absent".
+std::string DumpInteriorNodes(const std::string& dump)
+{
+    std::istringstream in(dump.substr(std::min(dump.find("\ninterior "), dump.size())));
+    std::string tag;
+    unsigned long levels = 0, nodes = 0;
+    return in >> tag >> levels >> nodes ? std::to_string(nodes) : "absent";
+}
+
 // The counts after "nbboxes" in a dump.
 std::string DumpCells(const std::string& dump)
 {
@@ -174,8 +184,8 @@ Rect ParseRect(const std::string& text, bool sized)
     return in ? r : Rect{};
 }
 
-// The coloured pixels, and how many of them lie outside `inside` (the drawing region)
-// and outside `panel` (which may draw widgets of its own).
+// The coloured pixels in `inside` (the drawing region), and how many lie outside it and
+// outside `panel` (which draws widgets of its own).
 std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height,
                            const Rect& inside, const Rect& panel, std::size_t& astray)
 {
@@ -202,8 +212,8 @@ std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint
         const int lo = std::min({rgb[i], rgb[i + 1], rgb[i + 2]});
         if (hi - lo >= 24)
         {
-            ++coloured;
             const long x = static_cast<long>(i / 3 % width), y = static_cast<long>(i / 3 / width);
+            coloured += inside.Holds(x, y) ? 1 : 0;
             astray += !inside.Holds(x, y) && !panel.Holds(x, y) ? 1 : 0;
         }
     }
@@ -216,6 +226,9 @@ struct PageCase
     // Writes what the runs need into the folder.
     std::function<void(const ScratchDir&)> setUp;
     std::vector<std::vector<std::string>> runs; // voxelize runs; the last writes page.html
+    const char* fragment;                       // of the page's address
+    const char* show;                           // data-show: what the page draws
+    bool cutAway;                               // a cut hides every cell
 };
 
 void PrintTo(const PageCase& c, std::ostream* os)
@@ -234,11 +247,31 @@ void WriteCube(const ScratchDir& dir)
 const PageCase kPageCases[] = {
     {"BuiltInSample",
      NoFiles,
-     {{"-q", "--size", "2.5", "-o", "out.hxb", "--dump", "out.txt", "--html", "page.html"}}},
+     {{"-q", "--size", "2.5", "-o", "out.hxb", "--dump", "out.txt", "--html", "page.html"}},
+     "",
+     "absent",
+     false},
     {"ModelFileThroughInfo",
      WriteCube,
      {{"-q", "cube.stl", "--size", "1", "-o", "out.hxb", "--dump", "out.txt"},
-      {"info", "out.hxb", "-q", "--html", "page.html"}}},
+      {"info", "out.hxb", "-q", "--html", "page.html"}},
+     "",
+     "absent",
+     false},
+    {"FilledCubeCutOpen",
+     WriteCube,
+     {{"-q", "cube.stl", "--size", "1", "--fill", "-o", "out.hxb", "--dump", "out.txt", "--html",
+       "page.html"}},
+     "#show=interior&x=0.5",
+     "interior",
+     false},
+    {"FilledCubeCutAway",
+     WriteCube,
+     {{"-q", "cube.stl", "--size", "1", "--fill", "-o", "out.hxb", "--dump", "out.txt", "--html",
+       "page.html"}},
+     "#x=0",
+     "both",
+     true},
 };
 
 class ViewerInBrowser : public ::testing::TestWithParam<PageCase>
@@ -259,13 +292,19 @@ TEST_P(ViewerInBrowser, DecodesEveryLevelAndDrawsTheCubes)
         const ToolRun tool = RunVoxelize(args, dir.Path());
         ASSERT_EQ(tool.status, 0) << tool.err;
     }
-    const BrowserRun browser = RunChromium(dir / "page.html", dir / "shot.png", dir);
+    const BrowserRun browser = RunChromium(dir / "page.html" + c.fragment, dir / "shot.png", dir);
     ASSERT_TRUE(browser.finished) << "chromium did not finish cleanly:\n" << browser.log;
     EXPECT_EQ(HtmlAttribute(browser.dom, "data-ready"), "1") << "the page never drew its frame";
     EXPECT_EQ(HtmlAttribute(browser.dom, "data-errors"), "absent");
     EXPECT_EQ(HtmlAttribute(browser.dom, "data-cells"), DumpCells(ReadText(dir / "out.txt")))
         << "the page decodes other cell counts than the container holds";
     EXPECT_EQ(ConsoleLines(browser.log), "") << "the page wrote to the console";
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-show"), c.show);
+    if (std::string(c.show) == "interior")
+    { // the finest level shown: every interior node is a box of its own
+        EXPECT_EQ(HtmlAttribute(browser.dom, "data-drawn"),
+                  DumpInteriorNodes(ReadText(dir / "out.txt")));
+    }
 
     // Levels count from 1, as --level does: the finest is the level count.
     const std::string cells = DumpCells(ReadText(dir / "out.txt"));
@@ -286,8 +325,15 @@ TEST_P(ViewerInBrowser, DecodesEveryLevelAndDrawsTheCubes)
     EXPECT_EQ(astray, 0u) << "cubes drawn outside the region beside the panel";
     EXPECT_EQ(width, static_cast<png_uint_32>(kWidth));
     EXPECT_EQ(height, static_cast<png_uint_32>(kHeight));
-    EXPECT_GT(coloured, static_cast<std::size_t>(kWidth) * kHeight / 100)
-        << "the screenshot shows next to no cubes";
+    if (c.cutAway)
+    {
+        EXPECT_EQ(coloured, 0u) << "cells beyond the cut drawn";
+    }
+    else
+    {
+        EXPECT_GT(coloured, static_cast<std::size_t>(kWidth) * kHeight / 100)
+            << "the screenshot shows next to no cubes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ViewerInBrowser, ::testing::ValuesIn(kPageCases),

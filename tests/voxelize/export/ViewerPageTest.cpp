@@ -1,11 +1,18 @@
 // The viewer page as voxelize fills it, read back without a browser: base64
-// against the RFC 4648 vectors, and the data block parsed as JSON and decoded
-// to the very bytes and normals of the levels it was made from.
+// against the RFC 4648 vectors, the data block parsed as JSON and decoded to
+// the very bytes and normals of the levels it was made from, a filled run's
+// interior decoded as the page decodes it to the cells known to be inside, and
+// both pages' scripts parsed by node where it is installed.
+#include "../fill/SurfaceFromCells.h"
+#include "ToolTestSupport.h"
 #include "export/HtmlViewer.h"
+#include "fill/InteriorFill.h"
 #include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 namespace
 {
@@ -131,6 +138,193 @@ TEST(ViewerPage, EmbedsTheLevelsAsTheContainerHoldsThem)
                     << "normals go out low byte first";
             }
         }
+    }
+}
+
+// --- a filled run's page ---
+
+using filltest::Cell;
+using namespace tooltest;
+
+// The cells of a grid 2^levels wide where `where` holds.
+std::set<Cell> CellsWhere(int levels, const std::function<bool(const Cell&)>& where)
+{
+    std::set<Cell> cells;
+    const std::uint32_t side = 1u << levels;
+    for (std::uint32_t i = 0; i < side * side * side; ++i)
+    {
+        const Cell c = {i % side, i / side % side, i / side / side};
+        if (where(c))
+        {
+            cells.insert(c);
+        }
+    }
+    return cells;
+}
+
+// The cube of `side` cells from `lo`.
+bool InBox(const Cell& c, const Cell& lo, std::uint32_t side)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        if (c[a] < lo[a] || c[a] >= lo[a] + side)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InBox(const Cell& c, std::uint32_t lo, std::uint32_t hi)
+{
+    return InBox(c, {lo, lo, lo}, hi + 1 - lo);
+}
+
+// The faces of the cube [lo, hi]^3 of cells.
+bool OnBoxShell(const Cell& c, std::uint32_t lo, std::uint32_t hi)
+{
+    return InBox(c, lo, hi) && !InBox(c, lo + 1, hi - 1);
+}
+
+// The page's way of reading the interior: each level's parents from the occupancy
+// bytes, each interior bit a node of the next depth, expanded here to finest cells.
+std::set<Cell> PageInterior(const nlohmann::json& data, int n)
+{
+    std::vector<Cell> parents = {{0, 0, 0}};
+    std::set<Cell> cells;
+    for (std::size_t L = 0; L < data["levels"].size(); ++L)
+    {
+        const std::vector<unsigned char> bytes = FromBase64(data["levels"][L]["bytes"]);
+        const std::vector<unsigned char> inside = L < data["interior"]["levels"].size()
+                                                      ? FromBase64(data["interior"]["levels"][L])
+                                                      : std::vector<unsigned char>();
+        std::vector<Cell> children;
+        for (std::size_t i = 0; i < bytes.size() && i < parents.size(); ++i)
+        {
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                const Cell c = {2 * parents[i][0] + (k & 1u), 2 * parents[i][1] + ((k >> 1) & 1u),
+                                2 * parents[i][2] + ((k >> 2) & 1u)};
+                if (((bytes[i] >> k) & 1u) != 0)
+                {
+                    children.push_back(c);
+                }
+                else if (i < inside.size() && ((inside[i] >> k) & 1u) != 0)
+                {
+                    const std::uint32_t side = 1u << (n - static_cast<int>(L) - 1);
+                    const Cell lo = {c[0] * side, c[1] * side, c[2] * side};
+                    const std::set<Cell> box =
+                        CellsWhere(n, [&](const Cell& f) { return InBox(f, lo, side); });
+                    cells.insert(box.begin(), box.end());
+                }
+            }
+        }
+        parents = std::move(children);
+    }
+    return cells;
+}
+
+TEST(ViewerPage, AFilledRunsPageCarriesItsInteriorAsNodes)
+{
+    const struct
+    {
+        const char* name;
+        int levels;
+        std::function<bool(const Cell&)> surface;
+        std::function<bool(const Cell&)> inside; // of the cells off the surface
+    } cases[] = {
+        {"filled_cube", 4, [](const Cell& c) { return OnBoxShell(c, 2, 13); },
+         [](const Cell& c) { return InBox(c, 3, 12); }},
+        {"nested_shells", 5,
+         [](const Cell& c) { return OnBoxShell(c, 1, 30) || OnBoxShell(c, 9, 20); },
+         [](const Cell& c) { return InBox(c, 2, 29); }},
+        {"open_shell", 4,
+         [](const Cell& c)
+         { return OnBoxShell(c, 2, 13) && !(c[0] == 2 && c[1] == 7 && c[2] == 8); },
+         [](const Cell&) { return false; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::set<Cell> surface = CellsWhere(c.levels, c.surface);
+        const std::set<Cell> inside = CellsWhere(c.levels, [&](const Cell& cell)
+                                                 { return !c.surface(cell) && c.inside(cell); });
+        VoxelResult r;
+        r.inputName = "a</script><b>.stl";
+        r.tree = filltest::SurfaceFromCells(surface, c.levels);
+        r.interior = FillInterior(r.tree);
+        const std::string page = FormatHtmlViewer(r, UpAxis::kZ);
+        EXPECT_EQ(page.find("<b>"), std::string::npos) << "the name's '<' escaped";
+        EXPECT_EQ(page.find("\n@"), std::string::npos) << "a template marker left in the page";
+        EXPECT_NE(page.find("id=\"cut0\""), std::string::npos) << "no cut controls";
+        const nlohmann::json data = DataBlock(page);
+        ASSERT_TRUE(data["interior"].is_object());
+        EXPECT_EQ(data["interior"]["cells"].get<double>(), static_cast<double>(inside.size()));
+        std::uint64_t nodes = 0;
+        for (const auto& count : data["interior"]["nodes"])
+        {
+            nodes += count.get<std::uint64_t>();
+        }
+        EXPECT_EQ(nodes, InteriorNodeCount(r.interior));
+        // Small trees: every level is drawable, so the page holds the whole interior.
+        EXPECT_EQ(data["interior"]["levels"].size(), r.tree.levels.size());
+        EXPECT_TRUE(PageInterior(data, c.levels) == inside)
+            << "the page's boxes are not the interior's cells";
+    }
+}
+
+// FNV-1a, 64 bits: a fingerprint that is the same on every platform.
+std::uint64_t Fingerprint(const std::string& bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes)
+    {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// The plain page for the one-level result below, as it was before filled runs had a page
+// of their own: a change to a byte of it is a change to every page without the interior.
+constexpr std::size_t kPlainPageSize = 20891;
+constexpr std::uint64_t kPlainPageFingerprint = 6729314885699677338ull;
+
+TEST(ViewerPage, ARunWithoutTheInteriorGetsThePlainPage)
+{
+    VoxelResult r;
+    r.inputName = "part.stl";
+    r.tree.levels = {VoxelLevelData{{0x81}, {0x7f00}}};
+    const std::string page = FormatHtmlViewer(r, UpAxis::kZ);
+    EXPECT_FALSE(DataBlock(page).contains("interior"));
+    EXPECT_EQ(page.find("cut0"), std::string::npos);
+    EXPECT_EQ(page.find("\n@"), std::string::npos) << "a template marker left in the page";
+    EXPECT_EQ(page.size(), kPlainPageSize);
+    EXPECT_EQ(Fingerprint(page), kPlainPageFingerprint) << "the plain page's bytes changed";
+}
+
+// The page's script, as node reads it without running it.
+std::string PageScript(const std::string& page)
+{
+    const std::size_t at = page.rfind("<script>");
+    const std::size_t end = page.rfind("</script>");
+    return at == std::string::npos || end < at ? "" : page.substr(at + 8, end - at - 8);
+}
+
+TEST(ViewerPage, BothPagesScriptsParse)
+{
+    if (std::strlen(QELVIZ_NODE) == 0)
+    {
+        GTEST_SKIP() << "node is not installed, so the page's script is not parsed";
+    }
+    VoxelResult filled;
+    filled.interior.present = true;
+    for (const VoxelResult& r : {VoxelResult(), filled})
+    {
+        SCOPED_TRACE(r.interior.present ? "filled" : "plain");
+        ScratchDir dir;
+        WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ)));
+        const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);
+        EXPECT_EQ(node.status, 0) << node.err;
     }
 }
 

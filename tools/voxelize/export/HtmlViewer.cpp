@@ -1,6 +1,9 @@
 // Fills the viewer page. The data block is JSON inside a <script> element, so
 // every '<' is written as \u003c: a model name cannot close the element.
 // Normals go out as their little-endian u16 bytes, the container's own order.
+// The template holds two pages: lines between "@if solid" and "@else" (or "@endif")
+// are a filled run's alone, lines between "@else" and "@endif" the others', so a run
+// without the interior gets the very page it always had.
 #include "export/HtmlViewer.h"
 
 #include "ViewerPage.h"
@@ -8,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <bitset>
 #include <vector>
 
 namespace
@@ -43,6 +48,75 @@ std::string PackedNormals(const std::vector<unsigned short>& normals)
         bytes.push_back(static_cast<unsigned char>(n >> 8));
     }
     return Base64(bytes.data(), bytes.size());
+}
+
+// The template's lines for one page, its marker lines dropped.
+std::string PageVariant(const std::string& page, bool solid)
+{
+    enum class Lines
+    {
+        kBoth,
+        kSolid,
+        kPlain
+    } lines = Lines::kBoth;
+    std::string out;
+    out.reserve(page.size());
+    std::size_t from = 0;
+    while (from < page.size())
+    {
+        const std::size_t end = std::min(page.find('\n', from), page.size() - 1);
+        const std::string line = page.substr(from, end + 1 - from);
+        const std::size_t text = line.find_first_not_of(' ');
+        const std::string marker = text == std::string::npos
+                                       ? ""
+                                       : line.substr(text, line.find_last_not_of(" \n") + 1 - text);
+        if (marker == "@if solid" || marker == "@else" || marker == "@endif")
+        {
+            lines = marker == "@if solid" ? Lines::kSolid
+                    : marker == "@else"   ? Lines::kPlain
+                                          : Lines::kBoth;
+        }
+        else if (lines == Lines::kBoth || (lines == Lines::kSolid) == solid)
+        {
+            out += line;
+        }
+        from = end + 1;
+    }
+    return out;
+}
+
+unsigned int SetBits(const std::vector<unsigned char>& bytes)
+{
+    unsigned int bits = 0;
+    for (const unsigned char byte : bytes)
+    {
+        bits += static_cast<unsigned int>(std::bitset<8>(byte).count());
+    }
+    return bits;
+}
+
+// The interior as the page draws it: every level's nodes per depth, and the section's
+// bytes for the levels the page can draw, those whose surface cells and interior nodes
+// down to their depth stay within kViewerCubeCap. The finer levels' bytes would only
+// grow the page.
+nlohmann::json InteriorData(const VoxelResult& result)
+{
+    const std::vector<std::vector<unsigned char>>& inside = result.interior.levels;
+    nlohmann::json nodes = nlohmann::json::array(), levels = nlohmann::json::array();
+    std::size_t boxes = 0;
+    bool drawable = true;
+    for (std::size_t level = 0; level < inside.size() && level < result.tree.levels.size(); ++level)
+    {
+        const unsigned int here = SetBits(inside[level]);
+        nodes.push_back(here);
+        boxes += here;
+        drawable = drawable && SetBits(result.tree.levels[level].bytes) + boxes <= kViewerCubeCap;
+        if (drawable)
+        {
+            levels.push_back(Base64(inside[level].data(), inside[level].size()));
+        }
+    }
+    return {{"cells", InteriorCellCount(result.interior)}, {"nodes", nodes}, {"levels", levels}};
 }
 
 } // namespace
@@ -113,11 +187,17 @@ std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
         data["levels"].push_back({{"bytes", Base64(level.bytes.data(), level.bytes.size())},
                                   {"normals", PackedNormals(level.normals)}});
     }
+    const bool solid = result.interior.present;
+    if (solid)
+    {
+        data["interior"] = InteriorData(result);
+    }
     // Replacement, not a JSON error, for a name that is not valid UTF-8.
     const std::string json =
         ScriptSafe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
-    const std::string page(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1);
+    const std::string page = PageVariant(
+        std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1), solid);
     const std::size_t at = page.find(kPlaceholder);
     return page.substr(0, at) + json + page.substr(at + sizeof kPlaceholder - 1);
 }

@@ -3,7 +3,9 @@
 // them (occupancy bytes and packed normals, base64), decoded by the page.
 //
 // The page draws one level at a time; a level with more cells than
-// kViewerCubeCap is listed but not offered for drawing.
+// kViewerCubeCap is listed but not offered for drawing. A filled run's page
+// draws the interior's nodes as well, as far down as the level shown, each one
+// box however large; there the cap counts the cells and those boxes together.
 #pragma once
 
 #include "export/UpAxis.h"
