@@ -7,7 +7,9 @@
 // run order by the same rule, so the answer is the one a single thread gives.
 #include "pass/CellAttributePass.h"
 
+#include "QELVizLanes.h"
 #include "QELVizTriangleCube.h"
+#include "QELVizTriangleCubeLanes.h"
 #include "QELVizVoxelGeometry.h"
 #include "QELVizWidenedHalf.h"
 #include "base/ParallelFor.h"
@@ -40,15 +42,95 @@ struct Best
     }
 };
 
-// One clamped triangle with its bounds and its weight (the tree's area); key = soup index + 1.
+// One clamped triangle with its bounds, its coordinates in all lanes and its weight (the
+// tree's area); key = soup index + 1.
 struct Triangle
 {
     float v[9];
     float low[3];
     float high[3];
+    QELVizLanes::Lanes lanes[9];
     float weight;
     std::uint32_t key;
 };
+
+// Set bits of each byte: the library call for them is slow where the processor's own
+// instruction is not assumed.
+struct BitCounts
+{
+    unsigned char of[256];
+
+    constexpr BitCounts() : of()
+    {
+        for (int b = 0; b < 256; ++b)
+        {
+            of[b] = static_cast<unsigned char>((b & 1) + of[b >> 1]);
+        }
+    }
+};
+constexpr BitCounts kBitCounts;
+
+// The tree's tests of the children in `octants` of the cube (center, halfSize), each at its
+// centre as ComputeChildPosition places it (c -/+ halfSize * 0.5f) with half testHalf: the
+// all-inside test first where the cube passed it, then the overlap test. Both begin with the
+// triangle's bounds, exactly: the inside test compares each coordinate with c -/+ h, which
+// the bounds do for all three at once; the face axes compare fl(v - c) with h, and rounding
+// keeps the order, so fl(low - c) and fl(high - c) are the lowest and highest. The edge and
+// plane axes of the children still open run four of one z side at a time in the lanes,
+// which compute the scalar test's very values. Bit k of the answer: child k passes; of
+// `insideBits`: it passed the inside test.
+unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float halfSize,
+                          float testHalf, bool tryInside, unsigned int octants,
+                          unsigned int& insideBits)
+{
+    const float childHalf = halfSize * 0.5f;
+    float sides[3][2];
+    for (int a = 0; a < 3; ++a)
+    {
+        sides[a][0] = center[a] - childHalf;
+        sides[a][1] = center[a] + childHalf;
+    }
+    unsigned int passed = 0;
+    unsigned int open = 0;
+    insideBits = 0;
+    for (unsigned int rest = octants; rest != 0; rest &= rest - 1)
+    {
+        const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
+        bool within = tryInside;
+        bool separated = false;
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+            const float c = sides[a][(k >> a) & 1u];
+            within = within && t.low[a] >= c - testHalf && t.high[a] <= c + testHalf;
+            separated = separated || t.low[a] - c > testHalf || t.high[a] - c < -testHalf;
+        }
+        if (within)
+        {
+            passed |= 1u << k;
+            insideBits |= 1u << k;
+        }
+        else if (!separated)
+        {
+            open |= 1u << k;
+        }
+    }
+    for (unsigned int side = 0; side < 2; ++side)
+    {
+        const unsigned int four = (open >> (4 * side)) & 0x0Fu;
+        if (four == 0)
+        {
+            continue;
+        }
+        using namespace QELVizLanes;
+        const float xs[4] = {sides[0][0], sides[0][1], sides[0][0], sides[0][1]};
+        const float ys[4] = {sides[1][0], sides[1][0], sides[1][1], sides[1][1]};
+        const Lanes centers[3] = {Load(xs), Load(ys), Splat(sides[2][side])};
+        const unsigned int bits =
+            QELVizTriangleCubeLanes::EdgeAndPlaneBits(t.lanes, centers, Splat(testHalf));
+        passed |= (bits & four) << (4 * side);
+    }
+    return passed;
+}
 
 struct FinestWalk
 {
@@ -57,102 +139,140 @@ struct FinestWalk
     int nbLevels;
     float unit;
 
-    // The tree's test of the cube (c, testHalf): the all-inside test first where the parent
-    // passed it, then the overlap test. Both read off the bounds first, exactly: the inside
-    // test compares each coordinate with c -/+ h, which the bounds do for all three; the
-    // overlap test's face axes compare fl(v - c) with h, and rounding keeps the order, so
-    // fl(low - c) and fl(high - c) are its lowest and highest.
-    static bool Passes(const Triangle& t, const QELMathPointf& c, float testHalf, bool tryInside,
-                       bool& inside)
+    // The cube of node `node` at `depth`, which the triangle passed (`inside`: by the
+    // inside test): its children as the tree reaches them, the widened round where none
+    // passes. A child the tree does not hold was reached by no triangle; only the widened
+    // round needs to know whether one passes.
+    void Walk(const Triangle& t, const QELMathPointf& center, float halfSize, bool inside,
+              int depth, std::uint32_t node, Best& best) const
     {
-        inside = false;
-        bool within = tryInside;
-        for (int a = 0; a < 3; ++a)
-        {
-            within = within && t.low[a] >= c[a] - testHalf && t.high[a] <= c[a] + testHalf;
-        }
-        if (within)
-        {
-            inside = true;
-            return true;
-        }
-        for (int a = 0; a < 3; ++a)
-        {
-            if (t.low[a] - c[a] > testHalf || t.high[a] - c[a] < -testHalf)
-            {
-                return false;
-            }
-        }
-        const float* v = t.v;
-        return TriangleCubeOverlap(c, testHalf, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                   v[8]) != 0;
-    }
-
-    // The cube of node `node` at `depth`, tested with testHalf; false when its test fails.
-    bool Walk(const Triangle& t, const QELMathPointf& center, float halfSize, float testHalf,
-              int depth, std::uint32_t node, bool tryInside, Best& best) const
-    {
-        bool inside = false;
-        if (!Passes(t, center, testHalf, tryInside, inside))
-        {
-            return false;
-        }
         if (depth == nbLevels)
         {
             best.Offer(node, t.weight, t.key);
-            return true;
+            return;
         }
         if (static_cast<std::size_t>(depth) >= tree.levels.size())
         {
-            return true;
+            return;
         }
         const unsigned int byte = tree.levels[static_cast<std::size_t>(depth)].bytes[node];
-        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
         const float childHalf = halfSize * 0.5f;
-        const float widened = QELVizWidenedHalf(childHalf, depth + 1, unit);
-        bool passed = false;
-        for (int round = 0; round < 2 && !passed; ++round)
+        unsigned int insideBits = 0;
+        unsigned int passed = TestChildren(t, center, halfSize, childHalf, inside, byte, insideBits);
+        if (passed == 0)
         {
-            const float testChild = round == 0 ? childHalf : widened;
-            for (unsigned int k = 0; k < 8; ++k)
+            unsigned int unused = 0;
+            const unsigned int absent = ~byte & 0xFFu;
+            if (absent != 0 &&
+                TestChildren(t, center, halfSize, childHalf, inside, absent, unused) != 0)
             {
-                if (((byte >> k) & 1u) == 0)
-                {
-                    continue;
-                }
-                QELMathPointf c;
-                float h = 0.0f;
-                ComputeChildPosition(static_cast<int>(k), center, halfSize, c, h);
-                const std::uint32_t child =
-                    first + static_cast<std::uint32_t>(__builtin_popcount(byte & ((1u << k) - 1u)));
-                passed = Walk(t, c, h, testChild, depth + 1, child, inside, best) || passed;
+                return;
             }
-            passed = passed || (round == 0 && AbsentChildPasses(t, center, halfSize, byte, inside));
+            passed = TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
+                                  inside, byte, insideBits);
         }
-        return true;
+        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
+        for (unsigned int rest = passed; rest != 0; rest &= rest - 1)
+        {
+            const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
+            QELMathPointf c;
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+                c[a] = ((k >> a) & 1u) != 0 ? center[a] + childHalf : center[a] - childHalf;
+            }
+            const std::uint32_t child = first + kBitCounts.of[byte & ((1u << k) - 1u)];
+            Walk(t, c, childHalf, ((insideBits >> k) & 1u) != 0, depth + 1, child, best);
+        }
     }
 
-    // Whether an octant the tree has no node in passes its own test: then the tree did not
-    // widen. Only a partition's own tree lacks such nodes; elsewhere none passes.
-    static bool AbsentChildPasses(const Triangle& t, const QELMathPointf& center, float halfSize,
-                                  unsigned int byte, bool inside)
+    // The root's own test, inside first, then the walk below it; or, where the triangle keeps
+    // clear of every splitting plane down to a depth D, the walk from D's cube.
+    void Start(const Triangle& t, const QELMathPointf& center, float halfSize, Best& best) const
     {
-        for (unsigned int k = 0; k < 8; ++k)
+        if (SkipsToDeepestCube(t, center, halfSize, best))
         {
-            if (((byte >> k) & 1u) != 0)
-            {
-                continue;
-            }
-            QELMathPointf c;
-            float h = 0.0f;
-            ComputeChildPosition(static_cast<int>(k), center, halfSize, c, h);
-            bool childInside = false;
-            if (Passes(t, c, h, inside, childInside))
-            {
-                return true;
-            }
+            return;
         }
-        return false;
+        bool inside = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            inside =
+                inside && t.low[a] >= center[a] - halfSize && t.high[a] <= center[a] + halfSize;
+        }
+        const float* v = t.v;
+        if (inside || TriangleCubeOverlap(center, halfSize, v[0], v[1], v[2], v[3], v[4], v[5],
+                                          v[6], v[7], v[8]) != 0)
+        {
+            Walk(t, center, halfSize, inside, 0, 0, best);
+        }
+    }
+
+    // Why the skip holds. Let D be the deepest depth whose exact cube (the root's float
+    // centre and half, halved in real numbers) holds the triangle's bounds widened by
+    // m = (n + 4) u on every side. A float cube centre of depth d lies within d u of its
+    // exact one (one rounding of at most u per halving, QELVizWidenedHalf.h), and each
+    // bound the tests form rounds by at most u more. So on the way to D every cube's inside
+    // test passes (its float bounds lie within (d + 1) u of exact bounds that the widened
+    // box keeps off by m), and every sibling's face axes separate strictly (the triangle
+    // keeps m from their common plane, the sibling's float centre is within d u of exact,
+    // the difference rounds by u): the tree reaches D's cube alone, by the inside test,
+    // with no widened round. The exact planes are formed in double, whose rounding the
+    // spare u in m covers. False when the skip does not apply; the walk then decides.
+    bool SkipsToDeepestCube(const Triangle& t, const QELMathPointf& center, float halfSize,
+                            Best& best) const
+    {
+        const double cells = std::ldexp(1.0, nbLevels);
+        const double side = 2.0 * static_cast<double>(halfSize) / cells;
+        const double margin = static_cast<double>(nbLevels + 4) * static_cast<double>(unit);
+        std::uint64_t differ = 0;
+        std::uint64_t index[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const double base = static_cast<double>(center[a]) - static_cast<double>(halfSize);
+            const double lo = std::floor((static_cast<double>(t.low[a]) - margin - base) / side);
+            const double hi = std::floor((static_cast<double>(t.high[a]) + margin - base) / side);
+            if (!(lo >= 0.0) || !(hi < cells))
+            {
+                return false;
+            }
+            index[a] = static_cast<std::uint64_t>(lo);
+            differ |= index[a] ^ static_cast<std::uint64_t>(hi);
+        }
+        int depth = nbLevels;
+        for (; differ != 0; differ >>= 1)
+        {
+            --depth;
+        }
+        if (depth <= 0)
+        {
+            return false;
+        }
+        QELMathPointf c = center;
+        float h = halfSize;
+        std::uint32_t node = 0;
+        for (int d = 0; d < depth; ++d)
+        {
+            unsigned int k = 0;
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+                k |= static_cast<unsigned int>((index[a] >> (nbLevels - 1 - d)) & 1u) << a;
+            }
+            const unsigned int byte = tree.levels[static_cast<std::size_t>(d)].bytes[node];
+            if (((byte >> k) & 1u) == 0)
+            {
+                return true; // outside a partition's own tree: nothing of it here
+            }
+            node = firstChild[static_cast<std::size_t>(d)][node] +
+                   kBitCounts.of[byte & ((1u << k) - 1u)];
+            const float childHalf = h * 0.5f;
+            for (unsigned int a = 0; a < 3; ++a)
+            {
+                c[a] = ((k >> a) & 1u) != 0 ? c[a] + childHalf : c[a] - childHalf;
+            }
+            h = childHalf;
+        }
+        Walk(t, c, h, true, depth, node, best);
+        return true;
     }
 };
 
@@ -166,7 +286,7 @@ std::vector<std::vector<std::uint32_t>> FirstChildren(const PartTree& tree)
         for (std::size_t n = 0; n < first[L].size(); ++n)
         {
             first[L][n] = next;
-            next += static_cast<std::uint32_t>(__builtin_popcount(tree.levels[L].bytes[n]));
+            next += kBitCounts.of[tree.levels[L].bytes[n]];
         }
     }
     return first;
@@ -181,7 +301,7 @@ std::size_t FinestCount(const PartTree& tree, int nbLevels)
     std::size_t cells = 0;
     for (const unsigned char byte : tree.levels[static_cast<std::size_t>(nbLevels - 1)].bytes)
     {
-        cells += static_cast<std::size_t>(__builtin_popcount(byte));
+        cells += kBitCounts.of[byte];
     }
     return cells;
 }
@@ -228,9 +348,12 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
                     triangle.low[a] = std::min({v[a], v[3 + a], v[6 + a]});
                     triangle.high[a] = std::max({v[a], v[3 + a], v[6 + a]});
                 }
+                for (int i = 0; i < 9; ++i)
+                {
+                    triangle.lanes[i] = QELVizLanes::Splat(v[i]);
+                }
                 triangle.key = static_cast<std::uint32_t>(t + 1);
-                static_cast<void>(
-                    walk.Walk(triangle, center, halfSize, halfSize, 0, 0, true, best));
+                walk.Start(triangle, center, halfSize, best);
             }
             return true;
         });
