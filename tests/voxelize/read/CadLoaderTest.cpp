@@ -196,7 +196,10 @@ void WriteAssembly(const std::string& path)
     shapes->AddComponent(sub, b, place(0, 0, 0, 0));
     shapes->AddComponent(sub, b, place(10, 0, 0, 1));
     shapes->AddComponent(top, sub, place(0, 20, 4, 2));
-    shapes->AddComponent(top, b, place(-12, 0, 0, 0));
+    // The lone cylinder's instance is blue: only the cells' colours see it.
+    const TDF_Label lone = shapes->AddComponent(top, b, place(-12, 0, 0, 0));
+    XCAFDoc_DocumentTool::ColorTool(document->Main())
+        ->SetColor(lone, Quantity_Color(0.0, 0.0, 1.0, Quantity_TOC_sRGB), XCAFDoc_ColorGen);
     shapes->AddComponent(top, a, place(0, 0, 0, 3));
     shapes->UpdateAssemblies();
     STEPCAFControl_Writer writer;
@@ -344,7 +347,8 @@ std::string FinestLevelBytes(const std::string& dump)
 }
 
 // Through the tool with --attributes: each of the four instances is a part of its own, the
-// red box's cells are red and the cylinders' have no colour.
+// red box's cells are red, the lone cylinder's blue (its instance's colour) and the other
+// cylinders' have no colour.
 TEST(CadLoader, AssemblyInstancesAreTheCellsParts)
 {
     ScratchDir dir;
@@ -370,12 +374,13 @@ TEST(CadLoader, AssemblyInstancesAreTheCellsParts)
         // The turned box spans x 0 to 4, y -8 to 0; the cylinders lie at x -12 and y 20.
         const QELMathPointf& c = cells.cells[i].center;
         const bool box = c.x > -5.0f && c.y < 5.0f;
+        const bool lone = c.x < -5.0f && c.y < 5.0f;
         std::uint32_t rgba = 0;
         const bool coloured = a.Color(a.colorOf.size() - 1, i, rgba);
-        EXPECT_EQ(coloured, box) << "cell " << i;
-        if (box)
+        EXPECT_EQ(coloured, box || lone) << "cell " << i;
+        if (coloured)
         {
-            EXPECT_EQ(rgba, 0xFF0000FFu);
+            EXPECT_EQ(rgba, box ? 0xFF0000FFu : 0x0000FFFFu) << "cell " << i;
         }
         (box ? boxParts : cylinderParts).insert(a.partOf.back()[i]);
     }

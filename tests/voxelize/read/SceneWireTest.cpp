@@ -50,6 +50,8 @@ SceneData SmallScene()
     s.nodes[2].parent = 1;
     s.nodes[2].meshes = {1, 1};
     s.nodes[2].name = "bracket\n2";
+    s.nodes[1].hasColor = true;
+    s.nodes[1].rgba = 0x00FF00FFu;
     return s;
 }
 
@@ -88,6 +90,9 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_EQ(out.meshes[0].materialRgba, 0x336699FFu);
     EXPECT_EQ(out.nodes[2].name, "bracket 2") << "a control character crosses as a space";
     EXPECT_EQ(out.nodes[1].name, "");
+    EXPECT_TRUE(out.nodes[1].hasColor);
+    EXPECT_EQ(out.nodes[1].rgba, 0x00FF00FFu);
+    EXPECT_FALSE(out.nodes[2].hasColor);
 }
 
 TEST(SceneWire, ReaderErrorComesBackAsOneLine)
@@ -210,6 +215,9 @@ TEST(SceneWire, RefusesDamageWithItsReason)
         {"ControlCharacterInName", nullptr,
          [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },
          "control character"},
+        {"UnknownNodeColourFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd - 4 - 8 - 4 - 1] = 2; },
+         "unknown colour flag"},
         {"NameBeyondMessage", nullptr,
          [](std::vector<std::uint8_t>& b) { PutU32(b, b.size() - kLastNameFromEnd - 4, 10); },
          "cut short"},

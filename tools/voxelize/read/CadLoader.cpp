@@ -36,6 +36,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
@@ -162,11 +163,15 @@ std::string NameOf(const TDF_Label& label)
 class Walker
 {
 public:
-    explicit Walker(SceneData& scene) : _scene(scene) {}
+    Walker(SceneData& scene, Handle(XCAFDoc_ColorTool) colors)
+        : _scene(scene), _colors(std::move(colors))
+    {
+    }
 
-    // `name` is the instance's own name, "" for a free shape (the shape's then names it).
+    // `instance` is the component that places `label`, null for a free shape: it gives the
+    // node its name (else the shape's) and its own colour, which only the cells' attributes use.
     void Label(const TDF_Label& label, const TopLoc_Location& location, std::int32_t parent,
-               int depth, std::string name)
+               int depth, const TDF_Label& instance)
     {
         if (depth > kMaxDepth)
         {
@@ -174,7 +179,15 @@ public:
         }
         SceneNode node;
         node.parent = parent;
-        node.name = name.empty() ? NameOf(label) : std::move(name);
+        node.name = instance.IsNull() ? std::string() : NameOf(instance);
+        node.name = node.name.empty() ? NameOf(label) : node.name;
+        Quantity_ColorRGBA color;
+        if (!instance.IsNull() && (_colors->GetColor(instance, XCAFDoc_ColorSurf, color) ||
+                                   _colors->GetColor(instance, XCAFDoc_ColorGen, color)))
+        {
+            node.hasColor = true;
+            node.rgba = ToRgba(color);
+        }
         ToColumnMajor(location, node.matrix);
         const std::int32_t self = static_cast<std::int32_t>(_scene.nodes.size());
         _scene.nodes.push_back(node);
@@ -188,7 +201,7 @@ public:
                 if (XCAFDoc_ShapeTool::GetReferredShape(component, referred))
                 {
                     Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1,
-                          NameOf(component));
+                          component);
                 }
             }
             return;
@@ -242,6 +255,7 @@ private:
     }
 
     SceneData& _scene;
+    Handle(XCAFDoc_ColorTool) _colors;
     std::map<std::string, std::vector<std::uint32_t>> _parts; // by label entry
 };
 
@@ -437,11 +451,11 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     const IMeshTools_Parameters parameters = MeshingParameters(roots, meshing, scene.facts);
     MeshShapes(roots, parameters, progress, scene.facts);
 
-    Walker walker(scene);
+    Walker walker(scene, XCAFDoc_DocumentTool::ColorTool(document->Main()));
     scene.nodes.push_back(SceneNode());
     for (const TDF_Label& label : free)
     {
-        walker.Label(label, TopLoc_Location(), 0, 1, std::string());
+        walker.Label(label, TopLoc_Location(), 0, 1, TDF_Label());
     }
     if (TriangleIndices(scene) == 0)
     {

@@ -359,11 +359,19 @@ bool ReadNode(Reader& r, std::size_t self, std::size_t nbMeshes, std::vector<int
         m = r.F32();
     }
     const std::uint32_t nbRefs = r.U32();
+    const std::uint8_t hasColor = r.U8();
+    node.rgba = r.U32();
     if (!r.Array(nbRefs, node.meshes) || !r.Text(node.name))
     {
         error = "a node is cut short";
         return false;
     }
+    if (hasColor > 1)
+    {
+        error = "a node has an unknown colour flag";
+        return false;
+    }
+    node.hasColor = hasColor != 0;
     for (const char c : node.name)
     {
         if (static_cast<unsigned char>(c) < 0x20)
@@ -408,7 +416,7 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
     {
         return false;
     }
-    // The smallest mesh takes 19 bytes and the smallest node 76: a count that
+    // The smallest mesh takes 19 bytes and the smallest node 81: a count that
     // the bytes left cannot hold is refused before anything is allocated.
     const std::uint32_t nbMeshes = r.U32();
     if (!r.Ok() || nbMeshes > r.Left() / 19)
@@ -425,7 +433,7 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
         }
     }
     const std::uint32_t nbNodes = r.U32();
-    if (!r.Ok() || nbNodes == 0 || nbNodes > r.Left() / 76)
+    if (!r.Ok() || nbNodes == 0 || nbNodes > r.Left() / 81)
     {
         error = "the node count is zero or larger than the message";
         return false;
@@ -488,6 +496,8 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
             w.F32(m);
         }
         w.U32(static_cast<std::uint32_t>(node.meshes.size()));
+        w.U8(node.hasColor ? 1 : 0);
+        w.U32(node.rgba);
         w.Array(node.meshes);
         w.Text(CleanName(node.name));
     }

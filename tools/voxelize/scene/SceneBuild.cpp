@@ -46,13 +46,30 @@ QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
     return new (std::nothrow) QEL3DFaceGP(std::move(t));
 }
 
-// The cells' colour: the file's own for the face or shape, else the material's.
-ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t node)
+// The cells' colour: the file's own for the face or shape, else the nearest instance's
+// above it (`placed`, the node's or an ancestor's), else the material's.
+ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t node,
+                                         const SceneNode* placed)
 {
     ScenePartSource::Instance instance;
     instance.node = node;
-    instance.hasColor = mesh.hasColor || mesh.hasMaterialColor;
-    instance.rgba = mesh.hasColor ? mesh.rgba : mesh.hasMaterialColor ? mesh.materialRgba : 0u;
+    instance.hasColor = true;
+    if (mesh.hasColor)
+    {
+        instance.rgba = mesh.rgba;
+    }
+    else if (placed != nullptr)
+    {
+        instance.rgba = placed->rgba;
+    }
+    else if (mesh.hasMaterialColor)
+    {
+        instance.rgba = mesh.materialRgba;
+    }
+    else
+    {
+        instance.hasColor = false;
+    }
     return instance;
 }
 
@@ -65,10 +82,14 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
     std::vector<QELGroupRep*> groups(data.nodes.size(), nullptr);
     ScenePartSource& parts = scene.Parts();
     parts.nodes.reserve(data.nodes.size());
+    std::vector<const SceneNode*> coloured(data.nodes.size(), nullptr); // nearest with a colour
     for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
         const SceneNode& node = data.nodes[i];
         parts.nodes.push_back(ScenePartSource::Node{node.parent, node.name});
+        coloured[i] = node.hasColor      ? &node
+                      : node.parent >= 0 ? coloured[static_cast<std::size_t>(node.parent)]
+                                         : nullptr;
         QEL4x4Matrix matrix;
         for (int k = 0; k < 16; ++k)
         {
@@ -103,7 +124,8 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             {
                 return false;
             }
-            parts.instances.push_back(InstanceSource(mesh, static_cast<std::uint32_t>(i)));
+            parts.instances.push_back(
+                InstanceSource(mesh, static_cast<std::uint32_t>(i), coloured[i]));
             if (mesh.hasColor)
             {
                 instance->SetGraphicAttributeSet(

@@ -45,6 +45,10 @@ struct SceneNode
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<std::uint32_t> meshes;
     std::string name; // the file's name of the node or instance, "" for none
+    // A CAD instance's own colour, for the faces below it that have none of their own:
+    // only the cells' colours use it.
+    bool hasColor = false;
+    std::uint32_t rgba = 0; // 0xRRGGBBAA
 };
 
 // What the reader found, for the summary.
