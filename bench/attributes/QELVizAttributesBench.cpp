@@ -12,6 +12,7 @@
 #include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "pass/CellAttributePass.h"
+#include "pass/CellAttributeTable.h"
 #include "pass/PartitionedPass.h"
 #include "pass/Sizing.h"
 #include "scene/SceneParts.h"
@@ -160,7 +161,8 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
                 return;
             }
             const CellAttributes a =
-                BuildCellAttributes(tree, finest, current->runs, current->parts);
+                BuildCellAttributes(tree, finest, current->runs, current->parts,
+                                    CellGeometry{b.center, b.halfSize, current->soup});
             benchmark::DoNotOptimize(a.partOf.data());
         }
         benchmark::DoNotOptimize(tree.levels.data());

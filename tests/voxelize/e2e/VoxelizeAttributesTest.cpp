@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -104,6 +105,49 @@ TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
     EXPECT_NE(ReadText(dir / "a.txt").find("\nattributes 2 2 6\npart 1 "), std::string::npos);
     const ToolRun info = RunVoxelize({"info", "a.hxb"}, dir.Path());
     EXPECT_NE(info.out.find("attributes        2 parts, 2 colours"), std::string::npos) << info.out;
+}
+
+// A square in z = 0, red along x = 0 and blue along x = 32: each cell takes the colour at
+// the point of its triangle nearest its centre, which for a cell clear of the diagonal the
+// two triangles share is the colour at the centre's x (on the diagonal, the first triangle
+// wins the cells both touch, and its nearest point lies on the diagonal).
+TEST(VoxelizeAttributes, VertexColoursAreSampledAtTheCellsCentres)
+{
+    ScratchDir dir;
+    WriteText(dir / "square.ply",
+              "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+              "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+              "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+              "0 0 0 255 0 0\n32 0 0 0 0 255\n32 32 0 0 0 255\n0 32 0 255 0 0\n"
+              "3 0 1 2\n3 0 2 3\n");
+    const ToolRun run = RunVoxelize(
+        {"square.ply", "--levels", "4", "--attributes", "-o", "a.hxb", "-q"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const CellAttributes& a = result.attributes;
+    ASSERT_TRUE(a.present);
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), 256u);
+    int clear = 0;
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        const QELMathPointf& c = cells.cells[i].center;
+        std::uint32_t rgba = 0;
+        ASSERT_TRUE(a.Color(a.colorOf.size() - 1, i, rgba)) << "cell " << i;
+        EXPECT_EQ((rgba >> 16) & 0xFFu, 0u);
+        EXPECT_EQ(rgba & 0xFFu, 255u) << "opaque";
+        EXPECT_NEAR(static_cast<double>((rgba >> 24) + ((rgba >> 8) & 0xFFu)), 255.0, 1.0);
+        if (std::fabs(c.x - c.y) > 2.5f)
+        {
+            const double x = static_cast<double>(c.x);
+            EXPECT_NEAR(static_cast<double>(rgba >> 24), 255.0 * (1.0 - x / 32.0), 0.5001) << i;
+            EXPECT_NEAR(static_cast<double>((rgba >> 8) & 0xFFu), 255.0 * x / 32.0, 0.5001) << i;
+            ++clear;
+        }
+    }
+    EXPECT_EQ(clear, 256 - 16 - 2 * 15) << "the cells clear of the diagonal";
 }
 
 // The dump up to its attribute section: the surface.

@@ -5,6 +5,7 @@
 // the two trees' clamps could differ). Each node's attribute triangle is the one whose
 // normal the component's tree stores for it. Neither depends on the number of threads.
 #include "pass/CellAttributePass.h"
+#include "pass/CellAttributeTable.h"
 
 #include "QELGraphicAttributeSet.h"
 #include "QELVizVoxelTree.h"
@@ -145,7 +146,12 @@ TEST(CellAttributePass, EachNodesTriangleIsTheOneWhoseNormalTheTreeStores)
         parts.instances.push_back(
             ScenePartSource::Instance{0, true, static_cast<std::uint32_t>(t)});
     }
-    const CellAttributes a = BuildCellAttributes(keys, Winners(soup, keys, 1), runs, parts);
+    QELMathPointf center;
+    float halfSize = 0.0f;
+    float extent = 0.0f;
+    RootCube(kMin, kMax, center, halfSize, extent);
+    const CellAttributes a = BuildCellAttributes(keys, Winners(soup, keys, 1), runs, parts,
+                                                 CellGeometry{center, halfSize, soup});
     ASSERT_EQ(a.parts.size(), 1u);
     EXPECT_EQ(a.parts[0].path, "model");
 

@@ -39,6 +39,7 @@ SceneData SmallScene()
     b.rgba = 0xFF8000FFu;
     a.hasMaterialColor = true;
     a.materialRgba = 0x336699FFu;
+    a.vertexRgba = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
     b.vertices[0] = std::numeric_limits<float>::infinity(); // dropped later, not here
     b.normals.clear();
     s.meshes = {a, b};
@@ -88,6 +89,8 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_TRUE(out.meshes[0].hasMaterialColor);
     EXPECT_FALSE(out.meshes[1].hasMaterialColor);
     EXPECT_EQ(out.meshes[0].materialRgba, 0x336699FFu);
+    EXPECT_EQ(out.meshes[0].vertexRgba, in.meshes[0].vertexRgba);
+    EXPECT_TRUE(out.meshes[1].vertexRgba.empty());
     EXPECT_EQ(out.nodes[2].name, "bracket 2") << "a control character crosses as a space";
     EXPECT_EQ(out.nodes[1].name, "");
     EXPECT_TRUE(out.nodes[1].hasColor);
@@ -177,9 +180,10 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 // Offset of the first mesh's vertex count: header 9, facts (two texts of 3
 // and 1 bytes with their lengths, 8 + 4 * 7 + 24), mesh count, kind, colour
 // and normal flags, rgba and material rgba. The second mesh's follows the first's
-// counts and arrays (three vertices with normals, one triangle) and its own flags.
+// counts and arrays (three vertices with normals and colours, one triangle) and its own
+// flags.
 constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 4 + 11;
-constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 11;
+constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 12 + 11;
 // The last node's name: its length, then its 9 bytes, end the message.
 constexpr std::size_t kLastNameFromEnd = 9;
 
@@ -210,7 +214,7 @@ TEST(SceneWire, RefusesDamageWithItsReason)
          [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 9] = 2; },
          "unknown kind or flag"},
         {"UnknownColourFlag", nullptr,
-         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 4; },
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 8; },
          "unknown kind or flag"},
         {"ControlCharacterInName", nullptr,
          [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },

@@ -158,7 +158,8 @@ struct FinestWalk
         const unsigned int byte = tree.levels[static_cast<std::size_t>(depth)].bytes[node];
         const float childHalf = halfSize * 0.5f;
         unsigned int insideBits = 0;
-        unsigned int passed = TestChildren(t, center, halfSize, childHalf, inside, byte, insideBits);
+        unsigned int passed =
+            TestChildren(t, center, halfSize, childHalf, inside, byte, insideBits);
         if (passed == 0)
         {
             unsigned int unused = 0;
@@ -168,8 +169,9 @@ struct FinestWalk
             {
                 return;
             }
-            passed = TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
-                                  inside, byte, insideBits);
+            passed =
+                TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
+                             inside, byte, insideBits);
         }
         const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
         for (unsigned int rest = passed; rest != 0; rest &= rest - 1)
@@ -374,133 +376,4 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
     }
     winners = std::move(joined.keys);
     return true;
-}
-
-namespace
-{
-
-// The names from the root down to `node`, the unnamed left out.
-std::vector<std::string> NamePath(const ScenePartSource& parts, std::uint32_t node)
-{
-    std::vector<std::string> names;
-    for (std::int32_t at = static_cast<std::int32_t>(node); at >= 0;
-         at = parts.nodes[static_cast<std::size_t>(at)].parent)
-    {
-        const std::string& name = parts.nodes[static_cast<std::size_t>(at)].name;
-        if (!name.empty())
-        {
-            names.push_back(name);
-        }
-    }
-    std::reverse(names.begin(), names.end());
-    return names;
-}
-
-CellPart PartOf(const ScenePartSource& parts, std::uint32_t node)
-{
-    const std::vector<std::string> names = NamePath(parts, node);
-    CellPart part;
-    for (const std::string& name : names)
-    {
-        part.path += (part.path.empty() ? "" : "/") + name;
-    }
-    part.name = names.empty() ? std::string() : names.back();
-    return part;
-}
-
-// Per instance: its part and colour indices (0 = none) in `a`'s tables, which it fills.
-struct InstanceCells
-{
-    std::vector<std::uint32_t> part;
-    std::vector<std::uint32_t> color;
-};
-
-InstanceCells Tables(const ScenePartSource& parts, CellAttributes& a)
-{
-    const std::size_t nbInstances = parts.instances.size();
-    std::vector<std::uint32_t> partOfNode(parts.nodes.size(), 0);
-    for (const ScenePartSource::Instance& instance : parts.instances)
-    {
-        partOfNode[instance.node] = 1;
-    }
-    for (std::size_t node = 0; node < partOfNode.size(); ++node)
-    {
-        if (partOfNode[node] != 0)
-        {
-            a.parts.push_back(PartOf(parts, static_cast<std::uint32_t>(node)));
-            partOfNode[node] = static_cast<std::uint32_t>(a.parts.size());
-        }
-    }
-    InstanceCells cells{std::vector<std::uint32_t>(nbInstances, 0),
-                        std::vector<std::uint32_t>(nbInstances, 0)};
-    for (std::size_t i = 0; i < nbInstances; ++i)
-    {
-        const ScenePartSource::Instance& instance = parts.instances[i];
-        cells.part[i] = partOfNode[instance.node];
-        CellPart& part = a.parts[cells.part[i] - 1];
-        if (instance.hasColor)
-        {
-            a.colors.push_back(instance.rgba);
-            if (!part.hasColor)
-            {
-                part.hasColor = true;
-                part.rgba = instance.rgba;
-            }
-        }
-    }
-    std::sort(a.colors.begin(), a.colors.end());
-    a.colors.erase(std::unique(a.colors.begin(), a.colors.end()), a.colors.end());
-    for (std::size_t i = 0; i < nbInstances; ++i)
-    {
-        if (parts.instances[i].hasColor)
-        {
-            const auto at =
-                std::lower_bound(a.colors.begin(), a.colors.end(), parts.instances[i].rgba);
-            cells.color[i] = static_cast<std::uint32_t>(at - a.colors.begin()) + 1u;
-        }
-    }
-    return cells;
-}
-
-// Fills list `list` from the winning keys (soup index + 1, 0 = none).
-void FillList(const std::vector<std::uint32_t>& keys, const DrawRuns& runs,
-              const InstanceCells& instances, std::size_t list, CellAttributes& a)
-{
-    a.partOf[list].assign(keys.size(), 0);
-    a.colorOf[list].assign(keys.size(), 0);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-    {
-        if (keys[i] == 0)
-        {
-            continue;
-        }
-        const std::uint64_t triangle = keys[i] - 1u;
-        const auto run =
-            std::upper_bound(runs.runs.begin(), runs.runs.end(), triangle,
-                             [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
-        if (run == runs.runs.end() || run->instance >= instances.part.size())
-        {
-            continue; // drawn outside the scene build (the built-in sample)
-        }
-        a.partOf[list][i] = instances.part[run->instance];
-        a.colorOf[list][i] = instances.color[run->instance];
-    }
-}
-
-} // namespace
-
-CellAttributes BuildCellAttributes(const PartTree& tree, const std::vector<std::uint32_t>& finest,
-                                   const DrawRuns& runs, const ScenePartSource& parts)
-{
-    CellAttributes a;
-    a.present = true;
-    const InstanceCells instances = Tables(parts, a);
-    a.partOf.resize(tree.levels.size() + 1);
-    a.colorOf.resize(tree.levels.size() + 1);
-    for (std::size_t L = 0; L < tree.levels.size(); ++L)
-    {
-        FillList(tree.levels[L].triangles, runs, instances, L, a);
-    }
-    FillList(finest, runs, instances, tree.levels.size(), a);
-    return a;
 }

@@ -6,6 +6,7 @@
 #include "output/ReaderSummary.h"
 #include "pass/BoxPass.h"
 #include "pass/CellAttributePass.h"
+#include "pass/CellAttributeTable.h"
 #include "pass/CellReach.h"
 #include "pass/MemoryGuard.h"
 #include "pass/PartitionedPass.h"
@@ -231,7 +232,8 @@ void VoxelisePipeline::FindAttributes(const VoxelPassPlan& plan, const PartTree&
     {
         FailOutOfMemory();
     }
-    _attributes = BuildCellAttributes(keys, finest, _drawRuns, _scene.Parts());
+    _attributes = BuildCellAttributes(keys, finest, _drawRuns, _scene.Parts(),
+                                      CellGeometry{s.center, s.halfSize, soup});
     _times.phases.emplace_back("attributes", MillisecondsSince(start));
 }
 

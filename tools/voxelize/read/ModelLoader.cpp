@@ -70,6 +70,18 @@ float NormalComponent(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
+std::uint32_t ToRgba(const aiColor4D& color)
+{
+    std::uint32_t rgba = 0;
+    for (const float channel : {color.r, color.g, color.b, color.a})
+    {
+        const float clamped =
+            std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
+        rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+    }
+    return rgba;
+}
+
 // The material's base colour (a PBR file's), else its diffuse colour, as 0xRRGGBBAA.
 void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& mesh)
 {
@@ -93,15 +105,8 @@ void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& me
     {
         return;
     }
-    std::uint32_t rgba = 0;
-    for (const float channel : {color.r, color.g, color.b, color.a})
-    {
-        const float clamped =
-            std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
-        rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
-    }
     mesh.hasMaterialColor = true;
-    mesh.materialRgba = rgba;
+    mesh.materialRgba = ToRgba(color);
 }
 
 bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::string& error)
@@ -146,6 +151,14 @@ bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::
         mesh.vertices[3 * v] = source.mVertices[v].x;
         mesh.vertices[3 * v + 1] = source.mVertices[v].y;
         mesh.vertices[3 * v + 2] = source.mVertices[v].z;
+    }
+    if (source.HasVertexColors(0))
+    {
+        mesh.vertexRgba.resize(source.mNumVertices);
+        for (std::size_t v = 0; v < source.mNumVertices; ++v)
+        {
+            mesh.vertexRgba[v] = ToRgba(source.mColors[0][v]);
+        }
     }
     if (source.mNormals == nullptr)
     {

@@ -300,7 +300,7 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a mesh header is cut short";
         return false;
     }
-    if (kind >= kMeshKindCount || colorFlags > 3 || hasNormals > 1)
+    if (kind >= kMeshKindCount || colorFlags > 7 || hasNormals > 1)
     {
         error = "a mesh has an unknown kind or flag";
         return false;
@@ -327,7 +327,8 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
     mesh.hasMaterialColor = (colorFlags & 2u) != 0;
     if (!r.Array(3 * nbVertices, mesh.vertices) ||
         (hasNormals != 0 && !r.Array(3 * nbVertices, mesh.normals)) ||
-        !r.Array(3 * nbTriangles, mesh.triangles))
+        !r.Array(3 * nbTriangles, mesh.triangles) ||
+        ((colorFlags & 4u) != 0 && !r.Array(nbVertices, mesh.vertexRgba)))
     {
         error = "a mesh's arrays are cut short";
         return false;
@@ -477,7 +478,8 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
     {
         w.U8(static_cast<std::uint8_t>(mesh.kind));
         w.U8(static_cast<std::uint8_t>((mesh.hasColor ? 1u : 0u) |
-                                       (mesh.hasMaterialColor ? 2u : 0u)));
+                                       (mesh.hasMaterialColor ? 2u : 0u) |
+                                       (mesh.vertexRgba.empty() ? 0u : 4u)));
         w.U8(mesh.normals.empty() ? 0 : 1);
         w.U32(mesh.rgba);
         w.U32(mesh.materialRgba);
@@ -486,6 +488,7 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
         w.Array(mesh.vertices);
         w.Array(mesh.normals);
         w.Array(mesh.triangles);
+        w.Array(mesh.vertexRgba);
     }
     w.U32(static_cast<std::uint32_t>(scene.nodes.size()));
     for (const SceneNode& node : scene.nodes)

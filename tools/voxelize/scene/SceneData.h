@@ -29,14 +29,15 @@ struct SceneMesh
 {
     MeshKind kind = MeshKind::kFace;
     bool hasColor = false;
-    std::uint32_t rgba = 0;      // 0xRRGGBBAA, with hasColor
+    std::uint32_t rgba = 0; // 0xRRGGBBAA, with hasColor
     // The material's diffuse or base colour of a mesh file: only the cells' colours
     // use it, so the instance's attribute set (and the stream) stays as it was.
     bool hasMaterialColor = false;
     std::uint32_t materialRgba = 0;
-    std::vector<float> vertices; // x, y, z per vertex
-    std::vector<float> normals;  // x, y, z per vertex, or none: then each triangle gets its own
-    std::vector<int> triangles;  // three vertex numbers per triangle (offsets once built)
+    std::vector<std::uint32_t> vertexRgba; // 0xRRGGBBAA per vertex, or none
+    std::vector<float> vertices;           // x, y, z per vertex
+    std::vector<float> normals; // x, y, z per vertex, or none: then each triangle gets its own
+    std::vector<int> triangles; // three vertex numbers per triangle (offsets once built)
 };
 
 struct SceneNode

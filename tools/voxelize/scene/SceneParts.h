@@ -1,7 +1,8 @@
 // What the cells' attributes need of a scene once its arrays have become primitives:
 // each node's parent and name (a part is the node that draws an instance, named by its
 // path), and each instance's node and colour, in the order the instances were made.
-// Colours, in order: the face's or shape's own (a CAD file), else the mesh material's.
+// Colours, in order: the face's or shape's own (a CAD file), else the nearest instance's
+// above it, else the mesh's vertex colours, else its material's.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,13 @@ struct ScenePartSource
     {
         std::uint32_t node = 0;
         bool hasColor = false;
-        std::uint32_t rgba = 0; // 0xRRGGBBAA
+        std::uint32_t rgba = 0;    // 0xRRGGBBAA
+        std::int32_t corners = -1; // its mesh's corner colours in `corners`, or none
     };
     std::vector<Node> nodes;
     std::vector<Instance> instances; // by instance number (Scene::NewInstance's order)
+    // Per mesh with vertex colours: 0xRRGGBBAA of each triangle's three corners, in order.
+    std::vector<std::vector<std::uint32_t>> corners;
 };
 
 // The instances a captured draw came from: run i holds the triangles from the end of
