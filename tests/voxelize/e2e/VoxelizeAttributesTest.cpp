@@ -5,13 +5,17 @@
 #include "ToolTestSupport.h"
 
 #include "QELHXBContainer.h"
+#include "base/Progress.h"
+#include "read/ModelLoader.h"
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
+#include "scene/SceneData.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -105,6 +109,51 @@ TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
     EXPECT_NE(ReadText(dir / "a.txt").find("\nattributes 2 2 6\npart 1 "), std::string::npos);
     const ToolRun info = RunVoxelize({"info", "a.hxb"}, dir.Path());
     EXPECT_NE(info.out.find("attributes        2 parts, 2 colours"), std::string::npos) << info.out;
+}
+
+// A real file of 19 objects and 3 materials: each cell's colour is a material colour of the
+// object its part names, as the importer reads the file.
+TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
+{
+    const std::string model = "/usr/share/assimp/models/OBJ/spider.obj";
+    if (!Exists(model))
+    {
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    }
+    SceneData scene;
+    Progress progress(false);
+    std::string error;
+    ASSERT_TRUE(ReadMeshModel(model, scene, progress, error)) << error;
+    std::map<std::string, std::set<std::uint32_t>> colorsOf; // by node name
+    for (const SceneNode& node : scene.nodes)
+    {
+        for (const std::uint32_t m : node.meshes)
+        {
+            ASSERT_TRUE(scene.meshes[m].hasMaterialColor);
+            colorsOf[node.name].insert(scene.meshes[m].materialRgba);
+        }
+    }
+    ScratchDir dir;
+    const ToolRun run = RunVoxelize(
+        {model, "--levels", "6", "--attributes", "-j", "3", "-o", "a.hxb", "-q"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const CellAttributes& a = result.attributes;
+    ASSERT_EQ(a.parts.size(), 19u);
+    std::set<std::uint32_t> used;
+    for (std::size_t list = 0; list < a.partOf.size(); ++list)
+    {
+        for (std::size_t i = 0; i < a.partOf[list].size(); ++i)
+        {
+            ASSERT_NE(a.partOf[list][i], 0u);
+            std::uint32_t rgba = 0;
+            ASSERT_TRUE(a.Color(list, i, rgba));
+            const std::string& name = a.parts[a.partOf[list][i] - 1].name;
+            EXPECT_EQ(colorsOf[name].count(rgba), 1u) << name << " in list " << list;
+            used.insert(rgba);
+        }
+    }
+    EXPECT_EQ(used.size(), 3u) << "every material shows";
 }
 
 // A square in z = 0, red along x = 0 and blue along x = 32: each cell takes the colour at
