@@ -263,11 +263,14 @@ CellAttributes BuildCellAttributes(const PartTree& tree, const std::vector<std::
         const std::vector<std::uint32_t>& keys =
             list < tree.levels.size() ? tree.levels[list].triangles : finest;
         filler.Fill(keys, centres[list], a.partOf[list], colors[list]);
+        // Neighbouring cells mostly share a colour: only a change is collected.
+        std::uint64_t last = kNoColor;
         for (const std::uint64_t c : colors[list])
         {
-            if (c != kNoColor)
+            if (c != kNoColor && c != last)
             {
                 a.colors.push_back(static_cast<std::uint32_t>(c));
+                last = c;
             }
         }
         std::sort(a.colors.begin(), a.colors.end());
