@@ -3,8 +3,8 @@
 // while the triangle lies wholly in the parent, else the overlap test; the widened retest
 // where a cube passed and none of its children did). A child the tree does not hold was
 // reached by no triangle, so it is skipped, except that the widened round needs to know
-// whether it passed. Threads take fixed runs of the soup with their own winners, joined in
-// run order by the same rule, so the answer is the one a single thread gives.
+// whether it passed. Threads take one child of the root each, whose finest cells no other
+// thread touches; a cell's winner does not depend on the order of its triangles.
 #include "pass/CellAttributePass.h"
 
 #include "QELVizLanes.h"
@@ -15,11 +15,9 @@
 #include "base/ParallelFor.h"
 #include "pass/PartitionedPass.h"
 #include "result/PartTree.h"
-#include "scene/SceneParts.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace
 {
@@ -138,6 +136,7 @@ struct FinestWalk
     const std::vector<std::vector<std::uint32_t>>& firstChild; // per level, per node
     int nbLevels;
     float unit;
+    unsigned int rootMask; // the root's children this walk goes into
 
     // The cube of node `node` at `depth`, which the triangle passed (`inside`: by the
     // inside test): its children as the tree reaches them, the widened round where none
@@ -174,7 +173,8 @@ struct FinestWalk
                              inside, byte, insideBits);
         }
         const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
-        for (unsigned int rest = passed; rest != 0; rest &= rest - 1)
+        for (unsigned int rest = depth == 0 ? passed & rootMask : passed; rest != 0;
+             rest &= rest - 1)
         {
             const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
             QELMathPointf c;
@@ -191,8 +191,11 @@ struct FinestWalk
     // clear of every splitting plane down to a depth D, the walk from D's cube.
     void Start(const Triangle& t, const QELMathPointf& center, float halfSize, Best& best) const
     {
-        if (SkipsToDeepestCube(t, center, halfSize, best))
+        std::uint64_t index[3];
+        const int depth = ClearDepth(t, center, halfSize, index);
+        if (depth > 0)
         {
+            WalkFrom(t, center, halfSize, depth, index, best);
             return;
         }
         bool inside = true;
@@ -219,15 +222,15 @@ struct FinestWalk
     // keeps m from their common plane, the sibling's float centre is within d u of exact,
     // the difference rounds by u): the tree reaches D's cube alone, by the inside test,
     // with no widened round. The exact planes are formed in double, whose rounding the
-    // spare u in m covers. False when the skip does not apply; the walk then decides.
-    bool SkipsToDeepestCube(const Triangle& t, const QELMathPointf& center, float halfSize,
-                            Best& best) const
+    // spare u in m covers. D, with `index` the finest cell coordinates of the bounds' low
+    // corner (the path to D's cube is their top D bits), or 0 when the skip does not apply.
+    int ClearDepth(const Triangle& t, const QELMathPointf& center, float halfSize,
+                   std::uint64_t index[3]) const
     {
         const double cells = std::ldexp(1.0, nbLevels);
         const double side = 2.0 * static_cast<double>(halfSize) / cells;
         const double margin = static_cast<double>(nbLevels + 4) * static_cast<double>(unit);
         std::uint64_t differ = 0;
-        std::uint64_t index[3];
         for (int a = 0; a < 3; ++a)
         {
             const double base = static_cast<double>(center[a]) - static_cast<double>(halfSize);
@@ -235,7 +238,7 @@ struct FinestWalk
             const double hi = std::floor((static_cast<double>(t.high[a]) + margin - base) / side);
             if (!(lo >= 0.0) || !(hi < cells))
             {
-                return false;
+                return 0;
             }
             index[a] = static_cast<std::uint64_t>(lo);
             differ |= index[a] ^ static_cast<std::uint64_t>(hi);
@@ -245,9 +248,27 @@ struct FinestWalk
         {
             --depth;
         }
-        if (depth <= 0)
+        return depth > 0 ? depth : 0;
+    }
+
+    // The octant of the root's child on the way to the cells of `index`.
+    unsigned int RootOctant(const std::uint64_t index[3]) const
+    {
+        unsigned int k = 0;
+        for (unsigned int a = 0; a < 3; ++a)
         {
-            return false;
+            k |= static_cast<unsigned int>((index[a] >> (nbLevels - 1)) & 1u) << a;
+        }
+        return k;
+    }
+
+    // Down the path of `index` to depth `depth` without tests, then the walk.
+    void WalkFrom(const Triangle& t, const QELMathPointf& center, float halfSize, int depth,
+                  const std::uint64_t index[3], Best& best) const
+    {
+        if (((rootMask >> RootOctant(index)) & 1u) == 0)
+        {
+            return;
         }
         QELMathPointf c = center;
         float h = halfSize;
@@ -262,7 +283,7 @@ struct FinestWalk
             const unsigned int byte = tree.levels[static_cast<std::size_t>(d)].bytes[node];
             if (((byte >> k) & 1u) == 0)
             {
-                return true; // outside a partition's own tree: nothing of it here
+                return; // outside a partition's own tree: nothing of it here
             }
             node = firstChild[static_cast<std::size_t>(d)][node] +
                    kBitCounts.of[byte & ((1u << k) - 1u)];
@@ -274,9 +295,56 @@ struct FinestWalk
             h = childHalf;
         }
         Walk(t, c, h, true, depth, node, best);
-        return true;
     }
 };
+
+// The triangle as the walk takes it: clamped as the tree clamps it, weighed by the tree's
+// area. False for one of no positive area (NaN included), which wins no cell.
+bool Prepare(const TriangleSoup& soup, std::size_t t, const QELVizVoxelTree::FaceClamp& clamp,
+             Triangle& triangle)
+{
+    std::copy(&soup.vertices[9 * t], &soup.vertices[9 * t] + 9, triangle.v);
+    clamp.Apply(triangle.v);
+    triangle.weight = QELVizVoxelTree::FaceClamp::Area(triangle.v);
+    if (!(triangle.weight > 0.0f))
+    {
+        return false;
+    }
+    const float* v = triangle.v;
+    for (int a = 0; a < 3; ++a)
+    {
+        triangle.low[a] = std::min({v[a], v[3 + a], v[6 + a]});
+        triangle.high[a] = std::max({v[a], v[3 + a], v[6 + a]});
+    }
+    for (int i = 0; i < 9; ++i)
+    {
+        triangle.lanes[i] = QELVizLanes::Splat(v[i]);
+    }
+    triangle.key = static_cast<std::uint32_t>(t + 1);
+    return true;
+}
+
+// For threads: the triangles that provably stay in one child of the root, by child, and
+// the rest, which every child's walk takes.
+std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
+                                                    const TriangleSoup& soup,
+                                                    const QELVizVoxelTree::FaceClamp& clamp,
+                                                    const QELMathPointf& center, float halfSize)
+{
+    std::vector<std::vector<std::uint32_t>> lists(9);
+    for (std::size_t t = 0; t < soup.Size(); ++t)
+    {
+        Triangle triangle;
+        if (!Prepare(soup, t, clamp, triangle))
+        {
+            continue;
+        }
+        std::uint64_t index[3];
+        const bool clear = walk.ClearDepth(triangle, center, halfSize, index) > 0;
+        lists[clear ? walk.RootOctant(index) : 8].push_back(static_cast<std::uint32_t>(t));
+    }
+    return lists;
+}
 
 std::vector<std::vector<std::uint32_t>> FirstChildren(const PartTree& tree)
 {
@@ -322,58 +390,42 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
         return true;
     }
     const std::vector<std::vector<std::uint32_t>> first = FirstChildren(tree);
-    const FinestWalk walk{tree, first, nbLevels, QELVizRoundingUnit(center, halfSize)};
-    const std::size_t nbTriangles = soup.Size();
-    const std::size_t runs = std::max<std::size_t>(1, std::min<std::size_t>(workers, nbTriangles));
-    std::vector<Best> bests(runs);
-    const bool walked = ParallelFor(
-        runs, static_cast<unsigned int>(runs),
-        [&](std::size_t run)
-        {
-            Best& best = bests[run];
-            best.weights.assign(cells, 0.0f);
-            best.keys.assign(cells, 0);
-            for (std::size_t t = nbTriangles * run / runs; t < nbTriangles * (run + 1) / runs; ++t)
-            {
-                Triangle triangle;
-                std::copy(&soup.vertices[9 * t], &soup.vertices[9 * t] + 9, triangle.v);
-                clamp.Apply(triangle.v);
-                triangle.weight = QELVizVoxelTree::FaceClamp::Area(triangle.v);
-                // A triangle of no positive area wins no cell (NaN included).
-                if (!(triangle.weight > 0.0f))
-                {
-                    continue;
-                }
-                const float* v = triangle.v;
-                for (int a = 0; a < 3; ++a)
-                {
-                    triangle.low[a] = std::min({v[a], v[3 + a], v[6 + a]});
-                    triangle.high[a] = std::max({v[a], v[3 + a], v[6 + a]});
-                }
-                for (int i = 0; i < 9; ++i)
-                {
-                    triangle.lanes[i] = QELVizLanes::Splat(v[i]);
-                }
-                triangle.key = static_cast<std::uint32_t>(t + 1);
-                walk.Start(triangle, center, halfSize, best);
-            }
-            return true;
-        });
-    if (!walked)
+    const FinestWalk whole{tree, first, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
+    Best best{std::vector<float>(cells, 0.0f), std::move(winners)};
+    if (workers <= 1)
     {
-        return false;
-    }
-    Best& joined = bests[0];
-    for (std::size_t run = 1; run < runs; ++run)
-    {
-        for (std::size_t cell = 0; cell < cells; ++cell)
+        for (std::size_t t = 0; t < soup.Size(); ++t)
         {
-            if (bests[run].keys[cell] != 0)
+            Triangle triangle;
+            if (Prepare(soup, t, clamp, triangle))
             {
-                joined.Offer(cell, bests[run].weights[cell], bests[run].keys[cell]);
+                whole.Start(triangle, center, halfSize, best);
             }
         }
+        winners = std::move(best.keys);
+        return true;
     }
-    winners = std::move(joined.keys);
-    return true;
+    // Each thread walks into one child of the root: the finest cells below it are its own,
+    // and the winner of a cell does not depend on the order its triangles come in.
+    const std::vector<std::vector<std::uint32_t>> lists =
+        ByRootChild(whole, soup, clamp, center, halfSize);
+    const bool walked =
+        ParallelFor(8, workers,
+                    [&](std::size_t child)
+                    {
+                        FinestWalk walk = whole;
+                        walk.rootMask = 1u << child;
+                        for (const std::vector<std::uint32_t>* list : {&lists[child], &lists[8]})
+                        {
+                            for (const std::uint32_t t : *list)
+                            {
+                                Triangle triangle;
+                                static_cast<void>(Prepare(soup, t, clamp, triangle));
+                                walk.Start(triangle, center, halfSize, best);
+                            }
+                        }
+                        return true;
+                    });
+    winners = std::move(best.keys);
+    return walked;
 }
