@@ -2,8 +2,8 @@
 // pass that makes its surface (the generator's FillContainer), one thread, in one run, at
 // 8 and 10 levels: the ratio of the two is the figure to read. Counters: the surface's
 // nodes (depths 1 ... n), the interior's stored nodes and finest cells, and the fill's own
-// arrays in bytes (its union-find over eight slots per surface parent, the first-child
-// tables), which are what it adds to the run's memory.
+// arrays in bytes, which are what it adds to the run's memory beside the tree and the
+// interior section.
 #include "QELVizBenchMeshFiles.h"
 #include "QELVizBenchMeshes.h"
 #include "QELVizBenchScene.h"
@@ -20,6 +20,7 @@
 
 #include <bitset>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,11 +29,13 @@ namespace
 {
 namespace meshes = QELVizBenchMeshFiles;
 
-// The generated knot, the subdivided scan and a CAD part, as bench_pass names them.
+// The generated knot and the subdivided scan as bench_pass names them, a CAD part and a
+// CAD assembly (a motor of twelve closed shells).
 const meshes::MeshSource kSources[] = {
     {"torusknot37_2M", nullptr, 1},
     {"head_scan_x9_1M", "/usr/share/opencascade/data/stl/head.stl", 3},
     {"tr12j_cad_67k", "/usr/share/opencascade/data/stl/TR12J_OCC64K.stl", 1},
+    {"motor_cad_14k", "/usr/share/opencascade/data/stl/motor.stl", 1},
 };
 
 // One mesh and level count at a time, with the container its voxel pass gives.
@@ -113,16 +116,15 @@ void Fill(benchmark::State& state, const meshes::MeshSource* source, int levels)
         return;
     }
     InteriorSection interior;
+    std::uint64_t workBytes = 0;
     for (auto _ : state)
     {
-        interior = FillInterior(current.result.tree);
+        interior = FillInterior(current.result.tree, &workBytes);
         benchmark::DoNotOptimize(interior.levels.data());
     }
     double surfaceNodes = 0.0;
-    double parents = 0.0;
     for (const VoxelLevelData& level : current.result.tree.levels)
     {
-        parents += static_cast<double>(level.bytes.size());
         for (const unsigned char byte : level.bytes)
         {
             surfaceNodes += static_cast<double>(std::bitset<8>(byte).count());
@@ -131,7 +133,7 @@ void Fill(benchmark::State& state, const meshes::MeshSource* source, int levels)
     state.counters["surface_nodes"] = surfaceNodes;
     state.counters["interior_nodes"] = static_cast<double>(InteriorNodeCount(interior));
     state.counters["interior_cells"] = InteriorCellCount(interior);
-    state.counters["fill_bytes"] = parents * (8.0 * 4.0 + 4.0 + 1.0);
+    state.counters["fill_bytes"] = static_cast<double>(workBytes);
 }
 
 // Each pass beside its fill, mesh by mesh, at 8 and 10 levels.

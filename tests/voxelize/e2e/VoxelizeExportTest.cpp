@@ -159,7 +159,8 @@ float FloatAt(const std::vector<unsigned char>& bytes, std::size_t at)
 
 TEST(VoxelizePly, HeaderCountsAndBodyAgree)
 {
-    const std::vector<unsigned char> ply = FormatPly(Cells(TwoLeafTree()), "finest cells");
+    const std::vector<unsigned char> ply =
+        FormatPly(Cells(TwoLeafTree()), TreeSection(), {}, "finest cells");
     const std::string text(ply.begin(), ply.end());
     const std::size_t end = text.find("end_header\n");
     ASSERT_NE(end, std::string::npos);
@@ -266,7 +267,7 @@ TEST(VoxelizeVox, SplitsIntoModelsOfAtMost256PerAxis)
     {
         SCOPED_TRACE(c.name);
         const QELMathPointf up(0, 0, 1);
-        const VoxChunks vox = ParseVox(FormatVox(Row(c.length, up)));
+        const VoxChunks vox = ParseVox(FormatVox(Row(c.length, up), TreeSection(), {}));
         ASSERT_TRUE(vox.wellFormed);
         ASSERT_EQ(vox.sizes.size(), c.widths.size());
         std::size_t total = 0;
@@ -292,7 +293,7 @@ TEST(VoxelizeVox, SplitsIntoModelsOfAtMost256PerAxis)
 
 TEST(VoxelizeVox, EmptyGridIsOneEmptyModelAndAxesGetTheirOwnColours)
 {
-    const VoxChunks empty = ParseVox(FormatVox(CellSet()));
+    const VoxChunks empty = ParseVox(FormatVox(CellSet(), TreeSection(), {}));
     ASSERT_TRUE(empty.wellFormed);
     ASSERT_EQ(empty.sizes.size(), 1u);
     EXPECT_TRUE(empty.voxels[0].empty());

@@ -141,6 +141,7 @@ TEST(VoxelizeFill, ModelsWithKnownInteriors)
             EXPECT_DOUBLE_EQ(interior["solid_volume_mm3"].get<double>(), 32768.0);
         }
         EXPECT_NEAR(interior["model_volume_mm3"].get<double>(), c.modelVolume, 1e-3);
+        EXPECT_EQ(interior["model_volume_from"], "triangles");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "export/BinvoxWriter.h"
 #include "export/GlbWriter.h"
 #include "export/volume/VdbWriter.h"
+#include "result/SolidCells.h"
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
 
@@ -75,7 +76,7 @@ TEST_P(ExchangeExport, VdbGridsPutEachCellAtItsCentreWithItsNormal)
 {
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(FormatVdb(cells, tree, "part.stl", bytes, error)) << error;
+    ASSERT_TRUE(FormatVdb(cells, tree, {}, "part.stl", bytes, error)) << error;
 
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     const openvdb::GridPtrVecPtr grids = openvdb::io::Stream(in).getGrids();
@@ -116,7 +117,7 @@ TEST_P(ExchangeExport, GlbHoldsTheExposedFacesInMetresWithYUp)
         SCOPED_TRACE(up == UpAxis::kZ ? "z-up model" : "y-up model");
         std::vector<unsigned char> bytes;
         std::string error;
-        ASSERT_TRUE(FormatGlb(cells, up, bytes, error)) << error;
+        ASSERT_TRUE(FormatGlb(cells, InteriorLookup({}), up, bytes, error)) << error;
 
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "glb");

@@ -1,16 +1,22 @@
 // The fill on surfaces of known interior, built cell by cell: a table of shells against the
 // cells they enclose, a sphere's band against an analytic inside test at several levels,
-// and the coarse nodes that stand for whole interior cubes.
+// the coarse nodes that stand for whole interior cubes, and seeded random surfaces against
+// a flood of the whole grid from outside.
 #include "fill/InteriorFill.h"
 
 #include "SurfaceFromCells.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -172,5 +178,100 @@ TEST(InteriorFill, AWhollyInteriorCubeIsOneNode)
     }
     EXPECT_EQ(depthTwo, 8u);
     EXPECT_EQ(InteriorCellCount(interior), 30.0 * 30.0 * 30.0);
+}
+
+// The obvious answer: a breadth-first flood of the dense grid from every empty cell on the
+// root cube's faces; the empty cells it misses are the interior.
+std::set<Cell> FloodInterior(const std::set<Cell>& surface, int levels)
+{
+    const int side = 1 << levels;
+    const auto at = [side](int x, int y, int z)
+    { return (static_cast<std::size_t>(z) * side + y) * side + x; };
+    std::vector<unsigned char> state(at(0, 0, side), 0u); // 1 surface, 2 outside
+    for (const Cell& c : surface)
+    {
+        state[at(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]))] = 1u;
+    }
+    std::deque<std::array<int, 3>> queue;
+    const auto reach = [&](int x, int y, int z)
+    {
+        if (x >= 0 && y >= 0 && z >= 0 && x < side && y < side && z < side &&
+            state[at(x, y, z)] == 0u)
+        {
+            state[at(x, y, z)] = 2u;
+            queue.push_back({x, y, z});
+        }
+    };
+    const std::set<Cell> all = CellsWhere(levels, [](int, int, int) { return true; });
+    for (const Cell& c : all)
+    {
+        const int x = static_cast<int>(c[0]), y = static_cast<int>(c[1]),
+                  z = static_cast<int>(c[2]);
+        if (std::min({x, y, z}) == 0 || std::max({x, y, z}) == side - 1)
+        {
+            reach(x, y, z);
+        }
+    }
+    for (; !queue.empty(); queue.pop_front())
+    {
+        const auto [x, y, z] = queue.front();
+        reach(x - 1, y, z);
+        reach(x + 1, y, z);
+        reach(x, y - 1, z);
+        reach(x, y + 1, z);
+        reach(x, y, z - 1);
+        reach(x, y, z + 1);
+    }
+    std::set<Cell> interior;
+    for (const Cell& c : all)
+    {
+        if (state[at(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]))] == 0u)
+        {
+            interior.insert(c);
+        }
+    }
+    return interior;
+}
+
+// Random cells at every level count from 1, inside a box shell or not, with a hole in the
+// shell or not: enclosed pockets of every size and shape, coarse empty cubes beside dense
+// bricks, parts touching across brick faces and the root's.
+TEST(InteriorFill, MatchesAFloodFromOutsideOnRandomSurfaces)
+{
+    struct Random
+    {
+        double density; // of the random cells
+        int levels;
+        bool shell; // a box shell one cell in from the root's faces
+        bool hole;  // one cell missing from the shell
+    };
+    const Random cases[] = {
+        {0.3, 1, false, false},  {0.5, 2, false, false}, {0.0, 2, true, false},
+        {0.45, 3, false, false}, {0.2, 3, true, false},  {0.55, 4, false, false},
+        {0.1, 4, true, true},    {0.5, 5, false, false}, {0.05, 5, true, false},
+        {0.3, 5, true, true},    {0.6, 6, false, false}, {0.02, 6, true, false}};
+    std::mt19937 random(20270103u);
+    for (const Random& c : cases)
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE("levels " + std::to_string(c.levels) + ", density " +
+                         std::to_string(c.density) + ", round " + std::to_string(round));
+            const int last = (1 << c.levels) - 1;
+            std::bernoulli_distribution pick(c.density);
+            std::set<Cell> surface = CellsWhere(
+                c.levels, [&](int x, int y, int z)
+                { return pick(random) || (c.shell && OnBoxShell(x, y, z, 1, last - 1)); });
+            if (c.hole)
+            {
+                surface.erase({1u, static_cast<std::uint32_t>(last / 2),
+                               static_cast<std::uint32_t>(last / 2)});
+            }
+            const TreeSection tree = filltest::SurfaceFromCells(surface, c.levels);
+            const InteriorSection interior = FillInterior(tree);
+            EXPECT_TRUE(filltest::InteriorCells(tree, interior) == FloodInterior(surface, c.levels))
+                << "the interior differs from the empty cells a flood from outside misses";
+        }
+    }
 }
 } // namespace

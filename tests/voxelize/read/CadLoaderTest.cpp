@@ -35,6 +35,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Quaternion.hxx>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <set>
@@ -327,6 +328,39 @@ TEST(CadLoader, AssemblyVoxelisesLikeItsTrianglesPlacedByHand)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("parts             2, 4 instances"), std::string::npos) << run.out;
     EXPECT_EQ(DumpBody(ReadText(dir / "out.txt")), DumpBody(FormatDump(expected)));
+}
+
+// A filled run measures the model by its solids, every instance once: the box (8 x 4 x 2)
+// and three cylinders (radius 2, height 6), exactly, in the scaled model's millimetres;
+// the reader measures nothing unless asked.
+TEST(CadLoader, FilledRunTakesTheSolidsMassProperties)
+{
+    ScratchDir dir;
+    WriteAssembly(dir / "assembly.step");
+    const double exact = 64.0 + 3.0 * M_PI * 4.0 * 6.0;
+    for (const bool asked : {false, true})
+    {
+        CadMeshing meshing = Coarse();
+        meshing.volume = asked;
+        SceneData data;
+        Progress progress(false);
+        std::string error;
+        ASSERT_TRUE(ReadCadModel(dir / "assembly.step", meshing, data, progress, error)) << error;
+        EXPECT_EQ(data.facts.hasSolidVolume, asked);
+        EXPECT_NEAR(data.facts.solidVolumeMM3, asked ? exact : 0.0, 1e-6 * exact);
+    }
+    const ToolRun run = RunVoxelize(
+        {"assembly.step", "--scale", "2", "--levels", "5", "--fill", "-o", "out.hxb", "--json"},
+        dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json interior =
+        nlohmann::json::parse(run.out, nullptr, false)["runs"][0]["interior"];
+    EXPECT_EQ(interior["model_volume_from"], "solids");
+    EXPECT_NEAR(interior["model_volume_mm3"].get<double>(), 8.0 * exact, 1e-6 * exact);
+    const ToolRun text = RunVoxelize(
+        {"assembly.step", "--levels", "5", "--fill", "-o", "out.hxb"}, dir.Path());
+    EXPECT_NE(text.out.find(" mm3 by its solids' mass properties"), std::string::npos)
+        << text.out;
 }
 
 // The last level's occupancy line of a dump (the finest cells' bytes).

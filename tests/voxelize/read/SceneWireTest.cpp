@@ -178,11 +178,12 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 }
 
 // Offset of the first mesh's vertex count: header 9, facts (two texts of 3
-// and 1 bytes with their lengths, 8 + 4 * 7 + 24), mesh count, kind, colour
-// and normal flags, rgba and material rgba. The second mesh's follows the first's
-// counts and arrays (three vertices with normals and colours, one triangle) and its own
-// flags.
-constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 4 + 11;
+// and 1 bytes with their lengths, 8 + 4 * 7 + 24, the solids' volume 1 + 8), mesh count,
+// kind, colour and normal flags, rgba and material rgba. The second mesh's follows the
+// first's counts and arrays (three vertices with normals and colours, one triangle) and
+// its own flags.
+constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 9 + 4 + 11;
+constexpr std::size_t kSolidVolumeFlag = kFirstVertexCount - 11 - 4 - 9;
 constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 12 + 11;
 // The last node's name: its length, then its 9 bytes, end the message.
 constexpr std::size_t kLastNameFromEnd = 9;
@@ -234,6 +235,11 @@ TEST(SceneWire, RefusesDamageWithItsReason)
              PutU32(b, kSecondVertexCount + 4, 2);
          },
          "too many vertices"},
+        {"UnknownSolidVolumeFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[kSolidVolumeFlag] = 2; }, "solids' volume"},
+        {"NanSolidVolume",
+         [](SceneData& s) { s.facts.solidVolumeMM3 = std::numeric_limits<double>::quiet_NaN(); },
+         nullptr, "solids' volume"},
         {"NanNormal", [nan](SceneData& s) { s.meshes[0].normals[4] = nan; }, nullptr,
          "normal is not finite"},
         {"InfiniteMatrix",

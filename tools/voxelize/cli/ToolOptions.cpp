@@ -286,7 +286,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
     {"--fill", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
      "Also find the interior: every empty finest cell that the outside of the root cube cannot "
      "reach through empty cells sharing a face, stored in the container's child "
-     "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts).",
+     "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts). The exports of the "
+     "finest cells then show the solid.",
      &SetFlag<&ToolOptions::fill>},
     {"--attributes", nullptr, nullptr, kScopeVoxelise,
      "Also keep each cell's part and colour: those of the triangle that gives a node its "

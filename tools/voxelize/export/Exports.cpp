@@ -10,11 +10,35 @@
 #include "export/VoxWriter.h"
 #include "export/volume/NvdbWriter.h"
 #include "host/ToolModules.h"
+#include "pass/MemoryGuard.h"
+#include "result/SolidCells.h"
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
 
 namespace
 {
+
+// Where the cells are the finest and the run was filled, the exports show the solid; an
+// unfilled run's bytes stay as they were.
+bool ShowsSolid(const ExportInput& in)
+{
+    return in.result.interior.present && in.cells->nbLevels == in.cells->treeLevels;
+}
+
+std::vector<InteriorCube> SolidInterior(const ExportInput& in)
+{
+    return ShowsSolid(in) ? InteriorCubes(in.result.tree, in.result.interior)
+                          : std::vector<InteriorCube>();
+}
+
+// The interior's finest cells that an export lists one by one, refused in one line where
+// they would not fit in memory.
+bool GuardInteriorCells(const ExportInput& in, double bytesPerCell, const char* what,
+                        std::string& error)
+{
+    return !ShowsSolid(in) ||
+           GuardCellExpansion(InteriorCellCount(in.result.interior), bytesPerCell, what, error);
+}
 
 std::vector<unsigned char> Bytes(const std::string& text)
 {
@@ -33,19 +57,29 @@ bool WriteHtml(const ExportInput& in, std::vector<unsigned char>& bytes, std::st
     return true;
 }
 
-bool WritePly(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+bool WritePly(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
+    if (!GuardInteriorCells(in, static_cast<double>(kPlyInteriorBytes), "the PLY file's interior",
+                            error))
+    {
+        return false;
+    }
     const int level = in.request.level;
     const std::string comment =
         (level > 0 ? "level " + std::to_string(level) + " cells of " : "finest cells of ") +
         in.result.inputName;
-    bytes = FormatPly(*in.cells, comment);
+    bytes = FormatPly(*in.cells, in.result.tree, SolidInterior(in), comment);
     return true;
 }
 
-bool WriteVox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
+bool WriteVox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    bytes = FormatVox(*in.cells);
+    if (!GuardInteriorCells(in, static_cast<double>(kVoxBytesPerVoxel), "the .vox solid's interior",
+                            error))
+    {
+        return false;
+    }
+    bytes = FormatVox(*in.cells, in.result.tree, SolidInterior(in));
     return true;
 }
 
@@ -61,7 +95,8 @@ bool WritePng(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
 
 bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    return FormatVdbInModule(*in.cells, in.result.tree, in.result.inputName, bytes, error);
+    return FormatVdbInModule(*in.cells, in.result.tree, SolidInterior(in), in.result.inputName,
+                             bytes, error);
 }
 
 bool WriteNvdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
@@ -76,17 +111,13 @@ bool WriteOctomap(const ExportInput& in, std::vector<unsigned char>& bytes, std:
 
 bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    return FormatGlb(*in.cells, in.up, bytes, error);
+    const InteriorLookup interior(SolidInterior(in));
+    return FormatGlb(*in.cells, interior, in.up, bytes, error);
 }
 
 bool WriteBinvox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    // The solid where the cells are the finest and the run was filled.
-    const bool solid = in.result.interior.present && in.cells->nbLevels == in.cells->treeLevels;
-    return FormatBinvox(*in.cells, in.result.tree,
-                        solid ? InteriorCubes(in.result.tree, in.result.interior)
-                              : std::vector<InteriorCube>(),
-                        bytes, error);
+    return FormatBinvox(*in.cells, in.result.tree, SolidInterior(in), bytes, error);
 }
 
 // In the order a run makes them, which is the order its summary lists them.

@@ -6,6 +6,7 @@
 #include "export/GlbWriter.h"
 #include "export/volume/StreamBytes.h"
 
+#include "result/SolidCells.h"
 #include "result/VoxelCells.h"
 
 #include <tiny_gltf.h>
@@ -126,9 +127,11 @@ std::unordered_set<std::uint64_t> OccupiedKeys(const CellSet& cells)
     return occupied;
 }
 
-// A face is exposed where the neighbour across it is outside the grid or empty.
+// A face is exposed where the neighbour across it is outside the grid, or neither a cell
+// nor interior. Interior cells need no faces of their own: every neighbour of one is a
+// cell or interior too, or the outside would reach it.
 void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64_t>& occupied,
-                     std::uint64_t last, double half, Mesh& mesh)
+                     const InteriorLookup& interior, std::uint64_t last, double half, Mesh& mesh)
 {
     const float colour[3] = {0.25f + 0.375f * (cell.normal.x + 1.0f),
                              0.25f + 0.375f * (cell.normal.y + 1.0f),
@@ -141,7 +144,8 @@ void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64
             std::uint64_t next[3] = {at[0], at[1], at[2]};
             const bool onBorder = sign < 0 ? at[axis] == 0 : at[axis] == last;
             next[axis] = sign < 0 ? next[axis] - 1 : next[axis] + 1;
-            if (onBorder || occupied.count(Key(next[0], next[1], next[2])) == 0)
+            if (onBorder || (occupied.count(Key(next[0], next[1], next[2])) == 0 &&
+                             !interior.Contains(next[0], next[1], next[2])))
             {
                 AddFace(cell, half, axis, sign, colour, mesh);
             }
@@ -149,7 +153,8 @@ void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64
     }
 }
 
-bool BuildMesh(const CellSet& cells, UpAxis up, Mesh& mesh, std::string& error)
+bool BuildMesh(const CellSet& cells, const InteriorLookup& interior, UpAxis up, Mesh& mesh,
+               std::string& error)
 {
     if (cells.nbLevels > kCoordinateBits)
     {
@@ -162,7 +167,7 @@ bool BuildMesh(const CellSet& cells, UpAxis up, Mesh& mesh, std::string& error)
     mesh.zUp = up == UpAxis::kZ;
     for (const VoxelCell& cell : cells.cells)
     {
-        AddExposedFaces(cell, occupied, last, half, mesh);
+        AddExposedFaces(cell, occupied, interior, last, half, mesh);
         if (mesh.positions.size() / 3 * kBytesPerVertex > std::numeric_limits<std::uint32_t>::max())
         {
             error = "the cells have too many exposed faces for one glTF buffer";
@@ -254,10 +259,11 @@ bool WriteGlb(tinygltf::Model& model, std::vector<unsigned char>& glb, std::stri
 
 } // namespace
 
-bool FormatGlb(const CellSet& cells, UpAxis up, std::vector<unsigned char>& glb, std::string& error)
+bool FormatGlb(const CellSet& cells, const InteriorLookup& interior, UpAxis up,
+               std::vector<unsigned char>& glb, std::string& error)
 {
     Mesh mesh;
-    if (!BuildMesh(cells, up, mesh, error))
+    if (!BuildMesh(cells, interior, up, mesh, error))
     {
         return false;
     }

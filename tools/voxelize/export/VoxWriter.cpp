@@ -6,6 +6,7 @@
 // so each block's translation is its origin plus half its size.
 #include "export/VoxWriter.h"
 
+#include "result/SolidCells.h"
 #include "result/VoxelCells.h"
 
 #include <cmath>
@@ -113,42 +114,67 @@ namespace
 
 using Blocks = std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, Block>;
 
-// The occupied box in blocks of at most 256 cells a side, one model each, counted from its
-// lowest corner.
-Blocks SplitIntoBlocks(const CellSet& cells)
+// The occupied box, whose lowest corner counts the blocks' cells.
+struct Box
 {
     std::uint64_t lo[3] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
     std::uint64_t hi[3] = {0, 0, 0};
+};
+
+void AddVoxel(Blocks& blocks, const Box& box, const VoxelCell& cell, int colour)
+{
+    const std::uint64_t local[3] = {cell.ix - box.lo[0], cell.iy - box.lo[1], cell.iz - box.lo[2]};
+    const auto key = std::make_tuple(local[0] / kBlock, local[1] / kBlock, local[2] / kBlock);
+    Block& block = blocks[key];
+    block.bx = std::get<0>(key);
+    block.by = std::get<1>(key);
+    block.bz = std::get<2>(key);
+    std::uint64_t* size[3] = {&block.sx, &block.sy, &block.sz};
+    const std::uint64_t origin[3] = {block.bx * kBlock, block.by * kBlock, block.bz * kBlock};
+    for (int a = 0; a < 3; ++a)
+    {
+        const std::uint64_t span = box.hi[a] - box.lo[a] + 1 - origin[a];
+        *size[a] = span < kBlock ? span : kBlock;
+        block.voxels.push_back(static_cast<unsigned char>(local[a] - origin[a]));
+    }
+    block.voxels.push_back(static_cast<unsigned char>(colour));
+    ++block.count;
+}
+
+void Extend(Box& box, const std::uint64_t lo[3], std::uint64_t side)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        box.lo[a] = lo[a] < box.lo[a] ? lo[a] : box.lo[a];
+        box.hi[a] = lo[a] + side - 1 > box.hi[a] ? lo[a] + side - 1 : box.hi[a];
+    }
+}
+
+// The solid's box in blocks of at most 256 cells a side, one model each: the surface cells
+// in their order, then the interior's. A fill's interior lies within the surface's box;
+// the box takes it in all the same, whatever a container says.
+Blocks SplitIntoBlocks(const CellSet& cells, const TreeSection& tree,
+                       const std::vector<InteriorCube>& interior)
+{
+    Box box;
     for (const VoxelCell& cell : cells.cells)
     {
         const std::uint64_t at[3] = {cell.ix, cell.iy, cell.iz};
-        for (int a = 0; a < 3; ++a)
-        {
-            lo[a] = at[a] < lo[a] ? at[a] : lo[a];
-            hi[a] = at[a] > hi[a] ? at[a] : hi[a];
-        }
+        Extend(box, at, 1);
+    }
+    for (const InteriorCube& cube : interior)
+    {
+        const std::uint64_t at[3] = {cube.ix, cube.iy, cube.iz};
+        Extend(box, at, cube.side);
     }
     Blocks blocks;
     for (const VoxelCell& cell : cells.cells)
     {
-        const std::uint64_t local[3] = {cell.ix - lo[0], cell.iy - lo[1], cell.iz - lo[2]};
-        const auto key = std::make_tuple(local[0] / kBlock, local[1] / kBlock, local[2] / kBlock);
-        Block& block = blocks[key];
-        block.bx = std::get<0>(key);
-        block.by = std::get<1>(key);
-        block.bz = std::get<2>(key);
-        std::uint64_t* size[3] = {&block.sx, &block.sy, &block.sz};
-        const std::uint64_t origin[3] = {block.bx * kBlock, block.by * kBlock, block.bz * kBlock};
-        for (int a = 0; a < 3; ++a)
-        {
-            const std::uint64_t span = hi[a] - lo[a] + 1 - origin[a];
-            *size[a] = span < kBlock ? span : kBlock;
-            block.voxels.push_back(static_cast<unsigned char>(local[a] - origin[a]));
-        }
-        block.voxels.push_back(static_cast<unsigned char>(
-            VoxPaletteIndex(cell.normal.x, cell.normal.y, cell.normal.z)));
-        ++block.count;
+        AddVoxel(blocks, box, cell, VoxPaletteIndex(cell.normal.x, cell.normal.y, cell.normal.z));
     }
+    ForEachInteriorCell(tree, interior,
+                        [&blocks, &box](const VoxelCell& cell)
+                        { AddVoxel(blocks, box, cell, kVoxInteriorIndex); });
     if (blocks.empty())
     {
         // Readers expect at least one model: an empty grid is one empty cell.
@@ -211,9 +237,11 @@ void PutSceneGraph(Bytes& children, const Blocks& blocks)
 
 } // namespace
 
-std::vector<unsigned char> FormatVox(const CellSet& cells, std::size_t* modelCount)
+std::vector<unsigned char> FormatVox(const CellSet& cells, const TreeSection& tree,
+                                     const std::vector<InteriorCube>& interior,
+                                     std::size_t* modelCount)
 {
-    const Blocks blocks = SplitIntoBlocks(cells);
+    const Blocks blocks = SplitIntoBlocks(cells, tree, interior);
     Bytes children;
     PutModels(children, blocks);
     if (blocks.size() > 1)

@@ -1,17 +1,18 @@
-// The interior by union-find over the empty octants of the surface's nodes ("slots").
-// Every slot is a whole empty cube. A walk in the levels' own (depth-first) order keeps
-// the path from the root; at each slot, for each of its six faces, the cube of the same
-// size across the face is looked up from the deepest common ancestor down: where that
-// descent meets an empty octant (the same cube or a larger one holding it), the two
-// slots are joined; where it meets a surface node of the same size, that node's own
-// empty octants along the face are smaller and join this slot from their side; across the
-// root cube's face the slot joins the outside. Every pair of slots sharing a face is so
-// joined from the smaller one, so the sets are the face-connected components of the empty
-// finest cells, and the interior is every slot outside the outside's set. The answer does
-// not depend on the order of the joins.
+// The interior by union-find over the empty cubes of the surface's tree. Each node two
+// levels above the finest is a brick: its 4^3 cells one word, split into face-connected
+// parts (Brick.h), one set each. Above the bricks every empty octant of a node is one whole
+// empty cube, one set; the outside is one more, around the root. Face neighbours are met
+// by the face recursion of octree dual contouring: a node's walk takes its children's
+// shared inner faces, and a face between two cubes descends on the side of each node to
+// the pairs of cubes that touch across it, so each touching pair is met once, with no
+// look-up. A pair joins two empty cubes, an empty cube and the brick parts on its face, or
+// two bricks' parts that touch cell to cell. The interior is every empty cube and part
+// outside the outside's set; which sets join does not depend on the order of the joins.
 #include "fill/InteriorFill.h"
 
 #include "base/Failure.h"
+#include "fill/Brick.h"
+#include "fill/DisjointSets.h"
 #include "result/VoxelResult.h"
 
 #include "QELHXBContainer.h"
@@ -23,7 +24,7 @@
 namespace
 {
 // Set bits per byte: a table, since a baseline x86-64 build has no popcount instruction
-// and the library call is a tenth of the fill's time.
+// and the library call costs more than the walk around it.
 struct BitCounts
 {
     unsigned char of[256];
@@ -43,62 +44,45 @@ constexpr BitCounts MakeBitCounts()
 
 constexpr BitCounts kBitCounts = MakeBitCounts();
 
-int Popcount(unsigned int byte)
+std::uint32_t Popcount(unsigned int byte)
 {
     return kBitCounts.of[byte & 0xFFu];
 }
 
-// The bits up to the highest set one; x is never 0 here.
-int BitLength(std::uint64_t x)
+// A cube of the walk: an empty one, a surface node above the bricks, or a brick.
+enum class Kind : std::uint8_t
 {
-    int bits = 0;
-    for (; x != 0; x >>= 1)
+    kEmpty,
+    kNode,
+    kBrick
+};
+
+struct Cube
+{
+    Kind kind;
+    int level;           // a node's level
+    std::uint32_t index; // an empty cube's set; a node's or a brick's place in its level
+};
+
+// Set indices past 32 bits: more than the fill can address.
+std::uint32_t CheckedIndex(std::uint64_t count)
+{
+    if (count >= 0xFFFFFFFFu)
     {
-        ++bits;
+        throw std::bad_alloc();
     }
-    return bits;
+    return static_cast<std::uint32_t>(count);
 }
 
 class Fill
 {
 public:
     explicit Fill(const TreeSection& tree)
-        : _levels(tree.levels), _n(static_cast<int>(tree.levels.size()))
+        : _levels(tree.levels), _n(static_cast<int>(tree.levels.size())), _brickLevel(_n - 2)
     {
-        std::uint64_t slots = 0;
-        _first.resize(static_cast<std::size_t>(_n));
-        _base.resize(static_cast<std::size_t>(_n));
-        for (int level = 0; level < _n; ++level)
-        {
-            const std::vector<unsigned char>& bytes = Bytes(level);
-            _base[static_cast<std::size_t>(level)] = static_cast<std::uint32_t>(slots);
-            slots += 8u * static_cast<std::uint64_t>(bytes.size());
-            if (slots >= 0xFFFFFFFFu)
-            {
-                throw std::bad_alloc(); // more slots than 32-bit indices address
-            }
-            if (level + 1 < _n)
-            {
-                std::vector<std::uint32_t>& first = _first[static_cast<std::size_t>(level)];
-                first.resize(bytes.size());
-                std::uint32_t next = 0;
-                for (std::size_t p = 0; p < bytes.size(); ++p)
-                {
-                    first[p] = next;
-                    next += static_cast<std::uint32_t>(Popcount(bytes[p]));
-                }
-            }
-        }
-        _outside = static_cast<std::uint32_t>(slots);
-        _parent.resize(slots + 1);
-        for (std::uint32_t s = 0; s <= _outside; ++s)
-        {
-            _parent[s] = s;
-        }
-        _path.resize(static_cast<std::size_t>(_n) + 1, 0u);
     }
 
-    InteriorSection Run()
+    InteriorSection Run(std::uint64_t* workBytes)
     {
         InteriorSection interior;
         interior.present = true;
@@ -107,24 +91,22 @@ public:
         {
             return interior;
         }
-        const std::uint64_t root[3] = {0, 0, 0};
-        Visit(0, 0, root);
-        const std::uint32_t outside = Find(_outside);
         for (int level = 0; level < _n; ++level)
         {
-            const std::vector<unsigned char>& bytes = Bytes(level);
-            std::vector<unsigned char>& out = interior.levels[static_cast<std::size_t>(level)];
-            out.assign(bytes.size(), 0u);
-            for (std::uint32_t p = 0; p < bytes.size(); ++p)
-            {
-                for (int k = 0; k < 8; ++k)
-                {
-                    if (((bytes[p] >> k) & 1u) == 0 && Find(Slot(level, p, k)) != outside)
-                    {
-                        out[p] = static_cast<unsigned char>(out[p] | (1u << k));
-                    }
-                }
-            }
+            interior.levels[static_cast<std::size_t>(level)].assign(Bytes(level).size(), 0u);
+        }
+        if (_n == 1)
+        {
+            return interior; // each of the root's 8 cells lies on its faces
+        }
+        SplitBricks();
+        NumberEmptyOctants();
+        WalkRoot();
+        WriteEmptyOctants(interior);
+        WriteBricks(interior);
+        if (workBytes != nullptr)
+        {
+            *workBytes = WorkBytes();
         }
         return interior;
     }
@@ -135,119 +117,267 @@ private:
         return _levels[static_cast<std::size_t>(level)].bytes;
     }
 
-    std::uint32_t Slot(int level, std::uint32_t p, int k) const
-    {
-        return _base[static_cast<std::size_t>(level)] + 8u * p + static_cast<std::uint32_t>(k);
-    }
+    std::uint32_t PartsEnd(std::uint32_t brick) const { return _partStart[brick + 1u]; }
 
-    // Node p's child in octant k, which exists, at the next level.
-    std::uint32_t Child(int level, std::uint32_t p, int k) const
+    // The arrays held beside the tree and the section: a set per part and per octant above
+    // the bricks, the parts, and the tables that find them.
+    std::uint64_t WorkBytes() const
     {
-        const unsigned int below = Bytes(level)[p] & ((1u << k) - 1u);
-        return _first[static_cast<std::size_t>(level)][p] +
-               static_cast<std::uint32_t>(Popcount(below));
-    }
-
-    std::uint32_t Find(std::uint32_t s)
-    {
-        while (_parent[s] != s)
+        std::uint64_t firsts = 0;
+        for (const std::vector<std::uint32_t>& first : _first)
         {
-            _parent[s] = _parent[_parent[s]];
-            s = _parent[s];
+            firsts += first.capacity();
         }
-        return s;
+        const std::uint64_t sets = std::uint64_t{_partBase} + _parts.size();
+        return 4u * (sets + firsts + _partStart.capacity() + _base.capacity()) +
+               8u * _parts.capacity();
     }
 
-    void Join(std::uint32_t a, std::uint32_t b)
+    // Each brick's word of empty cells, from its byte and its finest children's.
+    void SplitBricks()
     {
-        a = Find(a);
-        b = Find(b);
-        if (a != b)
+        const std::vector<unsigned char>& bricks = Bytes(_brickLevel);
+        const std::vector<unsigned char>& finest = Bytes(_brickLevel + 1);
+        _partStart.reserve(bricks.size() + 1);
+        // About 1.5 parts a brick on scans and CAD parts alike.
+        _parts.reserve(bricks.size() + bricks.size() / 2);
+        std::size_t child = 0;
+        for (const unsigned char byte : bricks)
         {
-            _parent[a < b ? b : a] = a < b ? a : b;
+            _partStart.push_back(CheckedIndex(_parts.size()));
+            std::uint64_t occupied = 0;
+            for (int k = 0; k < 8; ++k)
+            {
+                if (((byte >> k) & 1u) != 0)
+                {
+                    occupied |= SpreadOctant(finest[child++], k);
+                }
+            }
+            AppendBrickParts(~occupied, _parts);
+        }
+        _partStart.push_back(CheckedIndex(_parts.size()));
+    }
+
+    // Sets 0 ...: eight per node above the bricks (the occupied octants' unused), then the
+    // outside, then the bricks' parts.
+    void NumberEmptyOctants()
+    {
+        std::uint64_t sets = 0;
+        _first.resize(static_cast<std::size_t>(_brickLevel));
+        _base.resize(static_cast<std::size_t>(_brickLevel));
+        for (int level = 0; level < _brickLevel; ++level)
+        {
+            const std::vector<unsigned char>& bytes = Bytes(level);
+            _base[static_cast<std::size_t>(level)] = CheckedIndex(sets);
+            sets += 8u * static_cast<std::uint64_t>(bytes.size());
+            std::vector<std::uint32_t>& first = _first[static_cast<std::size_t>(level)];
+            first.resize(bytes.size());
+            std::uint32_t next = 0;
+            for (std::size_t p = 0; p < bytes.size(); ++p)
+            {
+                first[p] = next;
+                next += Popcount(bytes[p]);
+            }
+        }
+        _outside = CheckedIndex(sets);
+        _partBase = CheckedIndex(sets + 1u);
+        _sets = DisjointSets(CheckedIndex(sets + 1u + _parts.size()));
+    }
+
+    // Octant k of a node above the bricks.
+    Cube Octant(const Cube& node, int k) const
+    {
+        const auto level = static_cast<std::size_t>(node.level);
+        const unsigned int byte = Bytes(node.level)[node.index];
+        if (((byte >> k) & 1u) == 0)
+        {
+            return {Kind::kEmpty, 0,
+                    _base[level] + 8u * node.index + static_cast<std::uint32_t>(k)};
+        }
+        const std::uint32_t child = _first[level][node.index] + Popcount(byte & ((1u << k) - 1u));
+        const int below = node.level + 1;
+        return {below == _brickLevel ? Kind::kBrick : Kind::kNode, below, child};
+    }
+
+    void WalkRoot()
+    {
+        const Cube root = {_brickLevel == 0 ? Kind::kBrick : Kind::kNode, 0, 0};
+        const Cube outside = {Kind::kEmpty, 0, _outside};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            WalkFace(outside, root, axis);
+            WalkFace(root, outside, axis);
+        }
+        if (root.kind == Kind::kNode)
+        {
+            WalkNode(root);
         }
     }
 
-    // Node p of `level`, its cube at grid coordinates `cell` of that depth.
-    void Visit(int level, std::uint32_t p, const std::uint64_t cell[3])
+    // The faces inside a node: its children's own, then those between siblings.
+    void WalkNode(const Cube& node)
     {
-        _path[static_cast<std::size_t>(level)] = p;
-        const unsigned int byte = Bytes(level)[p];
+        Cube octants[8];
         for (int k = 0; k < 8; ++k)
         {
-            const std::uint64_t child[3] = {2 * cell[0] + (k & 1u), 2 * cell[1] + ((k >> 1) & 1u),
-                                            2 * cell[2] + ((k >> 2) & 1u)};
-            if (((byte >> k) & 1u) == 0)
+            octants[k] = Octant(node, k);
+            if (octants[k].kind == Kind::kNode)
             {
-                JoinAcrossFaces(Slot(level, p, k), level + 1, child);
+                WalkNode(octants[k]);
             }
-            else if (level + 1 < _n)
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            for (int k = 0; k < 8; ++k)
             {
-                Visit(level + 1, Child(level, p, k), child);
+                if (((k >> axis) & 1) == 0)
+                {
+                    WalkFace(octants[k], octants[k | (1 << axis)], axis);
+                }
             }
         }
     }
 
-    // The empty cube `slot` of `depth` at grid coordinates `cell`.
-    void JoinAcrossFaces(std::uint32_t slot, int depth, const std::uint64_t cell[3])
+    // The face between `low` and `high`, its neighbour along `axis`, of the same size. A
+    // node on either side gives way to its four children on the face.
+    void WalkFace(const Cube& low, const Cube& high, int axis)
     {
-        const std::uint64_t last = (std::uint64_t{1} << depth) - 1u;
-        for (int a = 0; a < 3; ++a)
+        if (low.kind != Kind::kNode && high.kind != Kind::kNode)
         {
-            for (const int step : {-1, 1})
+            JoinAcross(low, high, axis);
+            return;
+        }
+        const int bit = 1 << axis;
+        for (int k = 0; k < 8; ++k)
+        {
+            if ((k & bit) == 0)
             {
-                if ((step < 0 && cell[a] == 0) || (step > 0 && cell[a] == last))
+                WalkFace(low.kind == Kind::kNode ? Octant(low, k | bit) : low,
+                         high.kind == Kind::kNode ? Octant(high, k) : high, axis);
+            }
+        }
+    }
+
+    void JoinAcross(const Cube& low, const Cube& high, int axis)
+    {
+        if (low.kind == Kind::kEmpty && high.kind == Kind::kEmpty)
+        {
+            _sets.Join(low.index, high.index);
+        }
+        else if (low.kind == Kind::kEmpty)
+        {
+            JoinFace(low.index, high.index, BrickFace(axis, false));
+        }
+        else if (high.kind == Kind::kEmpty)
+        {
+            JoinFace(high.index, low.index, BrickFace(axis, true));
+        }
+        else
+        {
+            JoinBricks(low.index, high.index, axis);
+        }
+    }
+
+    // An empty cube at least a brick wide against the brick parts on its side of the face.
+    void JoinFace(std::uint32_t set, std::uint32_t brick, std::uint64_t face)
+    {
+        for (std::uint32_t i = _partStart[brick]; i < PartsEnd(brick); ++i)
+        {
+            if ((_parts[i] & face) != 0)
+            {
+                _sets.Join(set, _partBase + i);
+            }
+        }
+    }
+
+    void JoinBricks(std::uint32_t low, std::uint32_t high, int axis)
+    {
+        for (std::uint32_t i = _partStart[low]; i < PartsEnd(low); ++i)
+        {
+            const std::uint64_t touching = AcrossToNextBrick(_parts[i], axis);
+            for (std::uint32_t j = _partStart[high]; touching != 0 && j < PartsEnd(high); ++j)
+            {
+                if ((_parts[j] & touching) != 0)
                 {
-                    Join(slot, _outside);
-                    continue;
-                }
-                std::uint64_t across[3] = {cell[0], cell[1], cell[2]};
-                across[a] = step < 0 ? cell[a] - 1u : cell[a] + 1u;
-                // The paths to the two cubes part below the depth of their highest
-                // differing bit. A sibling below is an empty cube of this size, which joins
-                // this one from its own side, or surface.
-                const int parted = BitLength(cell[a] ^ across[a]);
-                if (step < 0 && parted == 1)
-                {
-                    continue;
-                }
-                int d = depth - parted;
-                std::uint32_t node = _path[static_cast<std::size_t>(d)];
-                for (; d < depth; ++d)
-                {
-                    const int shift = depth - d - 1;
-                    const int k = static_cast<int>(((across[0] >> shift) & 1u) |
-                                                   (((across[1] >> shift) & 1u) << 1) |
-                                                   (((across[2] >> shift) & 1u) << 2));
-                    if (((Bytes(d)[node] >> k) & 1u) == 0)
-                    {
-                        Join(slot, Slot(d, node, k));
-                        break;
-                    }
-                    if (d + 1 == depth)
-                    {
-                        break; // a surface node of the same size
-                    }
-                    node = Child(d, node, k);
+                    _sets.Join(_partBase + i, _partBase + j);
                 }
             }
+        }
+    }
+
+    void WriteEmptyOctants(InteriorSection& interior)
+    {
+        const std::uint32_t outside = _sets.Find(_outside);
+        for (int level = 0; level < _brickLevel; ++level)
+        {
+            const std::vector<unsigned char>& bytes = Bytes(level);
+            std::vector<unsigned char>& out = interior.levels[static_cast<std::size_t>(level)];
+            const std::uint32_t base = _base[static_cast<std::size_t>(level)];
+            for (std::uint32_t p = 0; p < bytes.size(); ++p)
+            {
+                for (std::uint32_t k = 0; k < 8; ++k)
+                {
+                    if (((bytes[p] >> k) & 1u) == 0 && _sets.Find(base + 8u * p + k) != outside)
+                    {
+                        out[p] = static_cast<unsigned char>(out[p] | (1u << k));
+                    }
+                }
+            }
+        }
+    }
+
+    // A brick's interior cells go to its own empty octants and its finest children's.
+    void WriteBricks(InteriorSection& interior)
+    {
+        const std::uint32_t outside = _sets.Find(_outside);
+        const std::vector<unsigned char>& bricks = Bytes(_brickLevel);
+        const auto brickLevel = static_cast<std::size_t>(_brickLevel);
+        std::vector<unsigned char>& outBricks = interior.levels[brickLevel];
+        std::vector<unsigned char>& outFinest = interior.levels[brickLevel + 1u];
+        std::size_t child = 0;
+        for (std::uint32_t q = 0; q < bricks.size(); ++q)
+        {
+            std::uint64_t inside = 0;
+            for (std::uint32_t i = _partStart[q]; i < PartsEnd(q); ++i)
+            {
+                if (_sets.Find(_partBase + i) != outside)
+                {
+                    inside |= _parts[i];
+                }
+            }
+            for (int k = 0; inside != 0 && k < 8; ++k)
+            {
+                if (((bricks[q] >> k) & 1u) != 0)
+                {
+                    outFinest[child + Popcount(bricks[q] & ((1u << k) - 1u))] =
+                        static_cast<unsigned char>(GatherOctant(inside, k));
+                }
+                else if ((inside & OctantCorner(k)) != 0)
+                {
+                    outBricks[q] = static_cast<unsigned char>(outBricks[q] | (1u << k));
+                }
+            }
+            child += Popcount(bricks[q]);
         }
     }
 
     const std::vector<VoxelLevelData>& _levels;
     int _n;
-    std::vector<std::vector<std::uint32_t>> _first; // per level, each parent's first child
-    std::vector<std::uint32_t> _base;               // per level, its first slot
-    std::vector<std::uint32_t> _parent;             // the union-find forest over slots
-    std::uint32_t _outside = 0;                     // the slot standing for the outside
-    std::vector<std::uint32_t> _path;               // the walk's node per depth
+    int _brickLevel;                                // its nodes are the bricks
+    std::vector<std::vector<std::uint32_t>> _first; // above the bricks: each node's first child
+    std::vector<std::uint32_t> _base;               // above the bricks: each level's first set
+    std::uint32_t _outside = 0;                     // the set of the outside
+    std::uint32_t _partBase = 0;                    // the set of the first brick part
+    std::vector<std::uint32_t> _partStart;          // per brick its first part, then the end
+    std::vector<std::uint64_t> _parts;              // the bricks' parts, brick by brick
+    DisjointSets _sets{0};
 };
 } // namespace
 
-InteriorSection FillInterior(const TreeSection& tree)
+InteriorSection FillInterior(const TreeSection& tree, std::uint64_t* workBytes)
 {
     Fill fill(tree);
-    return fill.Run();
+    return fill.Run(workBytes);
 }
 
 void StoreInterior(const InteriorSection& interior, QELHXBContainer& root)

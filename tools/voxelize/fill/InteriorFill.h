@@ -10,11 +10,14 @@
 
 #include "result/InteriorSection.h"
 
+#include <cstdint>
+
 class QELHXBContainer;
 struct TreeSection;
 
 // Throws std::bad_alloc when memory runs out; the levels have been checked by the reader.
-InteriorSection FillInterior(const TreeSection& tree);
+// `workBytes`, when given, receives the size of the fill's own arrays.
+InteriorSection FillInterior(const TreeSection& tree, std::uint64_t* workBytes = nullptr);
 
 // The section written into the child container kInteriorContainerName of `root`, which
 // must not have one yet; throws a Failure when the child cannot be made.

@@ -67,12 +67,13 @@ bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, Sc
     return LoadCadModule(error) && gReadCad(path, meshing, scene, progress, error);
 }
 
-bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
+bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
+                       const std::vector<InteriorCube>& interior, const std::string& modelName,
                        std::vector<unsigned char>& vdb, std::string& error)
 {
     return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb",
                 "OpenVDB writer", error) &&
-           gFormatVdb(cells, tree, modelName, vdb, error);
+           gFormatVdb(cells, tree, interior, modelName, vdb, error);
 }
 
 bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)

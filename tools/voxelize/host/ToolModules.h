@@ -13,6 +13,7 @@
 class Progress;
 struct CadMeshing;
 struct CellSet;
+struct InteriorCube;
 struct SceneData;
 struct TreeSection;
 
@@ -26,6 +27,7 @@ struct TreeSection;
 [[nodiscard]] bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing,
                                         SceneData& scene, Progress& progress, std::string& error);
 [[nodiscard]] bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
+                                     const std::vector<InteriorCube>& interior,
                                      const std::string& modelName, std::vector<unsigned char>& vdb,
                                      std::string& error);
 [[nodiscard]] bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt,
@@ -38,11 +40,10 @@ extern "C"
     [[gnu::visibility("default")]] bool
     QELVizVoxelizeReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData& scene,
                                Progress& progress, std::string& error);
-    [[gnu::visibility("default")]] bool QELVizVoxelizeFormatVdb(const CellSet& cells,
-                                                                const TreeSection& tree,
-                                                                const std::string& modelName,
-                                                                std::vector<unsigned char>& vdb,
-                                                                std::string& error);
+    [[gnu::visibility("default")]] bool
+    QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
+                            const std::vector<InteriorCube>& interior, const std::string& modelName,
+                            std::vector<unsigned char>& vdb, std::string& error);
     [[gnu::visibility("default")]] bool QELVizVoxelizeFormatOctomap(const CellSet& cells,
                                                                     std::vector<unsigned char>& bt,
                                                                     std::string& error);

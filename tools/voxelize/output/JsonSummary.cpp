@@ -64,6 +64,9 @@ Json InteriorJson(const VoxelResult& result, const RunFacts& facts)
             {"solid_cells", Cells(SolidCellCount(result))},
             {"solid_volume_mm3", solid},
             {"model_volume_mm3", facts.knowsModelVolume ? Json(facts.modelVolume) : Json(nullptr)},
+            {"model_volume_from", !facts.knowsModelVolume ? Json(nullptr)
+                                  : facts.modelVolumeOfSolids ? Json("solids")
+                                                              : Json("triangles")},
             {"solid_to_model", ratio ? Json(solid / facts.modelVolume) : Json(nullptr)}};
 }
 

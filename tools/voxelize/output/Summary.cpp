@@ -133,7 +133,9 @@ void AddInteriorLines(std::string& out, const VoxelResult& result, const RunFact
     std::string solid = Format("%.6g mm3", SolidVolume(result));
     if (facts.knowsModelVolume)
     {
-        solid += Format(", the model encloses %.6g mm3", facts.modelVolume);
+        solid += Format(", the model encloses %.6g mm3", facts.modelVolume) +
+                 (facts.modelVolumeOfSolids ? " by its solids' mass properties"
+                                            : " by its triangles' signed volume");
         if (facts.modelVolume != 0.0)
         {
             solid += Format(" (solid / model %.4g)", SolidVolume(result) / facts.modelVolume);

@@ -42,9 +42,11 @@ struct RunFacts
     std::uint64_t trianglesWithoutCell = 0;
     std::string readerLines; // summary lines about what the model reader found
     SceneFacts reader;       // the same facts, for the JSON summary
-    // The volume the model's triangles enclose (signed), measured by a filled run.
+    // The volume the model encloses, measured by a filled run: its B-rep solids' mass
+    // properties for a STEP or IGES file that has solids, else its triangles' signed volume.
     bool knowsModelVolume = false;
     double modelVolume = 0.0;
+    bool modelVolumeOfSolids = false;
 };
 
 // One "  label  value" line in the summary's column.

@@ -106,6 +106,28 @@ bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels
     return true;
 }
 
+bool GuardCellExpansion(double cells, double bytesPerCell, const std::string& what,
+                        std::string& error)
+{
+    const std::uint64_t limit = g_limit != 0 ? g_limit : DefaultMemoryLimit();
+    const double bytes = cells * bytesPerCell;
+    const std::uint64_t room = MemoryRoom(limit);
+    if (limit == 0 || bytes <= static_cast<double>(room))
+    {
+        return true;
+    }
+    char count[32];
+    std::snprintf(count, sizeof count, "%.6g", cells);
+    error = what + " would be " + count + " cells, " +
+            (bytes >= 1.8e19 ? std::string("more than the machine can address")
+                             : FormatMemorySize(static_cast<std::uint64_t>(bytes))) +
+            ", more than the " + FormatMemorySize(room) +
+            " left under the memory limit; " +
+            (g_limit != 0 ? "use fewer --levels or a larger --max-memory"
+                          : "export a coarser --level, which holds the surface alone");
+    return false;
+}
+
 std::string OutOfMemoryMessage()
 {
     if (g_limit == 0)

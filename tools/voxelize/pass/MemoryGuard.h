@@ -33,6 +33,12 @@ std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents
 [[nodiscard]] bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels,
                                   std::string& error);
 
+// Refuses, in one line, an export that would list `cells` cells of `bytesPerCell` each in
+// more than the memory left under the run's limit: the guard's, or the default limit where
+// no pass set one (a container read back). `what` names the export's cells.
+[[nodiscard]] bool GuardCellExpansion(double cells, double bytesPerCell, const std::string& what,
+                                      std::string& error);
+
 // The one line for a run that ran out of memory: with the level and the limit
 // once the guard is set, plain "out of memory" before. The second form is
 // kept ready in a fixed buffer, for when not even the message can be made.

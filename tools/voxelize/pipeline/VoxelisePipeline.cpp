@@ -42,6 +42,7 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.levels = s.levels;
     model.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
     model.meshing.scale = static_cast<double>(request.scale);
+    model.meshing.volume = request.fill;
     return model;
 }
 
@@ -343,7 +344,13 @@ void VoxelisePipeline::FillInterior()
     const Clock::time_point start = Clock::now();
     _result.interior = ::FillInterior(_result.tree);
     StoreInterior(_result.interior, _root);
-    if (!EnclosedVolume(*_scene.GetRoot(), _runFacts.modelVolume))
+    if (_facts.hasSolidVolume)
+    {
+        const double scale = static_cast<double>(_scale);
+        _runFacts.modelVolume = _facts.solidVolumeMM3 * scale * scale * scale;
+        _runFacts.modelVolumeOfSolids = true;
+    }
+    else if (!EnclosedVolume(*_scene.GetRoot(), _runFacts.modelVolume))
     {
         FailOutOfMemory();
     }

@@ -15,9 +15,11 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
 #include <IGESCAFControl_Reader.hxx>
 #include <IGESData_GlobalSection.hxx>
 #include <IGESData_IGESModel.hxx>
@@ -412,6 +414,26 @@ void MeshShapes(const std::vector<TopoDS_Shape>& roots, const IMeshTools_Paramet
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The solids' volume by their mass properties, each solid of each instance once: exact
+// for the B-rep, where the triangles' volume is only as close as the meshing.
+void MeasureSolids(const std::vector<TopoDS_Shape>& roots, SceneFacts& facts)
+{
+    double volume = 0.0;
+    bool any = false;
+    for (const TopoDS_Shape& shape : roots)
+    {
+        for (TopExp_Explorer solid(shape, TopAbs_SOLID); solid.More(); solid.Next())
+        {
+            GProp_GProps properties;
+            BRepGProp::VolumeProperties(solid.Current(), properties);
+            volume += properties.Mass();
+            any = true;
+        }
+    }
+    facts.hasSolidVolume = any && std::isfinite(volume);
+    facts.solidVolumeMM3 = facts.hasSolidVolume ? volume : 0.0;
+}
+
 std::size_t TriangleIndices(const SceneData& scene)
 {
     std::size_t triangles = 0;
@@ -450,6 +472,10 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
     scene.facts.unitInMM = 1.0;
     const IMeshTools_Parameters parameters = MeshingParameters(roots, meshing, scene.facts);
     MeshShapes(roots, parameters, progress, scene.facts);
+    if (meshing.volume)
+    {
+        MeasureSolids(roots, scene.facts);
+    }
 
     Walker walker(scene, XCAFDoc_DocumentTool::ColorTool(document->Main()));
     scene.nodes.push_back(SceneNode());

@@ -23,6 +23,7 @@ struct CadMeshing
     int levels = 0;
     double defaultSizeInMM = 10.0;
     double scale = 1.0; // file millimetres to model millimetres (--scale)
+    bool volume = false; // measure the solids' volume (SceneFacts::solidVolumeMM3)
 };
 
 // IsCadFile and IsIgesFile (read/CadFiles.h) pick the reader in the tool itself, before

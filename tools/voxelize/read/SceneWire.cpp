@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr std::uint8_t kMagic[4] = {'Q', 'V', 'S', 'W'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint8_t kSceneMessage = 0;
 constexpr std::uint8_t kErrorMessage = 1;
 constexpr std::uint32_t kMaxText = 4096;
@@ -246,6 +246,8 @@ void WriteFacts(Writer& w, const SceneFacts& f)
     w.F64(f.deflectionInMM);
     w.F64(f.angleInDegrees);
     w.F64(f.meshMilliseconds);
+    w.U8(f.hasSolidVolume ? 1 : 0);
+    w.F64(f.solidVolumeMM3);
 }
 
 bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
@@ -263,6 +265,8 @@ bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
     f.deflectionInMM = r.F64();
     f.angleInDegrees = r.F64();
     f.meshMilliseconds = r.F64();
+    const std::uint8_t hasSolidVolume = r.U8();
+    f.solidVolumeMM3 = r.F64();
     if (!r.Ok())
     {
         error = "the facts are cut short";
@@ -277,6 +281,12 @@ bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
             return false;
         }
     }
+    if (hasSolidVolume > 1 || !std::isfinite(f.solidVolumeMM3))
+    {
+        error = "the solids' volume is not a finite number";
+        return false;
+    }
+    f.hasSolidVolume = hasSolidVolume == 1;
     // Kept within float range so the scale it becomes stays finite.
     if (!std::isfinite(f.unitInMM) || !(f.unitInMM > 1e-30) || f.unitInMM > 1e30)
     {

@@ -69,6 +69,10 @@ struct SceneFacts
     double deflectionInMM = 0.0;
     double angleInDegrees = 0.0;
     double meshMilliseconds = 0.0;
+    // The volume of the file's B-rep solids in file millimetres cubed, by OpenCASCADE's
+    // mass properties; only when asked for and the file has a solid.
+    bool hasSolidVolume = false;
+    double solidVolumeMM3 = 0.0;
 };
 
 struct SceneData

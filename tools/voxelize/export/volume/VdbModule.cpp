@@ -3,8 +3,9 @@
 #include "host/ToolModules.h"
 
 extern "C" bool QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
+                                        const std::vector<InteriorCube>& interior,
                                         const std::string& modelName,
                                         std::vector<unsigned char>& vdb, std::string& error)
 {
-    return FormatVdb(cells, tree, modelName, vdb, error);
+    return FormatVdb(cells, tree, interior, modelName, vdb, error);
 }

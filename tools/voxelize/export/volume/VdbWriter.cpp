@@ -13,7 +13,31 @@
 
 #include <sstream>
 
-bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string& modelName,
+namespace
+{
+
+// Each interior node a box of voxels; OpenVDB makes the parts of it that cover a whole
+// node of its tree into one tile.
+openvdb::BoolGrid::Ptr InteriorGrid(const std::vector<InteriorCube>& interior)
+{
+    openvdb::BoolGrid::Ptr grid = openvdb::BoolGrid::create(false);
+    for (const InteriorCube& cube : interior)
+    {
+        const openvdb::Coord lo(static_cast<openvdb::Int32>(cube.ix),
+                                static_cast<openvdb::Int32>(cube.iy),
+                                static_cast<openvdb::Int32>(cube.iz));
+        const auto last = static_cast<openvdb::Int32>(cube.side - 1);
+        grid->sparseFill(openvdb::CoordBBox(lo, lo.offsetBy(last)), true, true);
+    }
+    grid->setName("interior");
+    grid->setGridClass(openvdb::GRID_UNKNOWN);
+    return grid;
+}
+
+} // namespace
+
+bool FormatVdb(const CellSet& cells, const TreeSection& tree,
+               const std::vector<InteriorCube>& interior, const std::string& modelName,
                std::vector<unsigned char>& vdb, std::string& error)
 {
     try
@@ -39,8 +63,12 @@ bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string&
             occupied.setValueOn(at, true);
             normal.setValueOn(at, openvdb::Vec3s(cell.normal.x, cell.normal.y, cell.normal.z));
         }
-        for (const openvdb::GridBase::Ptr& grid :
-             {openvdb::GridBase::Ptr(occupancy), openvdb::GridBase::Ptr(normals)})
+        std::vector<openvdb::GridBase::Ptr> grids{occupancy, normals};
+        if (!interior.empty())
+        {
+            grids.push_back(InteriorGrid(interior));
+        }
+        for (const openvdb::GridBase::Ptr& grid : grids)
         {
             grid->setTransform(transform);
             grid->insertMeta("source", openvdb::StringMetadata(modelName));
@@ -51,7 +79,7 @@ bool FormatVdb(const CellSet& cells, const TreeSection& tree, const std::string&
         normals->setVectorType(openvdb::VEC_INVARIANT);
 
         std::ostringstream out;
-        openvdb::io::Stream(out).write(openvdb::GridCPtrVec{occupancy, normals});
+        openvdb::io::Stream(out).write(openvdb::GridCPtrVec(grids.begin(), grids.end()));
         TakeStreamBytes(out, vdb);
         return true;
     }
