@@ -293,7 +293,7 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "Also keep each cell's part and colour: those of the triangle that gives a node its "
      "normal, and of the largest triangle touching a finest cell, stored in the container's "
      "child \"VoxelAttributes\" (parts are the file's instances or nodes; colours the CAD "
-     "face's or shape's, else the mesh material's).",
+     "face's, shape's or instance's, else the mesh's vertex colours or its material's).",
      &SetFlag<&ToolOptions::attributes>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
