@@ -418,12 +418,75 @@ QELHXBContainer* QELHXBContainer::Parse(const unsigned char* data, std::size_t s
 
 namespace
 {
-void SetFileError(std::string* error, const char* what, const std::string& path, int code)
+// Built without exceptions, a failed allocation unwinds past whatever a frame here
+// holds: the error string's room is reserved before the file's descriptor or bytes
+// are, and every message naming the file is made in a fixed buffer, so none allocates.
+void ReserveError(std::string* error, const char* path)
 {
     if (error != nullptr)
     {
-        *error = std::string(what) + " '" + path + "': " + std::strerror(code);
+        error->reserve(std::strlen(path) + 256);
     }
+}
+
+void SetFileError(std::string* error, const char* what, const char* path, const char* why)
+{
+    if (error != nullptr)
+    {
+        char message[4096 + 256];
+        std::snprintf(message, sizeof message, "%s '%s'%s%s", what, path,
+                      why[0] != '\0' ? ": " : "", why);
+        *error = message;
+    }
+}
+
+// Reads the whole regular file; null with *error set.
+unsigned char* ReadWhole(const char* path, std::size_t& size, std::string* error)
+{
+    const int fd = ::open(path, O_RDONLY | QEL_OPEN_FLAGS);
+    if (fd < 0)
+    {
+        SetFileError(error, "cannot open", path, std::strerror(errno));
+        return nullptr;
+    }
+    struct stat status = {};
+    const int inspected = ::fstat(fd, &status) == 0 ? 0 : errno;
+    if (inspected != 0 || !S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        SetFileError(error, inspected != 0 ? "cannot inspect" : "not a regular file:", path,
+                     inspected != 0 ? std::strerror(inspected) : "");
+        return nullptr;
+    }
+    // One byte beyond the size seen lets a file that grew while being read
+    // show as trailing bytes instead of being cut short silently.
+    const auto expected = static_cast<std::size_t>(status.st_size);
+    auto* bytes = static_cast<unsigned char*>(std::malloc(expected + 1));
+    int code = bytes == nullptr ? ENOMEM : 0;
+    size = 0;
+    while (bytes != nullptr && code == 0 && size <= expected)
+    {
+        const ssize_t got = ::read(fd, bytes + size, expected + 1 - size);
+        if (got < 0 && errno != EINTR)
+        {
+            code = errno;
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        size += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    ::close(fd);
+    if (code != 0)
+    {
+        const bool noMemory = bytes == nullptr;
+        std::free(bytes);
+        SetFileError(error, noMemory ? "out of memory reading" : "cannot read", path,
+                     noMemory ? "" : std::strerror(code));
+        return nullptr;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -443,78 +506,26 @@ QELHXBContainer* QELHXBContainer::LoadFromFile(const char* path, std::string* er
         SetError(error, "no file path given");
         return nullptr;
     }
-    const std::string source(path);
+    ReserveError(error, path);
     // Windows refuses to open a folder at all, so ask before opening to give
     // the same answer on every system.
     struct stat named = {};
     if (::stat(path, &named) == 0 && !S_ISREG(named.st_mode))
     {
-        SetError(error, ("not a regular file: '" + source + "'").c_str());
-        return nullptr;
-    }
-    const int fd = ::open(path, O_RDONLY | QEL_OPEN_FLAGS);
-    if (fd < 0)
-    {
-        SetFileError(error, "cannot open", source, errno);
-        return nullptr;
-    }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0)
-    {
-        const int code = errno;
-        ::close(fd);
-        SetFileError(error, "cannot inspect", source, code);
-        return nullptr;
-    }
-    if (!S_ISREG(status.st_mode))
-    {
-        ::close(fd);
-        SetError(error, ("not a regular file: '" + source + "'").c_str());
-        return nullptr;
-    }
-    // One byte beyond the size seen lets a file that grew while being read
-    // show as trailing bytes instead of being cut short silently.
-    const auto expected = static_cast<std::size_t>(status.st_size);
-    auto* bytes = static_cast<unsigned char*>(std::malloc(expected + 1));
-    if (bytes == nullptr)
-    {
-        ::close(fd);
-        SetError(error, ("out of memory reading '" + source + "'").c_str());
+        SetFileError(error, "not a regular file:", path, "");
         return nullptr;
     }
     std::size_t size = 0;
-    int code = 0;
-    while (size <= expected)
+    unsigned char* bytes = ReadWhole(path, size, error);
+    if (bytes == nullptr)
     {
-        const ssize_t got = ::read(fd, bytes + size, expected + 1 - size);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got < 0)
-        {
-            code = errno;
-        }
-        if (got <= 0)
-        {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
+        return nullptr;
     }
-    ::close(fd);
-    QELHXBContainer* root = nullptr;
-    if (code != 0)
-    {
-        SetFileError(error, "cannot read", source, code);
-    }
-    else
-    {
-        root = Parse(bytes, size, error);
-        if (root == nullptr && error != nullptr)
-        {
-            *error = source + ": " + *error;
-        }
-    }
+    QELHXBContainer* root = Parse(bytes, size, error);
     std::free(bytes);
+    if (root == nullptr && error != nullptr)
+    {
+        error->insert(0, ": ").insert(0, path);
+    }
     return root;
 }

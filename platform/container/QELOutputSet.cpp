@@ -56,6 +56,8 @@ struct Output
     char target[kPath]; // files: the resolved destination; streams: the path to open
     char folder[kPath]; // files: the resolved folder the temporary goes to
     char temporary[kPath];
+    char kept[kPath]; // during the commit: a second name of the file it replaces
+    bool undoable;    // during the commit: its replacement can be undone
     Kind kind;
     bool hasIdentity;
     dev_t device;
@@ -430,6 +432,8 @@ bool Classify(const char* path, Output& out, std::string* error)
 void Reset(Output& output)
 {
     output.shown[0] = output.target[0] = output.folder[0] = output.temporary[0] = '\0';
+    output.kept[0] = '\0';
+    output.undoable = false;
     output.kind = Kind::kFile;
     output.hasIdentity = false;
     output.device = 0;
@@ -459,6 +463,11 @@ void RemoveTemporary(Output& output)
     {
         ::unlink(output.temporary);
         output.temporary[0] = '\0';
+    }
+    if (output.kept[0] != '\0')
+    {
+        ::unlink(output.kept);
+        output.kept[0] = '\0';
     }
     ReleaseSlot(output.slot);
     output.staged = false;
@@ -580,6 +589,67 @@ private:
     bool _held = false;
 #endif
 };
+
+// Before the first rename: a second name (a hard link under a temporary's name) for the
+// file each rename will replace, or the note that there is none to replace, so that
+// a rename that fails after others can put every earlier destination back as it was.
+// Where no link can be made (a file system without them, a link to another user's file
+// refused), that one replacement cannot be undone.
+void PrepareUndo(Output& output)
+{
+    output.kept[0] = '\0';
+#if defined(_WIN32)
+    output.undoable = false;
+#else
+    struct stat info = {};
+    if (::lstat(output.target, &info) != 0)
+    {
+        output.undoable = errno == ENOENT; // undone by removing it
+        return;
+    }
+    output.undoable = false;
+    for (int attempt = 0; attempt < 100 && !output.undoable; ++attempt)
+    {
+        char name[21];
+        if (!TemporaryName(name) || !Join(output.kept, output.folder, name))
+        {
+            break;
+        }
+        output.undoable = ::link(output.target, output.kept) == 0;
+        if (!output.undoable && errno != EEXIST)
+        {
+            break;
+        }
+    }
+    if (!output.undoable)
+    {
+        output.kept[0] = '\0';
+    }
+#endif
+}
+
+// After a rename failed: the destinations renamed before it, in reverse, each back to
+// the file it was (its kept name renamed over it) or removed where there was none.
+void UndoRenames(Output* outputs, int done)
+{
+    for (int i = done; i-- > 0;)
+    {
+        Output& output = outputs[i];
+        if (output.kind != Kind::kFile || !output.undoable)
+        {
+            continue;
+        }
+        if (output.kept[0] == '\0')
+        {
+            ::unlink(output.target);
+        }
+        else if (ReplaceFile(output.kept, output.target) == 0)
+        {
+            output.kept[0] = '\0';
+        }
+        FlushFolder(output.folder);
+    }
+}
 
 bool WriteStream(const Output& output, std::string* error)
 {
@@ -770,6 +840,13 @@ bool QELOutputSet::Commit(std::string* error)
     const RenamesUninterrupted uninterrupted;
     for (int i = 0; i < Count(); ++i)
     {
+        if (state->outputs[i].kind == Kind::kFile)
+        {
+            PrepareUndo(state->outputs[i]);
+        }
+    }
+    for (int i = 0; i < Count(); ++i)
+    {
         Output& output = state->outputs[i];
         if (output.kind != Kind::kFile)
         {
@@ -780,12 +857,17 @@ bool QELOutputSet::Commit(std::string* error)
             const int code = errno;
             char shown[kPath];
             static_cast<void>(Copy(shown, output.shown));
+            UndoRenames(state->outputs, i);
             Discard();
             return CannotWrite(error, shown, std::strerror(code));
         }
         output.temporary[0] = '\0';
         ReleaseSlot(output.slot);
         FlushFolder(output.folder);
+    }
+    for (int i = 0; i < Count(); ++i)
+    {
+        RemoveTemporary(state->outputs[i]); // the kept names
     }
     state->count = 0;
     return true;

@@ -8,7 +8,8 @@
 // error line, exit status 1 and every output as it was; never a signal, a
 // leak report, a temporary left behind or a mixed set of outputs. The same shim
 // raises SIGTERM at a chosen allocation or rename: an interrupted run leaves
-// no temporary and no mixed set either.
+// no temporary and no mixed set either; and fails a chosen rename, after which the
+// earlier ones are undone.
 #include "ToolTestSupport.h"
 
 #include <algorithm>
@@ -23,7 +24,17 @@ namespace
 
 const std::vector<std::string> kOutputs = {"out.hxb", "out.ply", "out.txt"};
 // The inputs every run's folder holds: a model and two saved parts of it.
-const std::vector<std::string> kInputs = {"cube.stl", "part0.hxb", "part1.hxb"};
+const std::vector<std::string> kInputs = {"cube.stl", "part0.hxb", "part1.hxb", "part.step"};
+
+// Whose allocations k counts: the whole process, its reader child counting on from the
+// fork; or the tool alone, the child failing nothing; or the reader child alone, counted
+// from its fork.
+enum class Target
+{
+    kInherited,
+    kTool,
+    kReader,
+};
 
 struct Sweep
 {
@@ -35,15 +46,21 @@ struct Sweep
     bool leading = false; // the first `spread` values of k instead of a spread over the run
     std::vector<std::string> outputs = kOutputs; // each given after its option below
     std::vector<std::string> outputOptions = {"-o", "--ply", "--dump"};
+    Target target = Target::kInherited;
 };
 
 class Environment
 {
 public:
-    Environment(const char* name, const std::string& value) : _name(name)
+    // A null value leaves the variable unset.
+    Environment(const char* name, const char* value) : _name(name)
     {
-        ::setenv(name, value.c_str(), 1);
+        if (value != nullptr)
+        {
+            ::setenv(name, value, 1);
+        }
     }
+    Environment(const char* name, const std::string& value) : Environment(name, value.c_str()) {}
     ~Environment() { ::unsetenv(_name); }
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -60,6 +77,7 @@ const ScratchDir& Parts()
     {
         const float lo[3] = {0.0f, 0.0f, 0.0f};
         WriteText(parts / "cube.stl", AsciiStl(CubeTriangles(lo, 16.0f)));
+        WriteText(parts / "part.step", ReadText("/usr/share/opencascade/data/step/screw.step"));
         bool ok = true;
         for (const char* part : {"0", "1"})
         {
@@ -155,15 +173,22 @@ std::string Judge(const ToolRun& run, const ScratchDir& dir, const Sweep& sweep,
 // the folder listings and clean-ups of this process run shell commands.
 ToolRun RunFailing(const Sweep& sweep, const ScratchDir& dir, long failAt,
                    const std::string& report = std::string(), const char* signalAt = "0",
-                   const char* signalAtRename = "0")
+                   const char* signalAtRename = "0", const char* failAtRename = "0")
 {
     const Environment signal("QELVIZ_SIGNAL_ALLOCATION", signalAt);
     const Environment signalRename("QELVIZ_SIGNAL_RENAME", signalAtRename);
+    const Environment failRename("QELVIZ_FAIL_RENAME", failAtRename);
     const Environment preload("LD_PRELOAD", FAILING_ALLOCATION_SHIM);
     // The shim comes before the sanitizer's runtime on purpose.
     const Environment asan("ASAN_OPTIONS",
                            "verify_asan_link_order=0:detect_leaks=1:fast_unwind_on_malloc=0");
-    const Environment fail("QELVIZ_FAIL_ALLOCATION", std::to_string(failAt));
+    const std::string k = std::to_string(failAt);
+    const bool reader = sweep.target == Target::kReader;
+    const Environment fail("QELVIZ_FAIL_ALLOCATION", reader ? "0" : k.c_str());
+    const Environment failReader("QELVIZ_FAIL_CHILD_ALLOCATION", sweep.target == Target::kInherited
+                                                                     ? nullptr
+                                                                 : reader ? k.c_str()
+                                                                          : "0");
     const Environment later("QELVIZ_FAIL_LATER", sweep.failLater ? "1" : "0");
     const Environment counted("QELVIZ_ALLOCATION_REPORT", report.empty() ? "/dev/null" : report);
     return RunVoxelize(Arguments(sweep), dir.Path());
@@ -176,7 +201,11 @@ long RunUndisturbed(const Sweep& sweep, const ScratchDir& reference)
     WriteInputsAndOldOutputs(reference, sweep);
     const ToolRun run = RunFailing(sweep, reference, 0, reference / "count");
     EXPECT_EQ(run.status, 0) << run.err;
-    return run.status == 0 ? std::atol(ReadText(reference / "count").c_str()) : 0;
+    // "tool reader" where the reader is counted apart
+    const std::string counts = ReadText(reference / "count");
+    const std::size_t space = counts.find(' ');
+    const bool second = sweep.target == Target::kReader && space != std::string::npos;
+    return run.status == 0 ? std::atol(counts.c_str() + (second ? space + 1 : 0)) : 0;
 }
 
 // Fails the k-th allocation for each k of the sweep; each run must end cleanly or harmlessly.
@@ -238,6 +267,41 @@ TEST(VoxelizeAllocationSweep, BoxOctreeFailsCleanlyWhereverItsFirstAllocationsFa
         {"SampleBoxOctree", {"--octree", "box"}, false, true, 800, true});
 }
 
+// A STEP file: the tool's own allocations, then the reader child's (OpenCASCADE's module
+// is loaded, the file read, healed and meshed there), one failing at a time and every
+// later one too. A face the mesher gives up on must fail the run, not go missing.
+TEST(VoxelizeAllocationSweep, StepFilesFailCleanlyInTheToolAndInTheReader)
+{
+    const std::vector<std::string> step = {"part.step", "--levels", "5"};
+    Sweep sweeps[] = {
+        {"StepTool", step, false, true, 40},
+        {"StepReader", step, false, true, 120},
+        {"StepReaderEveryLaterAllocationFailing", step, true, true, 30},
+    };
+    sweeps[0].target = Target::kTool;
+    sweeps[1].target = Target::kReader;
+    sweeps[2].target = Target::kReader;
+    for (const Sweep& sweep : sweeps)
+    {
+        ExpectEveryFailureCleanOrHarmless(sweep);
+    }
+}
+
+// Four threads voxelising: their start-up, their work and their end.
+TEST(VoxelizeAllocationSweep, JobsFailCleanly)
+{
+    const std::vector<std::string> jobs = {"cube.stl", "--jobs", "4", "--size", "0.5"};
+    Sweep sweeps[] = {
+        {"Jobs", jobs, false, true, 150},
+        {"JobsEveryLaterAllocationFailing", jobs, true, true, 100},
+    };
+    for (Sweep& sweep : sweeps)
+    {
+        sweep.target = Target::kTool;
+        ExpectEveryFailureCleanOrHarmless(sweep);
+    }
+}
+
 // merge's and info's runs: reading containers, the merged save and its
 // summary, the read-back exports.
 TEST(VoxelizeAllocationSweep, MergeAndInfoFailCleanly)
@@ -259,6 +323,16 @@ TEST(VoxelizeAllocationSweep, MergeAndInfoFailCleanly)
          false,
          {"info.ply", "info.txt"},
          {"--ply", "--dump"}},
+        // Every later allocation failing too: the error's own text fails while a part's
+        // bytes are held.
+        {"MergeEveryLaterAllocationFailing",
+         {"merge", "part0.hxb", "part1.hxb"},
+         true,
+         true,
+         150,
+         false,
+         {"merged.hxb"},
+         {"-o"}},
     };
     for (const Sweep& sweep : sweeps)
     {
@@ -321,6 +395,41 @@ TEST(VoxelizeAllocationSweep, InterruptedRunsLeaveNoTemporaryAndNoMixedSet)
             }
             EXPECT_TRUE(replaced == 0 || replaced == sweep.outputs.size())
                 << replaced << " of " << sweep.outputs.size() << " outputs replaced";
+        }
+    }
+}
+
+// A rename that fails after others (a file made unreplaceable meanwhile) ends the run with
+// one line and every destination as it was: replaced ones put back, new ones removed.
+TEST(VoxelizeAllocationSweep, ARenameFailingAfterOthersUndoesThem)
+{
+    const Sweep sweep = {"Model", {"cube.stl"}, false, true, 0};
+    for (const bool plyIsNew : {false, true})
+    {
+        for (std::size_t n = 1; n <= sweep.outputs.size(); ++n)
+        {
+            SCOPED_TRACE(std::string(plyIsNew ? "a new out.ply, " : "") + "rename " +
+                         std::to_string(n) + " failing");
+            ScratchDir dir;
+            WriteInputsAndOldOutputs(dir, sweep);
+            if (plyIsNew)
+            {
+                std::remove((dir / "out.ply").c_str());
+            }
+            const std::vector<std::string> before = dir.List();
+            const ToolRun run =
+                RunFailing(sweep, dir, 0, std::string(), "0", "0", std::to_string(n).c_str());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+            EXPECT_EQ(dir.List(), before);
+            for (const std::string& name : sweep.outputs)
+            {
+                if (name != "out.ply" || !plyIsNew)
+                {
+                    EXPECT_EQ(ReadText(dir / name), "old") << name;
+                }
+            }
         }
     }
 }

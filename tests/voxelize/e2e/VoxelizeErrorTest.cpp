@@ -46,19 +46,55 @@ struct ErrorCase
 
 void NoSetup(const ScratchDir&) {}
 
+std::string Word(std::uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A binary glTF of the JSON and, when not empty, a binary chunk of `bin`.
+std::string Glb(std::string json, std::string bin, std::uint32_t binLength)
+{
+    json.append((4 - json.size() % 4) % 4, ' ');
+    std::string body = Word(static_cast<std::uint32_t>(json.size())) + Word(0x4E4F534Au) + json +
+                       Word(binLength) + Word(0x004E4942u) + bin;
+    return Word(0x46546C67u) + Word(2) + Word(static_cast<std::uint32_t>(12 + body.size())) + body;
+}
+
 // A binary glTF whose only buffer claims 2 GiB and whose chunk header asks
 // for as much, with nothing behind it.
 void WriteGreedyGlb(const ScratchDir& dir)
 {
-    std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":2147483648}]})";
-    json.append((4 - json.size() % 4) % 4, ' ');
-    const auto word = [](std::uint32_t v) {
-        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    WriteText(dir / "greedy.glb",
+              Glb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":2147483648}]})", "",
+                  0x80000000u));
+}
+
+// One triangle whose POSITION accessor declares the unit square of z = 0 as its bounds
+// but holds a corner at x = 1e12, as heap bytes read past a buffer would give.
+void WriteGlbOutsideItsBounds(const ScratchDir& dir)
+{
+    const float corners[9] = {0.0f, 0.0f, 0.0f, 1e12f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    const std::string bin(reinterpret_cast<const char*>(corners), sizeof corners);
+    WriteText(dir / "wild.glb",
+              Glb(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36}],)"
+                  R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
+                  R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+                  R"("min":[0,0,0],"max":[1,1,0]}],)"
+                  R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+                  R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})",
+                  bin, 36));
+}
+
+// The screw OpenCASCADE ships, its first point's x replaced by `x`.
+std::function<void(const ScratchDir&)> ScrewWithFirstPointAt(const char* x)
+{
+    return [x](const ScratchDir& dir)
+    {
+        std::string text = ReadText("/usr/share/opencascade/data/step/screw.step");
+        const std::string old = "(-27.8196811084,";
+        text.replace(text.find(old), old.size(), std::string("(") + x + ",");
+        WriteText(dir / "far.step", text);
     };
-    const std::string body = word(static_cast<std::uint32_t>(json.size())) + word(0x4E4F534Au) +
-                             json + word(0x80000000u) + word(0x004E4942u);
-    WriteText(dir / "greedy.glb", word(0x46546C67u) + word(2) +
-                                      word(static_cast<std::uint32_t>(12 + body.size())) + body);
 }
 
 const ErrorCase kErrorCases[] = {
@@ -83,6 +119,10 @@ const ErrorCase kErrorCases[] = {
      {"cut.ply", "-o", "out.hxb", "--read-timeout", "1"},
      "cannot read cut.ply: the model reader took longer than 1 s"},
     {"GlbAskingFor2GiB", WriteGreedyGlb, {"greedy.glb", "-o", "out.hxb"}, "greedy.glb"},
+    {"GlbVertexOutsideItsDeclaredBounds",
+     WriteGlbOutsideItsBounds,
+     {"wild.glb", "-o", "out.hxb"},
+     "cannot load wild.glb: a vertex lies outside the bounds the file declares for its positions"},
     {"PlyClaimingFourBillionVertices",
      [](const ScratchDir& d)
      {
@@ -110,6 +150,21 @@ const ErrorCase kErrorCases[] = {
      },
      {"cut.step", "-o", "out.hxb"},
      "cut.step"},
+    // A point at infinity sent shape healing into an endless loop; one beyond single
+    // precision lost its faces' triangles silently.
+    {"StepPointAtInfinity",
+     ScrewWithFirstPointAt("1.E400"),
+     {"far.step", "-o", "out.hxb"},
+     "cannot load far.step: the number 1.E400 on line 31 lies beyond single precision"},
+    {"StepPointBeyondSinglePrecision",
+     ScrewWithFirstPointAt("-1.E300"),
+     {"far.step", "-o", "out.hxb"},
+     "the number -1.E300 on line 31"},
+    {"StepPointAsAHugeInteger",
+     ScrewWithFirstPointAt(
+         "1000000000000000000000000000000000000000000000000000000000000000000000000000"),
+     {"far.step", "-o", "out.hxb"},
+     "on line 31 lies beyond single precision"},
     {"EmptyIgs",
      [](const ScratchDir& d) { WriteText(d / "empty.igs", ""); },
      {"empty.igs", "-o", "out.hxb"},

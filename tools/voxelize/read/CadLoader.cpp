@@ -7,6 +7,7 @@
 // failures by exceptions; they become one-line errors here.
 #include "read/CadLoader.h"
 #include "read/CadFiles.h"
+#include "read/StepReals.h"
 
 #include "base/Progress.h"
 #include "pass/SizingRule.h"
@@ -17,6 +18,7 @@
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
@@ -24,11 +26,14 @@
 #include <IGESData_GlobalSection.hxx>
 #include <IGESData_IGESModel.hxx>
 #include <IMeshTools_Parameters.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
 #include <Quantity_ColorRGBA.hxx>
 #include <RWMesh_FaceIterator.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
 #include <TCollection_AsciiString.hxx>
 #include <TDF_LabelSequence.hxx>
@@ -41,11 +46,15 @@
 #include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +72,12 @@ void ToColumnMajor(const TopLoc_Location& location, float m[16])
     {
         for (int r = 0; r < 3; ++r)
         {
-            m[4 * c + r] = static_cast<float>(t.Value(r + 1, c + 1));
+            const double value = t.Value(r + 1, c + 1);
+            if (!(std::fabs(value) < static_cast<double>(FLT_MAX)))
+            {
+                throw Standard_Failure("a placement lies beyond single precision");
+            }
+            m[4 * c + r] = static_cast<float>(value);
         }
         m[4 * c + 3] = c == 3 ? 1.0f : 0.0f;
     }
@@ -127,9 +141,15 @@ void ReadFace(const RWMesh_FaceIterator& face, SceneMesh& mesh)
     for (int n = lower; n <= face.NodeUpper(); ++n)
     {
         const gp_Pnt p = face.NodeTransformed(n);
-        mesh.vertices.push_back(static_cast<float>(p.X()));
-        mesh.vertices.push_back(static_cast<float>(p.Y()));
-        mesh.vertices.push_back(static_cast<float>(p.Z()));
+        for (const double c : {p.X(), p.Y(), p.Z()})
+        {
+            // A face's own placement can carry a point in range past it.
+            if (!(std::fabs(c) < static_cast<double>(FLT_MAX)))
+            {
+                throw Standard_Failure("a meshed point lies beyond single precision");
+            }
+            mesh.vertices.push_back(static_cast<float>(c));
+        }
         if (face.HasNormals())
         {
             const gp_Dir d = face.NormalTransformed(n);
@@ -316,6 +336,34 @@ std::string DeclaredUnit(STEPCAFControl_Reader& reader)
     return lengths.IsEmpty() ? std::string() : std::string(lengths.First().ToCString());
 }
 
+XSControl_Reader& PlainReader(STEPCAFControl_Reader& reader)
+{
+    return reader.ChangeReader();
+}
+XSControl_Reader& PlainReader(IGESCAFControl_Reader& reader)
+{
+    return reader;
+}
+
+// The reader catches what loading an entity throws (a failed allocation among it) and
+// goes on without the entity, noting a fail that names the exception.
+bool AnEntityThrew(XSControl_Reader& reader)
+{
+    Interface_CheckIterator checks = reader.WS()->ModelCheckList(false);
+    for (checks.Start(); checks.More(); checks.Next())
+    {
+        const Handle(Interface_Check)& check = checks.Value();
+        for (int i = 1; i <= check->NbFails(); ++i)
+        {
+            if (std::strncmp(check->CFail(i), "Exception", 9) == 0)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Both XCAF readers share this interface; names and colours are kept.
 template <class Reader>
 IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
@@ -325,6 +373,10 @@ IFSelect_ReturnStatus ReadWith(Reader& reader, const std::string& path,
     reader.SetColorMode(true);
     reader.SetNameMode(true);
     const IFSelect_ReturnStatus status = reader.ReadFile(path.c_str());
+    if (status == IFSelect_RetDone && AnEntityThrew(PlainReader(reader)))
+    {
+        throw Standard_Failure("the reader failed inside one of its entities");
+    }
     if (status == IFSelect_RetDone)
     {
         unit = DeclaredUnit(reader);
@@ -337,6 +389,13 @@ bool Read(const std::string& path, Handle(TDocStd_Document) & document, std::str
           std::string& error)
 {
     const char* kind = IsIgesFile(path) ? "IGES" : "STEP";
+    UnboundedReal far;
+    if (!IsIgesFile(path) && FindUnboundedReal(path, far) && !far.spelt.empty())
+    {
+        error = "cannot load " + path + ": the number " + far.spelt + " on line " +
+                std::to_string(far.line) + " lies beyond single precision";
+        return false;
+    }
     bool transferred = false;
     IGESCAFControl_Reader iges;
     STEPCAFControl_Reader step;
@@ -407,7 +466,29 @@ void MeshShapes(const std::vector<TopoDS_Shape>& roots, const IMeshTools_Paramet
     progress.Begin("meshing", 100);
     for (const TopoDS_Shape& shape : roots)
     {
-        BRepMesh_IncrementalMesh mesher(shape, parameters);
+        // The mesher catches what a face throws (a failed allocation among it) and
+        // leaves that face bare, its edges perhaps half done: a bare face has the shape
+        // meshed once more from nothing, and a face still bare fails the run rather
+        // than going missing.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (pass == 1)
+            {
+                BRepTools::Clean(shape);
+            }
+            const BRepMesh_IncrementalMesh mesher(shape, parameters); // meshes as it is made
+            const std::uint32_t bare = UnmeshedFaces(shape);
+            if (bare == 0)
+            {
+                break;
+            }
+            if (pass == 1)
+            {
+                const std::string why = "the mesher failed on " + std::to_string(bare) +
+                                        (bare == 1 ? " face" : " faces");
+                throw Standard_Failure(why.c_str());
+            }
+        }
     }
     progress.End();
     facts.meshMilliseconds =
@@ -500,6 +581,10 @@ bool ReadCadModel(const std::string& path, const CadMeshing& meshing, SceneData&
     try
     {
         return ReadCad(path, meshing, scene, progress, error);
+    }
+    catch (const Standard_OutOfMemory&)
+    {
+        throw std::bad_alloc(); // the reader's out-of-memory line
     }
     catch (const Standard_Failure& failure)
     {

@@ -107,9 +107,10 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     { return ReadCadModelInModule(path, request.meshing, into, bar, message); };
     const bool cad = IsCadFile(path);
     const ModelReadFunction& reader = cad ? readCad : readMesh;
-    // The CAD module starts no thread, so it is loaded here, before the fork: each reader
-    // child of a batch then inherits it instead of loading it again.
-    if (cad && !LoadCadModule(error))
+    // The isolated reader loads the CAD module itself: the static constructors of its
+    // libraries end the process when an allocation fails in them, which only the child
+    // may suffer (the cost: each file of a batch loads it again, some 0.1 s).
+    if (cad && !request.isolate && !LoadCadModule(error))
     {
         return false;
     }

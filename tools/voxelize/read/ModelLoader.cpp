@@ -2,6 +2,7 @@
 // are skipped; indices are checked here for a clear message and again on our
 // side of the hand-over.
 #include "read/ModelLoader.h"
+#include "read/GltfBounds.h"
 
 #include "base/Progress.h"
 #include "scene/FaceNormals.h"
@@ -331,6 +332,27 @@ bool OnlyPointsAndLines(const aiScene& model)
     return any;
 }
 
+// False when the glTF file declares bounds for its positions and a vertex lies outside.
+bool WithinDeclaredBox(const SceneData& scene, const std::string& path)
+{
+    const DeclaredBox box = DeclaredPositionBox(path);
+    if (!box.known)
+    {
+        return true;
+    }
+    for (const SceneMesh& mesh : scene.meshes)
+    {
+        for (std::size_t v = 0; v + 3 <= mesh.vertices.size(); v += 3)
+        {
+            if (!box.Holds(&mesh.vertices[v]))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
@@ -374,6 +396,12 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
             error = "cannot load " + path + ": " + error;
             return false;
         }
+    }
+    if (unit.name.rfind("m (glTF)", 0) == 0 && !WithinDeclaredBox(scene, path))
+    {
+        error = "cannot load " + path +
+                ": a vertex lies outside the bounds the file declares for its positions";
+        return false;
     }
     if (!ReadNodes(*model, scene, error))
     {

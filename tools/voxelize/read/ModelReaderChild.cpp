@@ -31,14 +31,20 @@ bool SendError(const std::string& error, MessageSink& sink)
 bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read,
                        const ReaderLimits& limits, Progress& progress, MessageSink& sink)
 {
-    if (limits.confine && !ConfineReader(kChildWireFd, kChildMessageFd) &&
-        !limits.unconfinedIfRefused)
+    if (limits.confine && !ConfineReader(kChildWireFd, kChildMessageFd))
     {
         const int code = errno;
-        return SendError("cannot read " + path +
-                             ": the kernel refuses the model reader's system-call filter (" +
-                             std::strerror(code) + "); --unconfined-reader reads without it",
-                         sink);
+        if (code == ENOMEM)
+        { // not the kernel's refusal: building the filter ran out of memory
+            throw std::bad_alloc();
+        }
+        if (!limits.unconfinedIfRefused)
+        {
+            return SendError("cannot read " + path +
+                                 ": the kernel refuses the model reader's system-call filter (" +
+                                 std::strerror(code) + "); --unconfined-reader reads without it",
+                             sink);
+        }
     }
     try
     {

@@ -6,8 +6,12 @@
 // sizes a sweep over k; QELVIZ_FAIL_TRAP=1 raises SIGTRAP at the failing
 // call, for a debugger's backtrace. QELVIZ_SIGNAL_ALLOCATION=k raises SIGTERM
 // at the k-th allocation instead of failing it, and QELVIZ_SIGNAL_RENAME=n as
-// the n-th rename begins: an interruption at a chosen moment. Counting starts at main, found by
-// wrapping
+// the n-th rename begins: an interruption at a chosen moment; QELVIZ_FAIL_RENAME=n makes
+// the n-th rename fail (EPERM), as one over a file that cannot be replaced does.
+// QELVIZ_FAIL_CHILD_ALLOCATION=k counts a forked child's allocations afresh and fails
+// its k-th (0: none), the parent's then failing only its own; the report then adds the
+// most any child made, in a memory page the children share with the parent. Counting starts at
+// main, found by wrapping
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
@@ -24,6 +28,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 // The build hides symbols by default; these must replace the C library's.
@@ -57,7 +63,12 @@ bool g_failLater = false;
 bool g_trap = false;
 long g_signalAt = 0;
 long g_signalAtRename = 0;
+long g_failAtRename = 0;
 std::atomic<long> g_renames{0};
+bool g_childMode = false;
+long g_childFailAt = 0;
+bool g_inChild = false;
+std::atomic<long>* g_childMost = nullptr; // shared with every child
 
 alignas(64) unsigned char g_pool[16384];
 std::size_t g_poolUsed = 0;
@@ -107,6 +118,13 @@ bool ShouldFail()
         return false;
     }
     const long n = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (g_inChild)
+    {
+        long most = g_childMost->load(std::memory_order_relaxed);
+        while (n > most && !g_childMost->compare_exchange_weak(most, n))
+        {
+        }
+    }
     if (n == g_signalAt)
     {
         ::raise(SIGTERM);
@@ -126,8 +144,10 @@ void Report()
     {
         return;
     }
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%ld\n", g_count.load());
+    char text[64];
+    const int length = g_childMode ? std::snprintf(text, sizeof text, "%ld %ld\n", g_count.load(),
+                                                   g_childMost->load())
+                                   : std::snprintf(text, sizeof text, "%ld\n", g_count.load());
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0)
     {
@@ -136,8 +156,36 @@ void Report()
     }
 }
 
+// In a forked child: its own count from zero, its own k.
+void CountChildAfresh()
+{
+    g_inChild = true;
+    g_count.store(0);
+    g_failAt = g_childFailAt;
+    g_signalAt = 0;
+}
+
+void StartChildMode()
+{
+    const char* childFailAt = std::getenv("QELVIZ_FAIL_CHILD_ALLOCATION");
+    if (childFailAt == nullptr)
+    {
+        return;
+    }
+    void* page = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+    {
+        return;
+    }
+    g_childMost = new (page) std::atomic<long>(0);
+    g_childFailAt = std::strtol(childFailAt, nullptr, 10);
+    g_childMode = ::pthread_atfork(nullptr, nullptr, CountChildAfresh) == 0;
+}
+
 int CountingMain(int argc, char** argv, char** envp)
 {
+    StartChildMode();
     const char* failAt = std::getenv("QELVIZ_FAIL_ALLOCATION");
     const char* later = std::getenv("QELVIZ_FAIL_LATER");
     g_failAt = failAt != nullptr ? std::strtol(failAt, nullptr, 10) : 0;
@@ -148,6 +196,8 @@ int CountingMain(int argc, char** argv, char** envp)
     g_signalAt = signalAt != nullptr ? std::strtol(signalAt, nullptr, 10) : 0;
     const char* signalAtRename = std::getenv("QELVIZ_SIGNAL_RENAME");
     g_signalAtRename = signalAtRename != nullptr ? std::strtol(signalAtRename, nullptr, 10) : 0;
+    const char* failAtRename = std::getenv("QELVIZ_FAIL_RENAME");
+    g_failAtRename = failAtRename != nullptr ? std::strtol(failAtRename, nullptr, 10) : 0;
     g_armed = true;
     const int status = g_main(argc, argv, envp);
     g_armed = false;
@@ -258,11 +308,31 @@ extern "C"
     {
         using RenameFn = int (*)(const char*, const char*);
         static const auto next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-        if (g_armed && g_renames.fetch_add(1) + 1 == g_signalAtRename)
+        const long n = g_armed ? g_renames.fetch_add(1) + 1 : 0;
+        if (n != 0 && n == g_signalAtRename)
         {
             ::raise(SIGTERM);
         }
+        if (n != 0 && n == g_failAtRename)
+        {
+            errno = EPERM;
+            return -1;
+        }
         return next(from, to);
+    }
+
+    // The address sanitizer starts each thread by asking for its attributes, which
+    // allocate; failing them stops the sanitizer itself, not the tool, so they are not
+    // counted.
+    QELVIZ_SHIM_EXPORT int pthread_getattr_np(pthread_t thread, pthread_attr_t* attributes)
+    {
+        using AttrFn = int (*)(pthread_t, pthread_attr_t*);
+        static const auto next = reinterpret_cast<AttrFn>(dlsym(RTLD_NEXT, "pthread_getattr_np"));
+        const bool outer = g_insideNew;
+        g_insideNew = true;
+        const int result = next(thread, attributes);
+        g_insideNew = outer;
+        return result;
     }
 
     QELVIZ_SHIM_EXPORT int __libc_start_main(MainFn main, int argc, char** argv, void (*init)(),
