@@ -153,16 +153,16 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         }
         if (attributes)
         {
-            std::vector<std::uint32_t> finest;
+            FinestWinners finest;
             if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
-                                   finest))
+                                   finest.keys, finest.weights))
             {
                 state.SkipWithError("out of memory");
                 return;
             }
-            const CellAttributes a =
-                BuildCellAttributes(tree, finest, current->runs, current->parts,
-                                    CellGeometry{b.center, b.halfSize, current->soup});
+            const CellAttributes a = AttributesFromKeys(
+                BuildCellKeys(tree, finest, current->runs, current->parts,
+                              CellGeometry{b.center, b.halfSize, current->soup}));
             benchmark::DoNotOptimize(a.partOf.data());
         }
         benchmark::DoNotOptimize(tree.levels.data());
@@ -186,13 +186,13 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
         state.SkipWithError("out of memory");
         return;
     }
-    std::vector<std::uint32_t> finest;
+    FinestWinners finest;
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize,
-                                                   b.nbLevels, 1, finest));
+                                                   b.nbLevels, 1, finest.keys, finest.weights));
     }
-    state.counters["finest_cells"] = static_cast<double>(finest.size());
+    state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
     Items(state, *current);
 }
 

@@ -97,16 +97,16 @@ PartTree KeyTree(const TriangleSoup& soup, int levels)
     return out;
 }
 
-std::vector<std::uint32_t> Winners(const TriangleSoup& soup, const PartTree& tree,
-                                   unsigned int workers)
+FinestWinners Winners(const TriangleSoup& soup, const PartTree& tree, unsigned int workers)
 {
     QELMathPointf center;
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootCube(kMin, kMax, center, halfSize, extent);
     const QELVizVoxelTree::FaceClamp clamp(kMin, kMax, center, halfSize, kLevels);
-    std::vector<std::uint32_t> winners;
-    EXPECT_TRUE(FindFinestWinners(tree, soup, clamp, center, halfSize, kLevels, workers, winners));
+    FinestWinners winners;
+    EXPECT_TRUE(FindFinestWinners(tree, soup, clamp, center, halfSize, kLevels, workers,
+                                  winners.keys, winners.weights));
     return winners;
 }
 
@@ -127,7 +127,9 @@ TEST(CellAttributePass, FinestWinnersAreADeeperTreesNodes)
         const std::vector<std::uint32_t>& expected = deeper.levels[kLevels].triangles;
         for (const unsigned int workers : {1u, 2u, 7u})
         {
-            EXPECT_EQ(Winners(soup, tree, workers), expected) << workers << " workers";
+            const FinestWinners winners = Winners(soup, tree, workers);
+            EXPECT_EQ(winners.keys, expected) << workers << " workers";
+            EXPECT_EQ(winners.weights, deeper.levels[kLevels].weights) << workers << " workers";
         }
     }
 }
@@ -150,8 +152,8 @@ TEST(CellAttributePass, EachNodesTriangleIsTheOneWhoseNormalTheTreeStores)
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootCube(kMin, kMax, center, halfSize, extent);
-    const CellAttributes a = BuildCellAttributes(keys, Winners(soup, keys, 1), runs, parts,
-                                                 CellGeometry{center, halfSize, soup});
+    const CellAttributes a = AttributesFromKeys(BuildCellKeys(
+        keys, Winners(soup, keys, 1), runs, parts, CellGeometry{center, halfSize, soup}));
     ASSERT_EQ(a.parts.size(), 1u);
     EXPECT_EQ(a.parts[0].path, "model");
 

@@ -381,17 +381,18 @@ std::size_t FinestCount(const PartTree& tree, int nbLevels)
 bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
                        const QELVizVoxelTree::FaceClamp& clamp, const QELMathPointf& center,
                        float halfSize, int nbLevels, unsigned int workers,
-                       std::vector<std::uint32_t>& winners)
+                       std::vector<std::uint32_t>& winners, std::vector<float>& weights)
 {
     const std::size_t cells = FinestCount(tree, nbLevels);
     winners.assign(cells, 0);
+    weights.assign(cells, 0.0f);
     if (cells == 0)
     {
         return true;
     }
     const std::vector<std::vector<std::uint32_t>> first = FirstChildren(tree);
     const FinestWalk whole{tree, first, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
-    Best best{std::vector<float>(cells, 0.0f), std::move(winners)};
+    Best best{std::move(weights), std::move(winners)};
     if (workers <= 1)
     {
         for (std::size_t t = 0; t < soup.Size(); ++t)
@@ -403,6 +404,7 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
             }
         }
         winners = std::move(best.keys);
+        weights = std::move(best.weights);
         return true;
     }
     // Each thread walks into one child of the root: the finest cells below it are its own,
@@ -427,5 +429,6 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
                         return true;
                     });
     winners = std::move(best.keys);
+    weights = std::move(best.weights);
     return walked;
 }

@@ -17,9 +17,10 @@ struct PartTree;
 struct TriangleSoup;
 
 // Per finest cell, in the order of the set bits of the tree's level n - 1, the index + 1 in
-// `soup` of its winning triangle (0 where none, which a well-formed tree never leaves), on up
-// to `workers` threads. False when memory ran out.
+// `soup` of its winning triangle (0 where none, which a well-formed tree never leaves) and
+// its weight, on up to `workers` threads. False when memory ran out.
 [[nodiscard]] bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
                                      const QELVizVoxelTree::FaceClamp& clamp,
                                      const QELMathPointf& center, float halfSize, int nbLevels,
-                                     unsigned int workers, std::vector<std::uint32_t>& winners);
+                                     unsigned int workers, std::vector<std::uint32_t>& winners,
+                                     std::vector<float>& weights);

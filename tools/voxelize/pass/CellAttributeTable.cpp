@@ -189,10 +189,8 @@ std::vector<std::vector<QELMathPointf>> CellCentres(const PartTree& tree,
     return centres;
 }
 
-constexpr std::uint64_t kNoColor = std::uint64_t{1} << 32;
-
-// Per cell of one list: its part and its colour (kNoColor for none), from the winning keys
-// (soup index + 1, 0 = none).
+// Per cell of one list: its winner's key with that triangle's part and colour, from the
+// winning keys (soup index + 1, 0 = none) and their weights.
 struct ListFiller
 {
     const DrawRuns& runs;
@@ -200,17 +198,19 @@ struct ListFiller
     const std::vector<std::uint32_t>& partOfInstance;
     const CellGeometry& geometry;
 
-    void Fill(const std::vector<std::uint32_t>& keys, const std::vector<QELMathPointf>& centres,
-              std::vector<std::uint32_t>& partOf, std::vector<std::uint64_t>& colors) const
+    void Fill(const std::vector<std::uint32_t>& keys, const std::vector<float>& weights,
+              const std::vector<QELMathPointf>& centres, std::vector<CellKey>& out) const
     {
-        partOf.assign(keys.size(), 0);
-        colors.assign(keys.size(), kNoColor);
+        out.assign(keys.size(), CellKey());
         for (std::size_t i = 0; i < keys.size(); ++i)
         {
             if (keys[i] == 0)
             {
                 continue;
             }
+            CellKey& key = out[i];
+            key.weight = weights[i];
+            key.triangle = keys[i];
             const std::uint64_t triangle = keys[i] - 1u;
             const auto run =
                 std::upper_bound(runs.runs.begin(), runs.runs.end(), triangle,
@@ -220,12 +220,10 @@ struct ListFiller
                 continue; // drawn outside the scene build (the built-in sample)
             }
             const ScenePartSource::Instance& instance = parts.instances[run->instance];
-            partOf[i] = partOfInstance[run->instance];
-            if (instance.hasColor)
-            {
-                colors[i] = instance.rgba;
-            }
-            else if (instance.corners >= 0 && i < centres.size())
+            key.part = partOfInstance[run->instance];
+            key.hasColor = instance.hasColor;
+            key.rgba = instance.rgba;
+            if (instance.corners >= 0 && i < centres.size())
             {
                 const std::uint64_t first = run == runs.runs.begin() ? 0 : (run - 1)->end;
                 const std::vector<std::uint32_t>& corners =
@@ -233,8 +231,9 @@ struct ListFiller
                 const std::size_t inMesh = static_cast<std::size_t>(triangle - first);
                 if (3 * inMesh + 2 < corners.size())
                 {
-                    colors[i] = CornerColor(&geometry.soup.vertices[9 * triangle],
-                                            &corners[3 * inMesh], centres[i]);
+                    key.hasColor = true;
+                    key.rgba = CornerColor(&geometry.soup.vertices[9 * triangle],
+                                           &corners[3 * inMesh], centres[i]);
                 }
             }
         }
@@ -243,52 +242,28 @@ struct ListFiller
 
 } // namespace
 
-CellAttributes BuildCellAttributes(const PartTree& tree, const std::vector<std::uint32_t>& finest,
-                                   const DrawRuns& runs, const ScenePartSource& parts,
-                                   const CellGeometry& geometry)
+AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest,
+                            const DrawRuns& runs, const ScenePartSource& parts,
+                            const CellGeometry& geometry)
 {
-    CellAttributes a;
-    a.present = true;
-    const std::vector<std::uint32_t> partOfInstance = PartTable(parts, a);
+    AttributeKeys keys;
+    keys.present = true;
+    CellAttributes table;
+    const std::vector<std::uint32_t> partOfInstance = PartTable(parts, table);
+    keys.models.push_back(std::move(table.parts));
     const std::size_t lists = tree.levels.size() + 1;
     // Only vertex colours need the cells' centres.
     const std::vector<std::vector<QELMathPointf>> centres =
         parts.corners.empty() ? std::vector<std::vector<QELMathPointf>>(lists)
                               : CellCentres(tree, geometry);
     const ListFiller filler{runs, parts, partOfInstance, geometry};
-    a.partOf.resize(lists);
-    std::vector<std::vector<std::uint64_t>> colors(lists);
+    keys.lists.resize(lists);
     for (std::size_t list = 0; list < lists; ++list)
     {
-        const std::vector<std::uint32_t>& keys =
-            list < tree.levels.size() ? tree.levels[list].triangles : finest;
-        filler.Fill(keys, centres[list], a.partOf[list], colors[list]);
-        // Neighbouring cells mostly share a colour: only a change is collected.
-        std::uint64_t last = kNoColor;
-        for (const std::uint64_t c : colors[list])
-        {
-            if (c != kNoColor && c != last)
-            {
-                a.colors.push_back(static_cast<std::uint32_t>(c));
-                last = c;
-            }
-        }
-        std::sort(a.colors.begin(), a.colors.end());
-        a.colors.erase(std::unique(a.colors.begin(), a.colors.end()), a.colors.end());
+        const bool node = list < tree.levels.size();
+        filler.Fill(node ? tree.levels[list].triangles : finest.keys,
+                    node ? tree.levels[list].weights : finest.weights, centres[list],
+                    keys.lists[list]);
     }
-    a.colorOf.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
-    {
-        a.colorOf[list].assign(colors[list].size(), 0);
-        for (std::size_t i = 0; i < colors[list].size(); ++i)
-        {
-            if (colors[list][i] != kNoColor)
-            {
-                const auto at = std::lower_bound(a.colors.begin(), a.colors.end(),
-                                                 static_cast<std::uint32_t>(colors[list][i]));
-                a.colorOf[list][i] = static_cast<std::uint32_t>(at - a.colors.begin()) + 1u;
-            }
-        }
-    }
-    return a;
+    return keys;
 }

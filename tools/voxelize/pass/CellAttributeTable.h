@@ -6,7 +6,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
-#include "result/CellAttributes.h"
+#include "result/AttributeKeys.h"
 
 #include <cstdint>
 #include <vector>
@@ -24,10 +24,17 @@ struct CellGeometry
     const TriangleSoup& soup;
 };
 
-// The attributes of every node of `tree` (its keys are indices + 1 into the soup) and of
-// the finest cells, the soup's triangles mapped to instances by `runs` and the instances to
-// parts and colours by `parts`. Parts are the scene's nodes that draw instances, in node
-// order; the colours are those the cells take, ascending.
-CellAttributes BuildCellAttributes(const PartTree& tree, const std::vector<std::uint32_t>& finest,
-                                   const DrawRuns& runs, const ScenePartSource& parts,
-                                   const CellGeometry& geometry);
+// The finest cells' winners (FindFinestWinners): soup index + 1 and weight per cell.
+struct FinestWinners
+{
+    std::vector<std::uint32_t> keys;
+    std::vector<float> weights;
+};
+
+// The keys of every node of `tree` (its keys are indices + 1 into the soup, all of model 0)
+// and of the finest cells, each with its triangle's part and colour: the soup's triangles
+// mapped to instances by `runs` and the instances to parts and colours by `parts`. Parts are
+// the scene's nodes that draw instances, in node order. AttributesFromKeys gives the section.
+AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest,
+                            const DrawRuns& runs, const ScenePartSource& parts,
+                            const CellGeometry& geometry);

@@ -227,14 +227,16 @@ void VoxelisePipeline::FindAttributes(const VoxelPassPlan& plan, const PartTree&
 {
     const Clock::time_point start = Clock::now();
     const Sizing& s = _sizing;
-    std::vector<std::uint32_t> finest;
+    FinestWinners finest;
     if (!FindFinestWinners(keys, soup, ClampOf(s), s.center, s.halfSize,
-                           static_cast<int>(s.nbLevels), plan.workers, finest))
+                           static_cast<int>(s.nbLevels), plan.workers, finest.keys,
+                           finest.weights))
     {
         FailOutOfMemory();
     }
-    _attributes = BuildCellAttributes(keys, finest, _drawRuns, _scene.Parts(),
-                                      CellGeometry{s.center, s.halfSize, soup});
+    _attributeKeys = BuildCellKeys(keys, finest, _drawRuns, _scene.Parts(),
+                                   CellGeometry{s.center, s.halfSize, soup});
+    _attributes = AttributesFromKeys(_attributeKeys);
     _times.phases.emplace_back("attributes", MillisecondsSince(start));
 }
 
@@ -364,14 +366,7 @@ void VoxelisePipeline::StoreAttributes()
     {
         return;
     }
-    QELHXBContainer* child = _root.CreateChildContainer(kAttributeContainerName);
-    Require(child != nullptr, "cannot make the attributes' container");
-    const std::vector<unsigned char> bytes = EncodeAttributes(_attributes);
-    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
-    if (child->GetStreamer()->IsFailed())
-    {
-        FailOutOfMemory();
-    }
+    StoreAttributeSections(_attributes, _record.mergeable ? &_attributeKeys : nullptr, _root);
     _result.attributes = std::move(_attributes);
 }
 

@@ -11,6 +11,7 @@
 #include "pass/Sizing.h"
 #include "pass/VoxelPass.h"
 #include "read/ModelFile.h"
+#include "result/AttributeKeys.h"
 #include "result/CellAttributes.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
@@ -142,5 +143,6 @@ private:
     VoxelResult _result;
     DrawRuns _drawRuns;
     CellAttributes _attributes;
+    AttributeKeys _attributeKeys;
     std::chrono::steady_clock::time_point _writeStart;
 };

@@ -3,16 +3,22 @@
 // against its table, so a damaged section is one clear error.
 #include "result/AttributeSection.h"
 
+#include "result/AttributeKeys.h"
+
 #include "result/VoxelResult.h"
 
+#include "QELHXBContainer.h"
 #include "QELStreamer.h"
 
 #include <bitset>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
 constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'A'};
+constexpr unsigned char kKeysTag[4] = {'Q', 'V', 'X', 'K'};
 constexpr unsigned int kVersion = 1;
 constexpr unsigned int kMaxText = 65536;
 
@@ -43,7 +49,19 @@ bool ReadText(QELStreamReader& reader, std::string& text, const char* what)
     return true;
 }
 
-bool ReadParts(QELStreamReader& reader, CellAttributes& a, std::string& error)
+void PutParts(std::vector<unsigned char>& out, const std::vector<CellPart>& parts)
+{
+    PutU32(out, static_cast<std::uint32_t>(parts.size()));
+    for (const CellPart& part : parts)
+    {
+        PutText(out, part.path);
+        PutText(out, part.name);
+        out.push_back(part.hasColor ? 1 : 0);
+        PutU32(out, part.rgba);
+    }
+}
+
+bool ReadParts(QELStreamReader& reader, std::vector<CellPart>& parts, std::string& error)
 {
     unsigned int count = 0;
     // The smallest part takes 13 bytes.
@@ -52,8 +70,8 @@ bool ReadParts(QELStreamReader& reader, CellAttributes& a, std::string& error)
         error = "attributes: the part count is larger than the section";
         return false;
     }
-    a.parts.resize(count);
-    for (CellPart& part : a.parts)
+    parts.resize(count);
+    for (CellPart& part : parts)
     {
         unsigned char hasColor = 0;
         unsigned int rgba = 0;
@@ -136,6 +154,48 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
     return true;
 }
 
+// The tag and version 1 of a section named `what`.
+bool ReadHeader(QELStreamReader& reader, const unsigned char tag[4], const std::string& what,
+                std::string& error)
+{
+    unsigned char read[4] = {};
+    unsigned int version = 0;
+    if (!reader.ReadBytes(read, sizeof read, "the tag") || std::memcmp(read, tag, 4) != 0)
+    {
+        error = what + ": not its section (no " + std::string(tag, tag + 4) + " tag)";
+        return false;
+    }
+    if (!reader.ReadUInt(version, "the version") || version != kVersion)
+    {
+        error = reader.Failed() ? what + ": " + reader.Error()
+                                : what + ": version " + std::to_string(version) +
+                                      " is not one this tool reads (1)";
+        return false;
+    }
+    return true;
+}
+
+// A cell's key: weight, model, triangle, part, colour flag and colour (21 bytes).
+bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
+{
+    std::uint32_t v[5];
+    for (int j = 0; j < 5; ++j)
+    {
+        const unsigned char* at = b + 4 * j + (j == 4 ? 1 : 0);
+        v[j] = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+               (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+    }
+    std::memcpy(&key.weight, &v[0], 4);
+    key.model = v[1];
+    key.triangle = v[2];
+    key.part = v[3];
+    key.hasColor = b[16] != 0;
+    key.rgba = v[4];
+    return b[16] <= 1 && (key.triangle == 0 || key.model < keys.models.size()) &&
+           (key.triangle == 0 || key.part <= keys.models[key.model].size()) &&
+           std::isfinite(key.weight);
+}
+
 } // namespace
 
 std::size_t TreeFinestCells(const TreeSection& tree)
@@ -156,14 +216,7 @@ std::vector<unsigned char> EncodeAttributes(const CellAttributes& a)
 {
     std::vector<unsigned char> out(kTag, kTag + 4);
     PutU32(out, kVersion);
-    PutU32(out, static_cast<std::uint32_t>(a.parts.size()));
-    for (const CellPart& part : a.parts)
-    {
-        PutText(out, part.path);
-        PutText(out, part.name);
-        out.push_back(part.hasColor ? 1 : 0);
-        PutU32(out, part.rgba);
-    }
+    PutParts(out, a.parts);
     PutU32(out, static_cast<std::uint32_t>(a.colors.size()));
     for (const std::uint32_t rgba : a.colors)
     {
@@ -204,7 +257,7 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
     }
     CellAttributes a;
     unsigned int lists = 0;
-    if (!ReadParts(reader, a, error) || !ReadColors(reader, a, error))
+    if (!ReadParts(reader, a.parts, error) || !ReadColors(reader, a, error))
     {
         return false;
     }
@@ -233,4 +286,124 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
     a.present = true;
     attributes = std::move(a);
     return true;
+}
+
+std::vector<unsigned char> EncodeAttributeKeys(const AttributeKeys& keys)
+{
+    std::vector<unsigned char> out(kKeysTag, kKeysTag + 4);
+    PutU32(out, kVersion);
+    PutU32(out, static_cast<std::uint32_t>(keys.models.size()));
+    for (const std::vector<CellPart>& parts : keys.models)
+    {
+        PutParts(out, parts);
+    }
+    PutU32(out, static_cast<std::uint32_t>(keys.lists.size()));
+    for (const std::vector<CellKey>& list : keys.lists)
+    {
+        PutU32(out, static_cast<std::uint32_t>(list.size()));
+        for (const CellKey& key : list)
+        {
+            std::uint32_t weight = 0;
+            std::memcpy(&weight, &key.weight, 4);
+            for (const std::uint32_t v : {weight, key.model, key.triangle, key.part})
+            {
+                PutU32(out, v);
+            }
+            out.push_back(key.hasColor ? 1 : 0);
+            PutU32(out, key.rgba);
+        }
+    }
+    return out;
+}
+
+bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const TreeSection& tree,
+                         AttributeKeys& keys, std::string& error)
+{
+    QELStreamReader reader(data, size);
+    keys = AttributeKeys();
+    AttributeKeys k;
+    unsigned int models = 0;
+    if (!ReadHeader(reader, kKeysTag, "attribute keys", error))
+    {
+        return false;
+    }
+    if (!reader.ReadUInt(models, "the model count") || models > reader.Remaining() / 4)
+    {
+        error = "attribute keys: the model count is larger than the section";
+        return false;
+    }
+    k.models.resize(models);
+    for (std::vector<CellPart>& parts : k.models)
+    {
+        if (!ReadParts(reader, parts, error))
+        {
+            return false;
+        }
+    }
+    unsigned int lists = 0;
+    if (!reader.ReadUInt(lists, "the list count") || lists != tree.levels.size() + 1)
+    {
+        error = "attribute keys: the lists do not match the surface's levels";
+        return false;
+    }
+    k.lists.resize(lists);
+    for (std::size_t list = 0; list < lists; ++list)
+    {
+        const std::size_t expected =
+            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
+        unsigned int count = 0;
+        const unsigned char* bytes = nullptr;
+        if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
+            !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
+        {
+            error = "attribute keys: list " + std::to_string(list) +
+                    " does not hold one key per cell";
+            return false;
+        }
+        k.lists[list].resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (!ReadKey(bytes + 21 * i, k, k.lists[list][i]))
+            {
+                error = "attribute keys: cell " + std::to_string(i) + " of list " +
+                        std::to_string(list) + " is damaged";
+                return false;
+            }
+        }
+    }
+    if (reader.Remaining() != 0)
+    {
+        error = "attribute keys: bytes follow its last list";
+        return false;
+    }
+    k.present = true;
+    keys = std::move(k);
+    return true;
+}
+
+namespace
+{
+void StoreChild(const char* name, const std::vector<unsigned char>& bytes, QELHXBContainer& root)
+{
+    QELHXBContainer* child = root.CreateChildContainer(name);
+    if (child == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
+    if (child->GetStreamer()->IsFailed())
+    {
+        throw std::bad_alloc();
+    }
+}
+} // namespace
+
+void StoreAttributeSections(const CellAttributes& attributes, const AttributeKeys* keys,
+                            QELHXBContainer& root)
+{
+    StoreChild(kAttributeContainerName, EncodeAttributes(attributes), root);
+    if (keys != nullptr)
+    {
+        StoreChild(kAttributeKeysContainerName, EncodeAttributeKeys(*keys), root);
+    }
 }

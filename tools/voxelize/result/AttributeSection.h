@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+class QELHXBContainer;
+struct AttributeKeys;
 struct TreeSection;
 
 // Tag "QVXA", version 1, the parts (path, name, colour flag, colour), the ascending
 // colours, then per list its count and (part, colour) index pairs.
 std::vector<unsigned char> EncodeAttributes(const CellAttributes& attributes);
+
+// The section, and with `keys` (a run meant to be merged) the keys, as children of `root`.
+// Fails through the failure channel when a child cannot be made or filled.
+void StoreAttributeSections(const CellAttributes& attributes, const AttributeKeys* keys,
+                            QELHXBContainer& root);
 
 // The finest cells of a surface: the set bits of its level n - 1 (none when its
 // levels stop above it).

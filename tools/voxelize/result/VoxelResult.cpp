@@ -259,6 +259,16 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord
             return false;
         }
     }
+    const QELHXBContainer* keysContainer = root.FindChild(kAttributeKeysContainerName);
+    if (keysContainer != nullptr)
+    {
+        const QELStreamer* streamer = keysContainer->GetStreamer();
+        if (!DecodeAttributeKeys(streamer->GetBuffer(), streamer->GetLength(), r.tree,
+                                 r.attributeKeys, error))
+        {
+            return false;
+        }
+    }
     result = std::move(r);
     recordOut = std::move(record);
     attributesOut = attributes;

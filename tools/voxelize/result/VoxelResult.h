@@ -11,6 +11,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "result/AttributeKeys.h"
 #include "result/CellAttributes.h"
 #include "result/InteriorSection.h"
 
@@ -60,6 +61,7 @@ struct VoxelResult
     BoxSection box;
     InteriorSection interior;  // present only in a filled run
     CellAttributes attributes; // present only in a run with --attributes
+    AttributeKeys attributeKeys; // and in one meant to be merged, what the merge needs
 };
 
 // Reads the container tree; false with a one-line `error` for anything
