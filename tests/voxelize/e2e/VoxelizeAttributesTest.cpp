@@ -111,6 +111,81 @@ TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
     EXPECT_NE(info.out.find("attributes        2 parts, 2 colours"), std::string::npos) << info.out;
 }
 
+// Partitions of depth 1 merged give the bytes of the whole model as one part; a part
+// without attributes does not merge with parts that have them.
+TEST(VoxelizeAttributes, PartitionsMergeToTheWholeRunsBytes)
+{
+    ScratchDir dir;
+    WriteText(dir / "boxes.obj", TwoBoxesObj());
+    WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const std::vector<std::string> common = {"boxes.obj", "--levels", "5", "--attributes", "-q"};
+    const auto run = [&](const std::string& partition, const std::string& out)
+    {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--partition", partition, "-o", out});
+        return RunVoxelize(args, dir.Path()).status;
+    };
+    ASSERT_EQ(run("0/0", "whole.hxb"), 0);
+    std::vector<std::string> merge = {"merge"};
+    for (int p = 0; p < 8; ++p)
+    {
+        const std::string out = "p" + std::to_string(p) + ".hxb";
+        ASSERT_EQ(run("1/" + std::to_string(p), out), 0);
+        merge.push_back(out);
+    }
+    merge.insert(merge.end(), {"-o", "merged.hxb", "-q"});
+    const ToolRun merged = RunVoxelize(merge, dir.Path());
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(ReadBytes(dir / "merged.hxb"), ReadBytes(dir / "whole.hxb"));
+
+    ASSERT_EQ(
+        RunVoxelize({"boxes.obj", "--levels", "5", "--partition", "1/0", "-o", "plain.hxb", "-q"},
+                    dir.Path())
+            .status,
+        0);
+    const ToolRun mixed =
+        RunVoxelize({"merge", "plain.hxb", "p1.hxb", "-o", "mixed.hxb"}, dir.Path());
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.err.find("cell attributes"), std::string::npos) << mixed.err;
+}
+
+// Two files on one root cube, merged: each keeps its own part, and its cells their colour.
+TEST(VoxelizeAttributes, SeparateModelsMergedKeepTheirOwnParts)
+{
+    ScratchDir dir;
+    WriteText(dir / "m.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    WriteText(dir / "a.obj", "mtllib m.mtl\no red_square\nusemtl red\nv 0 0 0\nv 8 0 0\n"
+                             "v 8 8 0\nv 0 8 0\nf 1 2 3 4\n");
+    WriteText(dir / "b.obj", "mtllib m.mtl\no blue_square\nusemtl blue\nv 16 0 0\nv 24 0 0\n"
+                             "v 24 8 0\nv 16 8 0\nf 1 2 3 4\n");
+    for (const char* name : {"a", "b"})
+    {
+        ASSERT_EQ(RunVoxelize({std::string(name) + ".obj", "--root", "0,0,0,32", "--levels", "4",
+                               "--attributes", "-o", std::string(name) + ".hxb", "-q"},
+                              dir.Path())
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(RunVoxelize({"merge", "a.hxb", "b.hxb", "-o", "ab.hxb", "-q"}, dir.Path()).status, 0);
+    const VoxelResult result = ReadResult(dir / "ab.hxb");
+    const CellAttributes& a = result.attributes;
+    ASSERT_EQ(a.parts.size(), 2u);
+    EXPECT_EQ(a.parts[0].name, "red_square");
+    EXPECT_EQ(a.parts[1].name, "blue_square");
+    CellSet cells;
+    std::string error;
+    ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), a.partOf.back().size());
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        const bool red = cells.cells[i].center.x < 12.0f;
+        std::uint32_t rgba = 0;
+        ASSERT_TRUE(a.Color(a.colorOf.size() - 1, i, rgba));
+        EXPECT_EQ(rgba, red ? 0xFF0000FFu : 0x0000FFFFu) << "cell " << i;
+        EXPECT_EQ(a.partOf.back()[i], red ? 1u : 2u) << "cell " << i;
+    }
+}
+
 // A real file of 19 objects and 3 materials: each cell's colour is a material colour of the
 // object its part names, as the importer reads the file.
 TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)

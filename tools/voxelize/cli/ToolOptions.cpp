@@ -564,11 +564,6 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
         return Refuse(error, "--fill needs the whole surface, which one partition is not: fill "
                              "the merged parts with \"voxelize merge --fill\"");
     }
-    if (o.attributes && o.hasPartition)
-    {
-        return Refuse(error, "--attributes is kept by whole runs only, not by one partition: "
-                             "drop --partition (--jobs spreads a run over threads)");
-    }
     if (!CheckScope(given, o, error))
     {
         return false;

@@ -13,6 +13,8 @@
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pass/PartitionedPass.h"
+#include "result/AttributeKeysMerge.h"
+#include "result/AttributeSection.h"
 #include "result/PartTree.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
@@ -35,6 +37,7 @@ struct MergeInput
     RunRecord record; // its node weights moved into `tree`
     QELGraphicAttributeSet attributes;
     PartTree tree;
+    AttributeKeys keys; // present in a part voxelised with --attributes
 };
 
 bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
@@ -44,7 +47,7 @@ bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
 
 // The container, its representation and its run record, each loaded and parsed once.
 void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
-              QELGraphicAttributeSet& attributes)
+              QELGraphicAttributeSet& attributes, AttributeKeys& keys)
 {
     std::string error;
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(path.c_str(), &error));
@@ -64,10 +67,11 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
     {
         FailRun(path + ": holds a box, which a merge cannot join");
     }
-    if (result.attributes.present)
+    if (result.attributes.present && !result.attributeKeys.present)
     {
-        FailRun(path + ": holds cell attributes, which a merge does not join yet");
+        FailRun(path + ": holds cell attributes without the keys a merge joins them by");
     }
+    keys = std::move(result.attributeKeys);
 }
 
 // The part's levels with the weights its record keeps for their nodes.
@@ -76,7 +80,7 @@ MergeInput ReadInput(const std::string& path)
     MergeInput input;
     input.path = path;
     VoxelResult result;
-    LoadPart(path, result, input.record, input.attributes);
+    LoadPart(path, result, input.record, input.attributes, input.keys);
     const std::string mismatch = path + ": its run record's node weights do not match its levels";
     if (input.record.nodes.size() != result.tree.levels.size())
     {
@@ -330,10 +334,36 @@ void FillMerged(QELHXBContainer& root, const RunRecord& merged)
     StoreInterior(FillInterior(result.tree), root);
 }
 
+// With attributes in every part (in none, null), their keys merged along the trees.
+std::unique_ptr<AttributeKeys> MergeKeys(const std::vector<MergeInput>& inputs,
+                                         const std::vector<std::vector<std::uint32_t>>& modelMaps,
+                                         const RunRecord& merged, const PartTree& tree)
+{
+    std::vector<const PartTree*> trees;
+    std::vector<const AttributeKeys*> keys;
+    for (const MergeInput& input : inputs)
+    {
+        if (input.keys.present != inputs[0].keys.present)
+        {
+            FailRun(input.path + (input.keys.present ? " holds" : " holds no") +
+                    " cell attributes, unlike " + inputs[0].path);
+        }
+        trees.push_back(&input.tree);
+        keys.push_back(&input.keys);
+    }
+    if (!inputs[0].keys.present)
+    {
+        return nullptr;
+    }
+    return std::make_unique<AttributeKeys>(MergeAttributeKeys(
+        trees, keys, modelMaps, merged.models.size(), merged.nbLevels, tree.levels.size()));
+}
+
 // The merged container's file bytes: the representation, then the run record with the
-// merged tree's node weights, then with --fill the interior.
+// merged tree's node weights, then with --fill the interior, then the attributes.
 std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
-                                      const QELGraphicAttributeSet& attributes, bool fill)
+                                      const QELGraphicAttributeSet& attributes, bool fill,
+                                      const AttributeKeys* keys)
 {
     QELHXBContainer root("QELVizVoxels");
     std::string error;
@@ -351,6 +381,10 @@ std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
     if (fill)
     {
         FillMerged(root, merged);
+    }
+    if (keys != nullptr)
+    {
+        StoreAttributeSections(AttributesFromKeys(*keys), keys, root);
     }
     std::vector<unsigned char> bytes;
     if (!root.Serialize(bytes, &error))
@@ -397,8 +431,9 @@ int RunMergeCommand(const ToolOptions& options)
     }
     NameModels(inputs, modelMaps, merged);
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
+    const std::unique_ptr<AttributeKeys> keys = MergeKeys(inputs, modelMaps, merged, tree);
     const std::vector<unsigned char> bytes =
-        SaveMerged(tree, merged, inputs[0].attributes, options.fill);
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill, keys.get());
     // Made before the commit: nothing that can fail may follow it.
     const std::string summary =
         options.quiet ? std::string()

@@ -242,9 +242,8 @@ struct ListFiller
 
 } // namespace
 
-AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest,
-                            const DrawRuns& runs, const ScenePartSource& parts,
-                            const CellGeometry& geometry)
+AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, const DrawRuns& runs,
+                            const ScenePartSource& parts, const CellGeometry& geometry)
 {
     AttributeKeys keys;
     keys.present = true;

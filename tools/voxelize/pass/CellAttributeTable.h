@@ -35,6 +35,5 @@ struct FinestWinners
 // and of the finest cells, each with its triangle's part and colour: the soup's triangles
 // mapped to instances by `runs` and the instances to parts and colours by `parts`. Parts are
 // the scene's nodes that draw instances, in node order. AttributesFromKeys gives the section.
-AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest,
-                            const DrawRuns& runs, const ScenePartSource& parts,
-                            const CellGeometry& geometry);
+AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, const DrawRuns& runs,
+                            const ScenePartSource& parts, const CellGeometry& geometry);

@@ -229,8 +229,7 @@ void VoxelisePipeline::FindAttributes(const VoxelPassPlan& plan, const PartTree&
     const Sizing& s = _sizing;
     FinestWinners finest;
     if (!FindFinestWinners(keys, soup, ClampOf(s), s.center, s.halfSize,
-                           static_cast<int>(s.nbLevels), plan.workers, finest.keys,
-                           finest.weights))
+                           static_cast<int>(s.nbLevels), plan.workers, finest.keys, finest.weights))
     {
         FailOutOfMemory();
     }

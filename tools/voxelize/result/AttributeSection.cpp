@@ -183,7 +183,8 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     {
         const unsigned char* at = b + 4 * j + (j == 4 ? 1 : 0);
         v[j] = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-               (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+               (static_cast<std::uint32_t>(at[2]) << 16) |
+               (static_cast<std::uint32_t>(at[3]) << 24);
     }
     std::memcpy(&key.weight, &v[0], 4);
     key.model = v[1];
@@ -356,8 +357,8 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
         if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
             !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
         {
-            error = "attribute keys: list " + std::to_string(list) +
-                    " does not hold one key per cell";
+            error =
+                "attribute keys: list " + std::to_string(list) + " does not hold one key per cell";
             return false;
         }
         k.lists[list].resize(count);

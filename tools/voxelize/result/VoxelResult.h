@@ -59,8 +59,8 @@ struct VoxelResult
     float sizeInMM = 0.0f;
     TreeSection tree;
     BoxSection box;
-    InteriorSection interior;  // present only in a filled run
-    CellAttributes attributes; // present only in a run with --attributes
+    InteriorSection interior;    // present only in a filled run
+    CellAttributes attributes;   // present only in a run with --attributes
     AttributeKeys attributeKeys; // and in one meant to be merged, what the merge needs
 };
 
