@@ -1,6 +1,7 @@
 // The attribute section's bytes: the worked example of docs/formats.md, every truncated
 // prefix refused, and a table of damaged or inconsistent sections the reader refuses.
 #include "result/AttributeSection.h"
+#include "result/AttributeKeys.h"
 #include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,44 @@ TEST(AttributeSection, RefusesWhatDoesNotFitItsSurface)
     std::string error;
     EXPECT_FALSE(DecodeAttributes(trailing.data(), trailing.size(), ExampleSurface(), back, error));
     EXPECT_NE(error.find("bytes follow"), std::string::npos) << error;
+}
+
+// The example's cells as keys of two models: the root and the second finest cell won by
+// model 1, the first by model 0.
+AttributeKeys ExampleKeys()
+{
+    AttributeKeys k;
+    k.present = true;
+    k.models = {{CellPart{"a", "a", false, 0}}, {CellPart{"asm/bolt", "bolt", true, 0xFF0000FFu}}};
+    k.lists = {
+        {CellKey{2.0f, 1, 5, 1, true, 0xFF0000FFu}},
+        {CellKey{1.0f, 0, 3, 1, true, 0xFF0000FFu}, CellKey{0.5f, 1, 2, 1, true, 0x0000FFFFu}}};
+    return k;
+}
+
+TEST(AttributeKeys, RoundTripGivesTheSectionAndEveryTruncationIsRefused)
+{
+    const std::vector<unsigned char> bytes = EncodeAttributeKeys(ExampleKeys());
+    AttributeKeys back;
+    std::string error;
+    ASSERT_TRUE(DecodeAttributeKeys(bytes.data(), bytes.size(), ExampleSurface(), back, error))
+        << error;
+    EXPECT_EQ(EncodeAttributeKeys(back), bytes);
+    const CellAttributes a = AttributesFromKeys(back);
+    ASSERT_EQ(a.parts.size(), 2u) << "each model's parts after the models before it";
+    EXPECT_EQ(a.partOf, (std::vector<std::vector<std::uint32_t>>{{2}, {1, 2}}));
+    EXPECT_EQ(a.colors, ExampleAttributes().colors);
+    EXPECT_EQ(a.colorOf, ExampleAttributes().colorOf);
+    for (std::size_t keep = 0; keep < bytes.size(); ++keep)
+    {
+        EXPECT_FALSE(DecodeAttributeKeys(bytes.data(), keep, ExampleSurface(), back, error))
+            << "prefix of " << keep << " bytes";
+    }
+    std::vector<unsigned char> damaged = bytes;
+    damaged[damaged.size() - 5] = 2; // the last key's colour flag
+    EXPECT_FALSE(
+        DecodeAttributeKeys(damaged.data(), damaged.size(), ExampleSurface(), back, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
 }
 
 } // namespace
