@@ -6,6 +6,7 @@
 // tube of 8000 x 128 quads (2M triangles) and the scanned head subdivided to 1M triangles, at
 // 8 and 10 levels (size ldexpf(extent, -levels), as --levels sets it).
 #include "QELVizBenchMeshFiles.h"
+#include "QELVizBenchProcess.h"
 #include "QELVizFlatGrid.h"
 
 #include "QELGraphicAttributeSet.h"
@@ -20,7 +21,6 @@
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -220,21 +220,7 @@ void WholeProcess(benchmark::State& state, const MeshSource* source, int levels,
         "--jobs",      std::to_string(workers), "-o", output};
     for (auto _ : state)
     {
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            std::vector<char*> argv;
-            for (const std::string& arg : args)
-            {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(VOXELIZE_PATH, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
+        if (!QELVizBenchProcess::RunToSuccess(VOXELIZE_PATH, args))
         {
             state.SkipWithError("voxelize failed");
             return;

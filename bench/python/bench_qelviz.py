@@ -1,7 +1,9 @@
 """qelviz.voxelize from numpy, timed whole (its child process included), against the
 tool's measure and voxel phases on the same triangles, side by side in one run: a torus
 knot at 10 levels, one thread and all cores, medians of three; then two Python threads
-against one.  usage: bench_qelviz.py VOXELIZE [TRIANGLES]  (PYTHONPATH=<build>/python)
+against one.  With --before FOLDER, another build's module (its <build>/python) is timed
+in the same rounds too, in a process of its own, for before-and-after ratios.
+usage: bench_qelviz.py VOXELIZE [TRIANGLES] [--before FOLDER]  (PYTHONPATH=<build>/python)
 """
 import json
 import os
@@ -54,6 +56,23 @@ def tool_ms(tool, path, jobs):
     return times["measure"] + times["voxels"], sum(times.values())
 
 
+# Run by the other build's interpreter: times one call on the arrays saved beside it.
+OTHER = """
+import sys, time, numpy as np, qelviz
+v, f, n = (np.load(sys.argv[1] + x + ".npy") for x in "vfn")
+start = time.perf_counter()
+qelviz.voxelize(v, f, normals=n, levels=10, jobs=int(sys.argv[2]))
+print(1000 * (time.perf_counter() - start))
+"""
+
+
+def other_ms(folder, arrays, jobs):
+    env = dict(os.environ, PYTHONPATH=folder)
+    out = subprocess.run([sys.executable, "-c", OTHER, arrays, str(jobs)], env=env,
+                         capture_output=True, check=True, text=True).stdout
+    return float(out)
+
+
 def module_ms(vertices, faces, normals, jobs):
     start = time.perf_counter()
     qelviz.voxelize(vertices, faces, normals=normals, levels=10, jobs=jobs)
@@ -61,23 +80,39 @@ def module_ms(vertices, faces, normals, jobs):
 
 
 def main():
-    tool = sys.argv[1]
-    triangles = int(sys.argv[2]) if len(sys.argv) > 2 else 2_000_000
+    args = sys.argv[1:]
+    before = None
+    if "--before" in args:
+        at = args.index("--before")
+        before = args[at + 1]
+        del args[at:at + 2]
+    tool = args[0]
+    triangles = int(args[1]) if len(args) > 1 else 2_000_000
     vertices, faces = torus_knot(triangles)
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "knot.stl")
         write_stl(path, vertices, faces)
         v, f, n = qelviz.load(path)  # the very triangles the tool reads
+        arrays = os.path.join(folder, "knot-")
+        for name, array in zip("vfn", (v, f, n)):
+            np.save(arrays + name + ".npy", array)
         cores = os.cpu_count()
+        here = os.path.dirname(os.path.dirname(os.path.abspath(qelviz.__file__)))
         print(f"{len(f)} triangles, 10 levels")
         for jobs in (1, cores):
             runs = []
             for _ in range(3):
-                runs.append((*tool_ms(tool, path, jobs), module_ms(v, f, n, jobs)))
-            phases, whole, ours = (statistics.median(r[i] for r in runs) for i in range(3))
+                # With --before both builds run alike, each call in a fresh interpreter.
+                ours = other_ms(here, arrays, jobs) if before else module_ms(v, f, n, jobs)
+                theirs = other_ms(before, arrays, jobs) if before else 0.0
+                runs.append((*tool_ms(tool, path, jobs), ours, theirs))
+            phases, whole, ours, old = (statistics.median(r[i] for r in runs) for i in range(4))
             print(f"jobs {jobs:3d}: tool measure+voxels {phases:8.1f} ms (all phases "
                   f"{whole:8.1f} ms), qelviz.voxelize {ours:8.1f} ms, ratio {ours / phases:.2f} "
                   f"({ours / whole:.2f} of all phases)")
+            if before:
+                print(f"          before: qelviz.voxelize {old:8.1f} ms, ratio "
+                      f"{old / phases:.2f}")
         result = qelviz.voxelize(v, f, normals=n, levels=10)
         start = time.perf_counter()
         cells = result.cells()

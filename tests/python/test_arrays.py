@@ -66,6 +66,35 @@ def test_bad_arrays_raise_with_a_clear_message(case):
         qelviz.voxelize(v, f, **keywords)
 
 
+# Faults far into a large mesh, which is checked in chunks on several threads: the error
+# still names the row a check in order meets first, vertices before faces before normals.
+LATE = {
+    "NaN vertex": ({"vertex": 150000}, "vertex 150000 is not finite"),
+    "two NaN vertices": ({"vertex": 190000, "vertex2": 70001}, "vertex 70001 is not"),
+    "bad face after a NaN normal": ({"face": 180000, "normal": 10}, "face 180000 names"),
+    "NaN normal late": ({"normal": 199999}, "normal of face 199999"),
+    "NaN vertex after a bad face": ({"face": 1000, "vertex": 160000}, "vertex 160000"),
+}
+
+
+@pytest.mark.parametrize("fill", [False, True])  # without a scene, and with one
+@pytest.mark.parametrize("case", LATE)
+def test_faults_far_into_a_large_mesh_name_the_first(case, fill):
+    spoil, message = LATE[case]
+    vertices, faces = torus(rings=500, sides=200)  # 200000 faces, 100000 vertices
+    vertices = np.concatenate([vertices, vertices]).astype(np.float64)
+    normals = np.ones((len(faces), 3))
+    for key, row in spoil.items():
+        if key.startswith("vertex"):
+            vertices[row, 1] = np.nan
+        elif key == "face":
+            faces[row, 2] = len(vertices)
+        else:
+            normals[row, 0] = np.inf
+    with pytest.raises(ValueError, match=message):
+        qelviz.voxelize(vertices, faces, normals=normals, levels=4, jobs=4, fill=fill)
+
+
 def test_memory_guard_is_a_memory_error():
     vertices, faces = tetrahedron()
     with pytest.raises(MemoryError):

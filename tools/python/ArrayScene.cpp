@@ -18,7 +18,7 @@ bool CopyFinite(const T* from, std::size_t rows, const char* what, std::vector<f
     to.resize(3 * rows);
     for (std::size_t i = 0; i < 3 * rows; ++i)
     {
-        to[i] = static_cast<float>(from[i]);
+        to[i] = ToFloat(from[i]);
         if (!std::isfinite(to[i]))
         {
             error = std::string(what) + " " + std::to_string(i / 3) +
@@ -40,8 +40,7 @@ bool CopyFaces(const T* from, std::size_t faces, std::size_t vertices, std::vect
         const T v = from[i];
         if (v < 0 || static_cast<std::uint64_t>(v) >= vertices)
         {
-            error = "face " + std::to_string(i / 3) + " names vertex " + std::to_string(v) +
-                    ", outside 0 .. " + std::to_string(vertices) + " - 1";
+            error = BadVertexNumber(i / 3, static_cast<std::int64_t>(v), vertices);
             return false;
         }
         to[i] = static_cast<int>(v);
@@ -87,7 +86,13 @@ bool IsIdentity(const float m[16])
 
 } // namespace
 
-bool SceneFromArrays(const MeshArrays& arrays, SceneData& scene, std::string& error)
+std::string BadVertexNumber(std::size_t face, std::int64_t vertex, std::size_t vertices)
+{
+    return "face " + std::to_string(face) + " names vertex " + std::to_string(vertex) +
+           ", outside 0 .. " + std::to_string(vertices) + " - 1";
+}
+
+bool CheckMeshSize(const MeshArrays& arrays, std::string& error)
 {
     if (arrays.faceCount == 0)
     {
@@ -101,6 +106,15 @@ bool SceneFromArrays(const MeshArrays& arrays, SceneData& scene, std::string& er
     {
         error = "the mesh is too large: at most " + std::to_string(INT_MAX / 3) +
                 " vertices and faces together";
+        return false;
+    }
+    return true;
+}
+
+bool SceneFromArrays(const MeshArrays& arrays, SceneData& scene, std::string& error)
+{
+    if (!CheckMeshSize(arrays, error))
+    {
         return false;
     }
     SceneMesh mesh;

@@ -3,12 +3,27 @@
 // range), so nothing a script hands over reaches the library unchecked.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 struct SceneData;
+
+// A value in single precision; past its range (where the conversion itself would be
+// undefined) or not a number, infinity.
+inline float ToFloat(float value)
+{
+    return value;
+}
+inline float ToFloat(double value)
+{
+    // Below 2^128 - 2^103 a double rounds to a finite float.
+    return std::fabs(value) < 0x1.ffffffp127 ? static_cast<float>(value)
+                                             : std::numeric_limits<float>::infinity();
+}
 
 // C-contiguous rows of three; vertices and normals float32 or float64, faces int32 or
 // int64. `normals` null: each face gets its winding's normal, as a file without normals.
@@ -23,6 +38,11 @@ struct MeshArrays
     const void* normals = nullptr;
     bool normalsDouble = false;
 };
+
+// False with `error` for arrays without faces or too large for the scene's int offsets.
+[[nodiscard]] bool CheckMeshSize(const MeshArrays& arrays, std::string& error);
+// The line for face `face` naming vertex `vertex` of `vertices`, out of range.
+std::string BadVertexNumber(std::size_t face, std::int64_t vertex, std::size_t vertices);
 
 // One mesh of separate triangles under the root; false with a one-line `error` naming
 // the first bad row.

@@ -3,6 +3,7 @@
 // as read-only views. The interpreter's lock is released while they read and voxelise, so
 // other threads go on.
 #include "ArrayScene.h"
+#include "ArrayTriangles.h"
 #include "ForkedRun.h"
 #include "Voxels.h"
 
@@ -10,6 +11,7 @@
 #include "base/Progress.h"
 #include "pass/MemoryGuard.h"
 #include "pass/Sizing.h"
+#include "pass/VoxelPass.h"
 #include "pipeline/VoxelisePipeline.h"
 #include "read/ModelFile.h"
 #include "scene/SceneData.h"
@@ -186,15 +188,27 @@ std::unique_ptr<Voxels> VoxelizeArrays(const py::array& vertices, const py::arra
         }
         arrays.normals = normalArray.data();
     }
-    // The arrays are the child's too, as they were at the fork: it checks and copies them.
-    return RunPipeline(options,
-                       [&](SceneSource& source)
-                       {
-                           source.kind = SceneSource::Kind::kArrays;
-                           source.name = name;
-                           std::string error;
-                           Require(SceneFromArrays(arrays, source.arrays, error), error);
-                       });
+    // The arrays are the child's too, as they were at the fork: it checks them and reads
+    // them in place into the voxel pass's triangles, or into a scene for the box pass and
+    // the interior, which draw one.
+    return RunPipeline(
+        options,
+        [&](SceneSource& source)
+        {
+            source.name = name;
+            std::string error;
+            if (options.box || options.fill)
+            {
+                source.kind = SceneSource::Kind::kArrays;
+                Require(SceneFromArrays(arrays, source.arrays, error), error);
+                return;
+            }
+            source.kind = SceneSource::Kind::kTriangles;
+            const VoxeliseRequest request = RequestOf(options);
+            const unsigned int workers = PlanVoxelPass(request.pass, arrays.faceCount, 1).workers;
+            Require(TrianglesFromArrays(arrays, request.scale, workers, source.triangles, error),
+                    error);
+        });
 }
 
 ModelRequest ModelRequestOf(const std::string& path, double readSeconds, bool isolate,
@@ -237,14 +251,61 @@ py::tuple LoadArrays(const std::string& path, double readSeconds, bool isolate, 
                           Owned(std::move(flat.normals)));
 }
 
-// A read-only (n, 3) view on the result's memory, which `self` keeps alive.
-template <typename T> py::array View(const py::object& self, const std::vector<T>& data)
+// A read-only (n, 3) view on the result's memory, which `self` keeps alive; (n,) when
+// `rowsOfThree` is false.
+template <typename T>
+py::array View(const py::object& self, const std::vector<T>& data, bool rowsOfThree = true)
 {
-    const py::ssize_t rows = static_cast<py::ssize_t>(data.size() / 3);
-    py::array_t<T> view = data.empty() ? py::array_t<T>({rows, py::ssize_t{3}})
-                                       : py::array_t<T>({rows, py::ssize_t{3}}, data.data(), self);
+    std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(data.size())};
+    if (rowsOfThree)
+    {
+        shape = {static_cast<py::ssize_t>(data.size() / 3), py::ssize_t{3}};
+    }
+    py::array_t<T> view =
+        data.empty() ? py::array_t<T>(shape) : py::array_t<T>(shape, data.data(), self);
     view.attr("flags").attr("writeable") = false;
     return view;
+}
+
+void RaiseIf(ArrayError error, const std::string& message)
+{
+    if (error != ArrayError::kNone)
+    {
+        Raise(error == ArrayError::kMemory ? PyExc_MemoryError : PyExc_ValueError, message);
+    }
+}
+
+py::tuple InteriorNodeArrays(const py::object& self)
+{
+    const InteriorNodes* nodes = nullptr;
+    std::string error;
+    RaiseIf(self.cast<Voxels&>().InteriorNodeList(nodes, error), error);
+    return py::make_tuple(View(self, nodes->levels, false), View(self, nodes->cells));
+}
+
+py::array InteriorCellArray(const py::object& self, int level)
+{
+    const std::vector<std::int32_t>* cells = nullptr;
+    std::string error;
+    RaiseIf(self.cast<Voxels&>().InteriorCells(level, cells, error), error);
+    return View(self, *cells);
+}
+
+// A new bool array of side 2^level, zeroed by numpy (its pages only touched where set).
+py::array Dense(Voxels& voxels, int level, bool solid)
+{
+    unsigned int depth = 0;
+    std::string error;
+    if (!voxels.DepthOf(level, depth, error))
+    {
+        Raise(PyExc_ValueError, error);
+    }
+    const py::ssize_t side = py::ssize_t{1} << depth;
+    py::array dense = py::module_::import("numpy").attr("zeros")(py::make_tuple(side, side, side),
+                                                                 py::dtype::of<bool>());
+    RaiseIf(voxels.Paint(depth, solid, static_cast<unsigned char*>(dense.mutable_data()), error),
+            error);
+    return dense;
 }
 
 const LevelArrays& LevelOf(const py::object& self, int level)
@@ -346,6 +407,23 @@ root cube's minimum corner). Made once; asking again copies nothing.)doc")
             py::arg("level") = 0,
             "The decoded unit normals of the cells of a level, (n, 3) "
             "float32, read-only.")
+        .def_property_readonly("has_interior", &Voxels::HasInterior,
+                               "Whether the container holds the interior (fill=True).")
+        .def("interior_nodes", &InteriorNodeArrays, R"doc(
+The interior as the container keeps it: (levels, cells), one row per wholly interior
+node, levels an (n,) int32 array of each node's level (1 .. levels, as --level counts)
+and cells its (n, 3) int32 integer coordinates on that level's grid. A node of level l at
+(i, j, k) is the cube of finest cells from (i, j, k) * 2**(levels - l) of side
+2**(levels - l). Order: coarsest level first, each level in its parents' node order,
+octants ascending. Read-only, made once; ValueError without an interior.)doc")
+        .def("interior_cells", &InteriorCellArray, py::arg("level") = 0, R"doc(
+The wholly interior cells of a level as an (n, 3) int32 read-only array of integer
+coordinates (cell corners, as cells() gives them): every interior node of that level or
+coarser, in interior_nodes() order, each expanded into its cells with z fastest, then y,
+then x. Disjoint from cells(level); the two together are the solid at that level. Made
+once; asking again copies nothing. ValueError without an interior; MemoryError when the
+cells would take more than a quarter of memory (interior_nodes() stays small).)doc")
+        .def("_dense", &Dense, py::arg("level"), py::arg("solid"))
         .def(
             "to_bytes", [](const Voxels& v) { return BytesOf(v.Bytes()); },
             "The container's bytes, as the tool saves them.")

@@ -1,5 +1,6 @@
 #include "Voxels.h"
 
+#include "base/MemorySize.h"
 #include "base/Progress.h"
 #include "export/Exports.h"
 #include "result/VoxelCells.h"
@@ -9,11 +10,12 @@
 #include <memory>
 
 Voxels::Voxels(std::vector<unsigned char> bytes, VoxelResult result)
-    : _bytes(std::move(bytes)), _result(std::move(result)), _levels(_result.tree.nbLevels + 1)
+    : _bytes(std::move(bytes)), _result(std::move(result)), _levels(_result.tree.nbLevels + 1),
+      _interiorExpanded(_levels.size(), false), _interiorCells(_levels.size())
 {
 }
 
-bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
+bool Voxels::DepthOf(int level, unsigned int& depth, std::string& error) const
 {
     const int levels = static_cast<int>(Levels());
     if (level < 0 || level > levels)
@@ -21,7 +23,17 @@ bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
         error = "level " + std::to_string(level) + " is outside 1 .. " + std::to_string(levels);
         return false;
     }
-    const unsigned int depth = level == 0 ? Levels() : static_cast<unsigned int>(level);
+    depth = level == 0 ? Levels() : static_cast<unsigned int>(level);
+    return true;
+}
+
+bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
+{
+    unsigned int depth = 0;
+    if (!DepthOf(level, depth, error))
+    {
+        return false;
+    }
     LevelArrays& out = _levels[depth];
     arrays = &out;
     if (out.made)
@@ -46,6 +58,76 @@ bool Voxels::Level(int level, const LevelArrays*& arrays, std::string& error)
     }
     out.made = true;
     return true;
+}
+
+ArrayError Voxels::InteriorNodeList(const InteriorNodes*& nodes, std::string& error)
+{
+    if (!HasInterior())
+    {
+        error = "the voxelisation has no interior: voxelise with fill=True";
+        return ArrayError::kValue;
+    }
+    if (!_interiorListed)
+    {
+        _interiorNodes = ListInteriorNodes(_result);
+        _interiorListed = true;
+    }
+    nodes = &_interiorNodes;
+    return ArrayError::kNone;
+}
+
+ArrayError Voxels::InteriorCells(int level, const std::vector<std::int32_t>*& cells,
+                                 std::string& error)
+{
+    unsigned int depth = 0;
+    const InteriorNodes* nodes = nullptr;
+    if (!DepthOf(level, depth, error))
+    {
+        return ArrayError::kValue;
+    }
+    if (const ArrayError listed = InteriorNodeList(nodes, error); listed != ArrayError::kNone)
+    {
+        return listed;
+    }
+    if (!_interiorExpanded[depth])
+    {
+        if (!ExpandInterior(*nodes, depth, DefaultMemoryLimit(), _interiorCells[depth], error))
+        {
+            return ArrayError::kMemory;
+        }
+        _interiorExpanded[depth] = true;
+    }
+    cells = &_interiorCells[depth];
+    return ArrayError::kNone;
+}
+
+ArrayError Voxels::Paint(unsigned int depth, bool solid, unsigned char* grid, std::string& error)
+{
+    const InteriorNodes* nodes = nullptr;
+    if (solid)
+    {
+        if (const ArrayError listed = InteriorNodeList(nodes, error); listed != ArrayError::kNone)
+        {
+            return listed;
+        }
+    }
+    const LevelArrays* arrays = nullptr;
+    if (!Level(static_cast<int>(depth), arrays, error))
+    {
+        return ArrayError::kValue;
+    }
+    const std::uint64_t n = std::uint64_t{1} << depth;
+    const std::vector<std::int32_t>& c = arrays->cells;
+    for (std::size_t i = 0; i < c.size(); i += 3)
+    {
+        grid[(static_cast<std::uint64_t>(c[i]) * n + static_cast<std::uint64_t>(c[i + 1])) * n +
+             static_cast<std::uint64_t>(c[i + 2])] = 1;
+    }
+    if (solid)
+    {
+        PaintInterior(*nodes, depth, grid);
+    }
+    return ArrayError::kNone;
 }
 
 bool Voxels::Export(const std::string& extension, int level, int pngSize, char up,

@@ -3,6 +3,7 @@
 // request, into the flat arrays numpy views without copying.
 #pragma once
 
+#include "InteriorArrays.h"
 #include "result/VoxelResult.h"
 
 #include <cstdint>
@@ -18,6 +19,14 @@ struct LevelArrays
     std::vector<float> normals;      // x, y, z per cell, unit
 };
 
+// Why a cell array could not be made.
+enum class ArrayError
+{
+    kNone,
+    kValue,  // a level outside the tree, or no interior to give
+    kMemory, // more than the memory limit
+};
+
 class Voxels
 {
 public:
@@ -30,6 +39,18 @@ public:
     // Level 1 .. Levels(); 0 is the finest. False with `error` for a level outside them.
     [[nodiscard]] bool Level(int level, const LevelArrays*& arrays, std::string& error);
 
+    bool HasInterior() const { return _result.interior.present; }
+    // The interior's nodes, listed once; kValue for a result without interior.
+    ArrayError InteriorNodeList(const InteriorNodes*& nodes, std::string& error);
+    // The wholly interior cells of a level (as Level counts them), expanded once.
+    ArrayError InteriorCells(int level, const std::vector<std::int32_t>*& cells,
+                             std::string& error);
+    // The cells of a level, with its interior when `solid`, into a zeroed grid of side
+    // 2^depth indexed [x][y][z], one byte per cell; `depth` from DepthOf.
+    ArrayError Paint(unsigned int depth, bool solid, unsigned char* grid, std::string& error);
+    // The depth of a level 1 .. Levels(), 0 the finest; false with `error` outside them.
+    [[nodiscard]] bool DepthOf(int level, unsigned int& depth, std::string& error) const;
+
     // The export whose usual file ending is `extension` (".ply") at `level`, as the tool
     // writes it; false with `error` for an ending no export has.
     [[nodiscard]] bool Export(const std::string& extension, int level, int pngSize, char up,
@@ -40,6 +61,10 @@ private:
     std::vector<unsigned char> _bytes;
     VoxelResult _result;
     std::vector<LevelArrays> _levels; // index: depth
+    bool _interiorListed = false;
+    InteriorNodes _interiorNodes;
+    std::vector<bool> _interiorExpanded;                   // index: depth
+    std::vector<std::vector<std::int32_t>> _interiorCells; // index: depth
 };
 
 // Reads a container's bytes; false with a one-line `error` for damaged ones.

@@ -80,7 +80,8 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     levels: the level count, --levels.  Neither: the tool's default size.
     normals: (m, 3), one per face; None gives each face its winding's normal.
     root: (x, y, z, side), the root cube's minimum corner and side, --root.
-    jobs: worker threads of the voxel pass, --jobs; None: chosen from the mesh.
+    jobs: worker threads of the voxel pass and of reading the arrays, --jobs; None: chosen
+        from the mesh.
     fill: also the interior, --fill: the container gains its interior section, as the
         tool's with --fill.
     octree: "tree", or "box" to add the box octree, --octree.
@@ -167,13 +168,11 @@ def _export(self, path, *, level=0, png_size=800, up="", view="iso"):
     _write(path, self._export(extension, int(level), int(png_size), up, view))
 
 
-def _to_dense(self, level=0):
-    """The cells of a level as a bool array of side 2**level indexed [x, y, z]."""
-    cells = self.cells(level)
-    side = 1 << (self.levels if level == 0 else level)
-    dense = np.zeros((side, side, side), dtype=bool)
-    dense[cells[:, 0], cells[:, 1], cells[:, 2]] = True
-    return dense
+def _to_dense(self, level=0, solid=False):
+    """The cells of a level as a bool array of side 2**level indexed [x, y, z] by cells();
+    with solid=True also the wholly interior cells (interior_cells()), which needs a
+    filled result (ValueError otherwise)."""
+    return self._dense(int(level), bool(solid))
 
 
 def _to_open3d(self, level=0):

@@ -295,6 +295,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "child \"VoxelAttributes\" (parts are the file's instances or nodes; colours the CAD "
      "face's, shape's or instance's, else the mesh's vertex colours or its material's).",
      &SetFlag<&ToolOptions::attributes>},
+    {"--clash", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
+     "Also report the parts (the scene's nodes that draw triangles: a CAD assembly's "
+     "instances) whose solids share finest cells: overlapping where the cells are interior "
+     "to both, touching where they are on a surface, with the cells and the overlap volume, "
+     "in the summary and the JSON (with \"voxelize merge\": the parts' counts added up).",
+     &SetFlag<&ToolOptions::clash>},
     {"--complete", nullptr, nullptr, kScopeMerge,
      "With \"voxelize merge\": refuse parts that leave out a partition of their model.",
      &SetFlag<&ToolOptions::complete>},

@@ -60,6 +60,7 @@ struct ToolOptions
     float rootCorner[3] = {0.0f, 0.0f, 0.0f}; // minimum corner of the root cube, mm
     float rootSide = 0.0f;
     bool hasPartition = false;
+    bool clash = false; // the parts whose solids share cells, in the summaries
     unsigned int partitionDepth = 0;
     unsigned long long partitionNumber = 0;
 

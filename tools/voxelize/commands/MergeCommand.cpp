@@ -8,8 +8,10 @@
 #include "QELStreamer.h"
 #include "QELVizVoxelRep.h"
 #include "base/Failure.h"
+#include "clash/ClashSection.h"
 #include "cli/ToolOptions.h"
 #include "fill/InteriorFill.h"
+#include "output/ClashSummary.h"
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pass/PartitionedPass.h"
@@ -20,6 +22,7 @@
 #include "result/VoxelResult.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,6 +41,7 @@ struct MergeInput
     QELGraphicAttributeSet attributes;
     PartTree tree;
     AttributeKeys keys; // present in a part voxelised with --attributes
+    ClashReport clash;  // present when the part was voxelised with --clash
 };
 
 bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
@@ -47,7 +51,7 @@ bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
 
 // The container, its representation and its run record, each loaded and parsed once.
 void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
-              QELGraphicAttributeSet& attributes, AttributeKeys& keys)
+              QELGraphicAttributeSet& attributes, AttributeKeys& keys, ClashReport& clash)
 {
     std::string error;
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(path.c_str(), &error));
@@ -72,6 +76,15 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
         FailRun(path + ": holds cell attributes without the keys a merge joins them by");
     }
     keys = std::move(result.attributeKeys);
+    const QELHXBContainer* clashContainer = root->FindChild(kClashContainerName);
+    if (clashContainer != nullptr)
+    {
+        const QELStreamer* streamer = clashContainer->GetStreamer();
+        if (!DecodeClash(streamer->GetBuffer(), streamer->GetLength(), clash, error))
+        {
+            FailRun(path + ": " + error);
+        }
+    }
 }
 
 // The part's levels with the weights its record keeps for their nodes.
@@ -80,7 +93,7 @@ MergeInput ReadInput(const std::string& path)
     MergeInput input;
     input.path = path;
     VoxelResult result;
-    LoadPart(path, result, input.record, input.attributes, input.keys);
+    LoadPart(path, result, input.record, input.attributes, input.keys, input.clash);
     const std::string mismatch = path + ": its run record's node weights do not match its levels";
     if (input.record.nodes.size() != result.tree.levels.size())
     {
@@ -359,11 +372,39 @@ std::unique_ptr<AttributeKeys> MergeKeys(const std::vector<MergeInput>& inputs,
         trees, keys, modelMaps, merged.models.size(), merged.nbLevels, tree.levels.size()));
 }
 
+// With --clash, the parts' counts added up: every part must have them, and all of one
+// model, whose parts' paths name the same parts.
+ClashReport AddClashes(const std::vector<MergeInput>& inputs, const RunRecord& merged)
+{
+    if (merged.models.size() != 1)
+    {
+        FailRun("merge --clash: the parts come from " + std::to_string(merged.models.size()) +
+                " models, and a clash report names the parts of one");
+    }
+    std::vector<ClashReport> reports;
+    for (const MergeInput& input : inputs)
+    {
+        if (!input.clash.present)
+        {
+            FailRun("merge --clash: " + input.path +
+                    " holds no clash report (voxelize it with "
+                    "--clash)");
+        }
+        reports.push_back(input.clash);
+    }
+    ClashReport sum = AddClashReports(reports);
+    const double side =
+        std::ldexp(2.0 * static_cast<double>(merged.halfSize), -static_cast<int>(merged.nbLevels));
+    sum.cellVolume = side * side * side;
+    return sum;
+}
+
 // The merged container's file bytes: the representation, then the run record with the
-// merged tree's node weights, then with --fill the interior, then the attributes.
+// merged tree's node weights, then with --fill the interior, then the attributes, with
+// --clash the counts.
 std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
                                       const QELGraphicAttributeSet& attributes, bool fill,
-                                      const AttributeKeys* keys)
+                                      const AttributeKeys* keys, const ClashReport& clash)
 {
     QELHXBContainer root("QELVizVoxels");
     std::string error;
@@ -385,6 +426,10 @@ std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
     if (keys != nullptr)
     {
         StoreAttributeSections(AttributesFromKeys(*keys), keys, root);
+    }
+    if (clash.present)
+    {
+        StoreClash(clash, root);
     }
     std::vector<unsigned char> bytes;
     if (!root.Serialize(bytes, &error))
@@ -430,14 +475,19 @@ int RunMergeCommand(const ToolOptions& options)
         RequireComplete(merged);
     }
     NameModels(inputs, modelMaps, merged);
+    const ClashReport clash = options.clash ? AddClashes(inputs, merged) : ClashReport();
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
     const std::unique_ptr<AttributeKeys> keys = MergeKeys(inputs, modelMaps, merged, tree);
     const std::vector<unsigned char> bytes =
-        SaveMerged(tree, merged, inputs[0].attributes, options.fill, keys.get());
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill, keys.get(), clash);
     // Made before the commit: nothing that can fail may follow it.
-    const std::string summary =
-        options.quiet ? std::string()
-                      : SummaryLine(inputs.size(), options.output, bytes.size(), merged);
+    std::string summary = options.quiet
+                              ? std::string()
+                              : SummaryLine(inputs.size(), options.output, bytes.size(), merged);
+    if (!options.quiet && clash.present)
+    {
+        AddClashLines(summary, clash);
+    }
     WriteMerged(options, bytes);
     std::fputs(summary.c_str(), stdout);
     return kExitSuccess;

@@ -39,6 +39,7 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
     request.box = o.octree == OctreeKind::kBox;
     request.fill = o.fill;
     request.attributes = o.attributes;
+    request.clash = o.clash;
     request.maxMemory = o.maxMemory;
     request.quiet = o.quiet;
     return request;

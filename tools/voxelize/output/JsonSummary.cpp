@@ -64,10 +64,33 @@ Json InteriorJson(const VoxelResult& result, const RunFacts& facts)
             {"solid_cells", Cells(SolidCellCount(result))},
             {"solid_volume_mm3", solid},
             {"model_volume_mm3", facts.knowsModelVolume ? Json(facts.modelVolume) : Json(nullptr)},
-            {"model_volume_from", !facts.knowsModelVolume ? Json(nullptr)
+            {"model_volume_from", !facts.knowsModelVolume     ? Json(nullptr)
                                   : facts.modelVolumeOfSolids ? Json("solids")
                                                               : Json("triangles")},
             {"solid_to_model", ratio ? Json(solid / facts.modelVolume) : Json(nullptr)}};
+}
+
+// Every pair, largest first; volumes in mm3, the overlap's with the most the common
+// volume can be (every shared cell whole).
+Json ClashJson(const ClashReport& report)
+{
+    Json pairs = Json::array();
+    for (const ClashPair& pair : report.pairs)
+    {
+        const auto cells = static_cast<double>(pair.overlapCells);
+        const auto shared = static_cast<double>(pair.overlapCells + pair.contactCells);
+        pairs.push_back({{"a", report.parts[pair.a]},
+                         {"b", report.parts[pair.b]},
+                         {"kind", pair.Overlaps() ? "overlap" : "touch"},
+                         {"overlap_cells", pair.overlapCells},
+                         {"contact_cells", pair.contactCells},
+                         {"overlap_volume_mm3", cells * report.cellVolume},
+                         {"overlap_volume_max_mm3", shared * report.cellVolume}});
+    }
+    return {{"parts", report.parts},
+            {"pairs_checked", report.pairsChecked},
+            {"cell_volume_mm3", report.cellVolume},
+            {"pairs", pairs}};
 }
 
 Json InputName(const std::string& input)
@@ -141,6 +164,10 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
                              {"colors", a.colors.size()},
                              {"colored_finest_cells", ColoredFinestCells(a)},
                              {"finest_cells_with_part", FinestCellsWithPart(a)}};
+    }
+    if (facts.clash.present)
+    {
+        run["clash"] = ClashJson(facts.clash); // only a --clash run has the key
     }
     // Levels from 1 below the root, as the tree's cells_per_level.
     const std::vector<unsigned int>& nodes = result.box.nodes;

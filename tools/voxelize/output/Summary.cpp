@@ -2,6 +2,7 @@
 // %.1f for milliseconds; counts in full. Levels are the tree's GetNbLevels().
 #include "output/Summary.h"
 
+#include "output/ClashSummary.h"
 #include "result/VoxelResult.h"
 
 #include <cinttypes>
@@ -173,6 +174,10 @@ void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& f
     if (result.attributes.present)
     {
         AddAttributeLines(out, result.attributes, FinestCellCount(result));
+    }
+    if (facts.clash.present)
+    {
+        AddClashLines(out, facts.clash);
     }
     if (result.box.present)
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "clash/ClashReport.h"
 #include "scene/SceneData.h"
 
 #include <cstdint>
@@ -47,6 +48,7 @@ struct RunFacts
     bool knowsModelVolume = false;
     double modelVolume = 0.0;
     bool modelVolumeOfSolids = false;
+    ClashReport clash; // present in a --clash run
 };
 
 // One "  label  value" line in the summary's column.

@@ -5,6 +5,7 @@
 #include "QEL4x4Matrix.h"
 #include "QELRep.h"
 #include "QELSupport.h"
+#include "pass/PartitionedPass.h"
 #include "scene/TriangleCapture.h"
 
 #include <algorithm>
@@ -105,6 +106,17 @@ ModelSurvey SurveyModel(QELRep& scene)
     scene.Draw(capture, 1);
     // What a lost push covered was never measured: a box without it would be wrong.
     survey.complete = capture.GetNbLostPushes() == 0;
+    return survey;
+}
+
+ModelSurvey SurveyTriangles(const TriangleSoup& soup)
+{
+    ModelSurvey survey;
+    SurveySink sink(survey);
+    for (std::size_t t = 0; t < soup.Size(); ++t)
+    {
+        sink.Triangle(&soup.vertices[9 * t], &soup.normals[3 * t]);
+    }
     return survey;
 }
 

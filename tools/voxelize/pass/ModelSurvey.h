@@ -12,6 +12,7 @@
 #include <string>
 
 class QELRep;
+struct TriangleSoup;
 
 struct ModelSurvey
 {
@@ -25,6 +26,9 @@ struct ModelSurvey
 };
 
 ModelSurvey SurveyModel(QELRep& scene);
+// The same walk over triangles already captured, in their order: the same survey as of
+// the scene they came from.
+ModelSurvey SurveyTriangles(const TriangleSoup& soup);
 
 // What the vertices were multiplied by, for messages: --scale, or the file's declared unit.
 struct ScaleUsed

@@ -53,7 +53,8 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         }
         return true;
     }
-    if (!CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error))
+    if (soup.Size() == 0 &&
+        !CaptureTriangles(scene, static_cast<std::size_t>(record.triangles), soup, error))
     {
         return false;
     }

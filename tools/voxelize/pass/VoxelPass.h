@@ -47,8 +47,10 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& request, std::uint64_t trian
 // for a mergeable plan also the record's merge fields (record.triangles set first). `description`
 // says which pass ran, for the summary. The partitioned pass leaves the triangles it captured
 // in `soup` (everything else it held is freed), so later walks need not draw the scene again;
-// the component leaves it empty. With `keys`, the partitioned pass leaves there its nodes
-// with their winners' keys (indices + 1 into `soup`). Running out of memory throws
+// the component leaves it empty. A partitioned plan given a `soup` already filled with the
+// scene's triangles takes them instead of drawing the scene. With `keys`, the partitioned pass
+// leaves there its nodes with their winners' keys (indices + 1 into `soup`). Running out of
+// memory throws
 // std::bad_alloc; any other failure is false with a one-line `error`.
 [[nodiscard]] bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                                 const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,

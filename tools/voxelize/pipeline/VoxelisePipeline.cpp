@@ -1,7 +1,12 @@
 #include "pipeline/VoxelisePipeline.h"
 
 #include "base/Failure.h"
+#include "base/ParallelFor.h"
 #include "base/Progress.h"
+#include "base/UsableCores.h"
+#include "clash/ClashPairs.h"
+#include "clash/ClashSection.h"
+#include "clash/PartCapture.h"
 #include "fill/InteriorFill.h"
 #include "output/ReaderSummary.h"
 #include "pass/BoxPass.h"
@@ -12,6 +17,7 @@
 #include "pass/PartitionedPass.h"
 #include "pass/SizingRule.h"
 #include "result/AttributeSection.h"
+#include "result/PartTree.h"
 #include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
 #include "scene/SceneBuild.h"
@@ -21,8 +27,10 @@
 #include "QELVizVoxelRender.h"
 #include "QELVizVoxelTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace
 {
@@ -44,6 +52,29 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.scale = static_cast<double>(request.scale);
     model.meshing.volume = request.fill;
     return model;
+}
+
+// A part's name: its node's path of node indices from the top, "0/3/4".
+std::string NodePath(const std::vector<std::int32_t>& parents, std::int32_t node)
+{
+    std::string path = std::to_string(node);
+    for (std::int32_t up = parents[static_cast<std::size_t>(node)]; up >= 0;
+         up = parents[static_cast<std::size_t>(up)])
+    {
+        path.insert(0, std::to_string(up) + "/");
+    }
+    return path;
+}
+
+// Parts by triangles, most first, so the last a worker takes are small.
+std::vector<std::size_t> LargestPartsFirst(const PartTriangles& parts)
+{
+    std::vector<std::size_t> order(parts.vertices.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&parts](std::size_t a, std::size_t b)
+                     { return parts.vertices[a].size() > parts.vertices[b].size(); });
+    return order;
 }
 
 // The same clamp the component's tree built on the same box.
@@ -84,6 +115,7 @@ const char* VoxelisePipeline::InputName() const
     case SceneSource::Kind::kFile:
         return _source.model.path.c_str();
     case SceneSource::Kind::kArrays:
+    case SceneSource::Kind::kTriangles:
         return _source.name.c_str();
     case SceneSource::Kind::kSample:
         break;
@@ -108,6 +140,14 @@ void VoxelisePipeline::LoadScene()
     {
         loaded = BuildScene(_source.arrays, _scene, _error);
     }
+    else if (FromTriangles())
+    {
+        // Neither the box pass nor the interior can take them: both draw the scene.
+        Require(!_request.box && !_request.fill, "triangles without a scene take no box or fill");
+        _error = "the model holds no triangles";
+        _sourceTriangles = _source.triangles.Size();
+        loaded = _sourceTriangles > 0;
+    }
     else
     {
         loaded = BuildSampleScene(_scene, _error);
@@ -129,7 +169,7 @@ void VoxelisePipeline::LoadScene()
 void VoxelisePipeline::MeasureAndSize()
 {
     const Clock::time_point start = Clock::now();
-    _survey = SurveyModel(*_scene.GetRoot());
+    _survey = FromTriangles() ? SurveyTriangles(_source.triangles) : SurveyModel(*_scene.GetRoot());
     if (!_survey.complete)
     {
         FailOutOfMemory();
@@ -171,6 +211,11 @@ void VoxelisePipeline::MeasureAndSize()
     }
 }
 
+std::uint64_t VoxelisePipeline::TriangleCount() const
+{
+    return FromTriangles() ? _sourceTriangles : _scene.GetTriangleCount();
+}
+
 std::uint64_t VoxelisePipeline::MemoryLimit() const
 {
     return _request.maxMemory != 0 ? _request.maxMemory : DefaultMemoryLimit();
@@ -191,16 +236,22 @@ void VoxelisePipeline::VoxelPass()
     const Clock::time_point start = Clock::now();
     _scene.SetListener(&_listener);
     _record.inputName = InputName();
-    _record.triangles = _scene.GetTriangleCount();
-    _progress.Begin("voxels", _scene.GetTriangleCount());
-    const VoxelPassPlan plan =
-        PlanVoxelPass(_request.pass, _scene.GetTriangleCount(), _sizing.nbLevels);
+    _record.triangles = TriangleCount();
+    _progress.Begin("voxels", TriangleCount());
+    _plan = PlanVoxelPass(_request.pass, TriangleCount(), _sizing.nbLevels);
+    VoxelPassPlan& plan = _plan;
     TriangleSoup soup;
     PartTree keys;
     if (_request.attributes)
     {
         _listener.runs = &_drawRuns;
         _listener.soup = &soup;
+    }
+    if (FromTriangles())
+    {
+        // The partitioned pass builds the component's tree, byte for byte, from them.
+        plan.partitioned = true;
+        soup = std::move(_source.triangles);
     }
     const bool filled =
         RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root, _record, soup,
@@ -244,7 +295,7 @@ void VoxelisePipeline::CountTrianglesWithoutCells(const VoxelPassPlan& plan, Tri
     const Sizing& s = _sizing;
     const QELVizVoxelTree::FaceClamp clamp = ClampOf(s);
     const int levels = static_cast<int>(s.nbLevels);
-    _progress.Begin("check", _scene.GetTriangleCount());
+    _progress.Begin("check", TriangleCount());
     // The partitioned pass's triangles are the ones a draw would give: walk them on its
     // workers, then free them, since nothing later needs them.
     const bool checked = plan.partitioned
@@ -367,6 +418,119 @@ void VoxelisePipeline::StoreAttributes()
     }
     StoreAttributeSections(_attributes, _record.mergeable ? &_attributeKeys : nullptr, _root);
     _result.attributes = std::move(_attributes);
+}
+
+// A lower bound of what the clash report holds at once: every triangle once more, and
+// a run of the part solids per finest cell of the run.
+void VoxelisePipeline::GuardClash() const
+{
+    const std::uint64_t estimate =
+        36u * TriangleCount() + 16u * static_cast<std::uint64_t>(FinestCellCount(_result));
+    const std::uint64_t room = MemoryRoom(MemoryLimit());
+    Require(estimate <= room, "--clash needs at least " + FormatMemorySize(estimate) +
+                                  ", more than the " + FormatMemorySize(room) +
+                                  " left under the memory limit (--max-memory)");
+}
+
+// The finest cells the run's report counts: the root cube's, or one partition's.
+CellBox VoxelisePipeline::ClashCells() const
+{
+    const unsigned int n = _sizing.nbLevels;
+    const unsigned int depth = _plan.single ? _plan.depth : 0;
+    const Partition partition{depth, _plan.number};
+    CellBox cells;
+    for (unsigned int d = 0; d < depth; ++d)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            cells.low[a] = (cells.low[a] << 1) | ((partition.Octant(d) >> a) & 1u);
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        cells.low[a] <<= n - depth;
+        cells.high[a] = cells.low[a] + ((1u << (n - depth)) - 1u);
+    }
+    return cells;
+}
+
+// Whether a part's triangles come within two finest cells of `cells`: a part farther off
+// has no cell there.
+bool VoxelisePipeline::MeetsClashCells(const std::vector<float>& vertices,
+                                       const CellBox& cells) const
+{
+    const Sizing& s = _sizing;
+    const float side = std::ldexp(2.0f * s.halfSize, -static_cast<int>(s.nbLevels));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float rootLow = s.center[a] - s.halfSize;
+        const float low = rootLow + static_cast<float>(cells.low[a]) * side - 2.0f * side;
+        const float high = rootLow + static_cast<float>(cells.high[a] + 1u) * side + 2.0f * side;
+        bool meets = false;
+        for (std::size_t i = static_cast<std::size_t>(a); i < vertices.size() && !meets; i += 3)
+        {
+            meets = !(vertices[i] < low) && !(vertices[i] > high);
+        }
+        if (!meets)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each part's solid on its own, then the pairs whose solids share cells; a run a merge
+// joins keeps the counts in a section of their own.
+void VoxelisePipeline::Clash()
+{
+    if (!_request.clash)
+    {
+        return;
+    }
+    const Clock::time_point start = Clock::now();
+    Require(_sizing.nbLevels <= kClashMaxLevels,
+            "--clash works to " + std::to_string(kClashMaxLevels) + " levels, not " +
+                std::to_string(_sizing.nbLevels));
+    GuardClash();
+    const std::vector<std::int32_t>& parents = _scene.NodeParents();
+    PartTriangles parts = CapturePartTriangles(*_scene.GetRoot(), parents.size());
+    const unsigned int workers =
+        _request.pass.jobs > 0 ? static_cast<unsigned int>(_request.pass.jobs) : UsableCores();
+    const std::vector<std::size_t> order = LargestPartsFirst(parts);
+    const CellBox cells = ClashCells();
+    std::vector<PartSolid> solids(order.size());
+    _progress.Begin("clash", order.size());
+    const bool made =
+        ParallelFor(order.size(), workers,
+                    [&](std::size_t i)
+                    {
+                        const std::size_t p = order[i];
+                        if (MeetsClashCells(parts.vertices[p], cells))
+                        {
+                            solids[p] = MakePartSolid(parts.vertices[p], _sizing.min, _sizing.max);
+                        }
+                        std::vector<float>().swap(parts.vertices[p]);
+                        return true;
+                    });
+    _progress.End();
+    if (!made)
+    {
+        FailOutOfMemory();
+    }
+    ClashReport& report = _runFacts.clash;
+    report.present = true;
+    const double side = FinestCellSize(_result.tree);
+    report.cellVolume = side * side * side;
+    for (const std::int32_t node : parts.nodes)
+    {
+        report.parts.push_back(NodePath(parents, node));
+    }
+    FindClashes(solids, cells, workers, report.pairs, report.pairsChecked);
+    if (_plan.mergeable)
+    {
+        StoreClash(report, _root);
+    }
+    _times.phases.emplace_back("clash", MillisecondsSince(start));
 }
 
 void VoxelisePipeline::Serialize(std::vector<unsigned char>& bytes)

@@ -6,8 +6,10 @@
 // on throws through the failure channel (base/Failure.h) or throws std::bad_alloc.
 #pragma once
 
+#include "clash/PartSolid.h"
 #include "output/Summary.h"
 #include "pass/ModelSurvey.h"
+#include "pass/PartitionedPass.h"
 #include "pass/Sizing.h"
 #include "pass/VoxelPass.h"
 #include "read/ModelFile.h"
@@ -27,7 +29,6 @@
 #include <vector>
 
 class Progress;
-struct TriangleSoup;
 
 // What a run asks of the pipeline, in the rooms' own request structs.
 struct VoxeliseRequest
@@ -39,13 +40,16 @@ struct VoxeliseRequest
     bool box = false;            // also the box pass
     bool fill = false;           // also the interior, after the read-back
     bool attributes = false;     // also the cells' parts and colours
+    bool clash = false;          // also the parts' clash report
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
 };
 
 // Where the triangles come from: the built-in sample, a model file through the reader
-// (its meshing is taken from the request's sizing), or arrays already in memory, which
-// the load moves into the scene.
+// (its meshing is taken from the request's sizing), arrays already in memory, which the
+// load moves into the scene, or the very triangles a capture of such a scene would give
+// (world space, at the request's scale), which the survey and the partitioned pass take
+// without a scene: for requests without the box pass or the interior, which draw it.
 struct SceneSource
 {
     enum class Kind
@@ -53,11 +57,13 @@ struct SceneSource
         kSample,
         kFile,
         kArrays,
+        kTriangles,
     };
     Kind kind = Kind::kSample;
-    ModelRequest model; // kFile
-    SceneData arrays;   // kArrays
-    std::string name;   // kArrays: the name the run record keeps
+    ModelRequest model;     // kFile
+    SceneData arrays;       // kArrays
+    TriangleSoup triangles; // kTriangles
+    std::string name;       // kArrays, kTriangles: the name the run record keeps
 };
 
 class VoxelisePipeline
@@ -78,6 +84,7 @@ public:
         ReadBack();
         FillInterior();
         StoreAttributes();
+        Clash();
     }
 
     void LoadScene();
@@ -89,6 +96,7 @@ public:
     void ReadBack();
     void FillInterior();
     void StoreAttributes();
+    void Clash();
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
 
@@ -105,10 +113,15 @@ public:
 
 private:
     const char* InputName() const;
+    bool FromTriangles() const { return _source.kind == SceneSource::Kind::kTriangles; }
+    std::uint64_t TriangleCount() const;
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
     void FindAttributes(const VoxelPassPlan& plan, const PartTree& keys, const TriangleSoup& soup);
+    void GuardClash() const;
+    CellBox ClashCells() const;
+    bool MeetsClashCells(const std::vector<float>& vertices, const CellBox& cells) const;
 
     class PassProgress : public DrawListener
     {
@@ -132,6 +145,7 @@ private:
     Scene _scene;
     SceneFacts _facts;
     bool _sceneLoaded = false;
+    std::uint64_t _sourceTriangles = 0; // kTriangles: the source's, before the pass takes them
     bool _memoryRefused = false;
     float _scale = 1.0f;
     ModelSurvey _survey;
@@ -140,6 +154,7 @@ private:
     QELHXBContainer _root;
     RunRecord _record;
     std::uint64_t _withoutCell = 0;
+    VoxelPassPlan _plan;
     VoxelResult _result;
     DrawRuns _drawRuns;
     CellAttributes _attributes;

@@ -51,25 +51,29 @@ template <typename NormalOf> void SpreadFaceNormals(SceneMesh& mesh, const Norma
 
 } // namespace
 
+void WindingNormal(const float* a, const float* b, const float* c, float n[3])
+{
+    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int k = 0; k < 3; ++k)
+    {
+        n[k] = length > 0.0f ? NormalComponent(n[k] / length) : 0.0f;
+    }
+}
+
 void GiveFaceNormals(SceneMesh& mesh)
 {
     SpreadFaceNormals(
         mesh,
         [&mesh](std::size_t t, float n[3])
         {
-            const float* a = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t])];
-            const float* b = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t + 1])];
-            const float* c = &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t + 2])];
-            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            n[0] = u[1] * v[2] - u[2] * v[1];
-            n[1] = u[2] * v[0] - u[0] * v[2];
-            n[2] = u[0] * v[1] - u[1] * v[0];
-            const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            for (int k = 0; k < 3; ++k)
-            {
-                n[k] = length > 0.0f ? NormalComponent(n[k] / length) : 0.0f;
-            }
+            const auto corner = [&](std::size_t k)
+            { return &mesh.vertices[3 * static_cast<std::size_t>(mesh.triangles[t + k])]; };
+            WindingNormal(corner(0), corner(1), corner(2), n);
         });
 }
 

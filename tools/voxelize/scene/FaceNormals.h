@@ -9,6 +9,9 @@
 struct SceneMesh;
 
 void GiveFaceNormals(SceneMesh& mesh);
+// The unit normal of the winding of corners a, b, c (x, y, z each), as GiveFaceNormals
+// gives it: zero for a degenerate triangle.
+void WindingNormal(const float* a, const float* b, const float* c, float n[3]);
 // The same with the normals given, three floats per triangle (a non-finite component
 // gives no direction, as from a file).
 void SetFaceNormals(SceneMesh& mesh, const float* normals);

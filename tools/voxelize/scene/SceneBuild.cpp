@@ -142,7 +142,7 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             {
                 continue;
             }
-            QELRep* instance = scene.NewInstance(sceneMesh[m]);
+            QELRep* instance = scene.NewInstance(sceneMesh[m], static_cast<std::int32_t>(i));
             if (instance == nullptr)
             {
                 return false;
@@ -165,6 +165,13 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
         error = "the model holds no triangles";
         return false;
     }
+    std::vector<std::int32_t> parents;
+    parents.reserve(data.nodes.size());
+    for (const SceneNode& node : data.nodes)
+    {
+        parents.push_back(node.parent);
+    }
+    scene.SetNodeParents(std::move(parents));
     error.clear();
     return true;
 }

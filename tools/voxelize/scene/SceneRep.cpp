@@ -21,8 +21,9 @@ namespace
 class InstanceRep : public QELRep
 {
 public:
-    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener, std::uint32_t number)
-        : _batches(std::move(batches)), _listener(listener), _number(number)
+    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener, std::int32_t node,
+                std::uint32_t number)
+        : _batches(std::move(batches)), _listener(listener), _node(node), _number(number)
     {
     }
 
@@ -35,6 +36,10 @@ public:
         if (coloured)
         {
             render.SetCurrentAttributeSet(GetGraphicAttributeSet());
+        }
+        if (auto* parts = dynamic_cast<PartRender*>(&render))
+        {
+            parts->EnterPart(_node);
         }
         for (const Scene::Batch& batch : _batches)
         {
@@ -53,7 +58,8 @@ public:
 private:
     std::vector<Scene::Batch> _batches; // the leaves are the scene's, which outlive the node
     DrawListener** _listener;           // the scene's, so a listener set later is seen
-    std::uint32_t _number;
+    std::int32_t _node;                 // the scene node it draws for, -1 when none
+    std::uint32_t _number;              // its place in the scene's order of instances
 };
 
 // One batch of a large mesh: a view that lends the mesh's own arrays, its
@@ -261,10 +267,10 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
     return static_cast<int>(_meshes.size() - 1);
 }
 
-QELRep* Scene::NewInstance(int mesh)
+QELRep* Scene::NewInstance(int mesh, std::int32_t node)
 {
     Mesh& m = _meshes[static_cast<std::size_t>(mesh)];
-    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener, _nbInstances);
+    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener, node, _nbInstances);
     if (instance != nullptr)
     {
         _triangles += m.triangles;

@@ -15,6 +15,7 @@
 #include "scene/SceneParts.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QEL3DBoundingGP;
@@ -23,6 +24,15 @@ class QELPrimitiveRep;
 class QELRender;
 class QELRep;
 struct QELTessellation;
+
+// A render that wants to know which scene node's instance draws the triangles that
+// follow (the clash report's parts); the instance tells it before each draw.
+class PartRender
+{
+public:
+    virtual ~PartRender() = default;
+    virtual void EnterPart(std::int32_t node) = 0;
+};
 
 class DrawListener
 {
@@ -51,11 +61,14 @@ public:
     // Takes the primitive (always: it is deleted on failure) into new shared
     // leaves; returns the mesh's index, or -1 when out of memory.
     int AddMesh(QEL3DBoundingGP* primitive);
-    // A new node drawing mesh `mesh`, for a group to own; null when out of
-    // memory. Its triangles count once more towards GetTriangleCount(). Instances are
-    // numbered from 0 in the order they are made.
-    QELRep* NewInstance(int mesh);
+    // A new node drawing mesh `mesh` for scene node `node` (-1: none), for a group to
+    // own; null when out of memory. Its triangles count once more towards
+    // GetTriangleCount(). Instances are numbered from 0 in the order they are made.
+    QELRep* NewInstance(int mesh, std::int32_t node = -1);
     std::uint32_t GetInstanceCount() const { return _nbInstances; }
+    // The scene nodes' parents (-1 for a top node), parent before child, as built.
+    void SetNodeParents(std::vector<std::int32_t> parents) { _nodeParents = std::move(parents); }
+    const std::vector<std::int32_t>& NodeParents() const { return _nodeParents; }
 
     // Filled by the scene build: where each instance's cells take their part and colour.
     ScenePartSource& Parts() { return _parts; }
@@ -87,6 +100,7 @@ private:
     std::uint32_t _nbInstances = 0;
     ScenePartSource _parts;
     DrawListener* _listener = nullptr;
+    std::vector<std::int32_t> _nodeParents;
 };
 
 // Triangles that a tessellation produces: separate ones, then strips and fans

@@ -1,0 +1,210 @@
+// --clash through the whole tool on an assembly written here with OpenCASCADE: boxes and
+// cylinders that overlap, touch or stand apart. Each overlap's cell volume brackets the
+// common volume OpenCASCADE's Boolean gives, touching pairs are touching, separate pairs
+// are absent, and the report is the same on any number of jobs and from partitions
+// merged with "voxelize merge --clash".
+#include "ToolTestSupport.h"
+
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepGProp.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <GProp_GProps.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace tooltest;
+
+namespace
+{
+
+struct Placed
+{
+    TopoDS_Shape shape; // at the origin
+    gp_Vec at;
+};
+
+TopoDS_Shape Box(double dx, double dy, double dz)
+{
+    return BRepPrimAPI_MakeBox(dx, dy, dz).Shape();
+}
+
+TopoDS_Shape Cylinder(double radius, double height)
+{
+    return BRepPrimAPI_MakeCylinder(radius, height).Shape();
+}
+
+TopLoc_Location Move(const gp_Vec& at)
+{
+    gp_Trsf t;
+    t.SetTranslation(at);
+    return TopLoc_Location(t);
+}
+
+// The parts as components of one assembly, in order: part i is the tool's i-th part.
+void WriteAssembly(const std::vector<Placed>& parts, const std::string& path)
+{
+    Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
+    Handle(TDocStd_Document) document;
+    application->NewDocument("MDTV-XCAF", document);
+    Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const TDF_Label top = shapes->NewShape();
+    for (const Placed& part : parts)
+    {
+        shapes->AddComponent(top, shapes->AddShape(part.shape, false), Move(part.at));
+    }
+    shapes->UpdateAssemblies();
+    STEPCAFControl_Writer writer;
+    ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+    ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+    application->Close(document);
+}
+
+double CommonVolume(const Placed& a, const Placed& b)
+{
+    BRepAlgoAPI_Common common(a.shape.Moved(Move(a.at)), b.shape.Moved(Move(b.at)));
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(common.Shape(), props);
+    return props.Mass();
+}
+
+// The summary's clash lines after the totals' counts of pairs checked, which partitions
+// add up.
+std::string PairLines(const std::string& summary)
+{
+    const std::size_t start = summary.find("clashes");
+    const std::size_t counted = summary.find(" pairs whose boxes meet", start);
+    return start == std::string::npos || counted == std::string::npos
+               ? std::string()
+               : summary.substr(start, summary.find(',', summary.find(',', start) + 1) - start) +
+                     summary.substr(counted, summary.find("  voxel pass", counted) - counted);
+}
+
+nlohmann::json ClashRun(const ScratchDir& dir, const std::string& jobs)
+{
+    const ToolRun run = RunVoxelize(
+        {"parts.step", "--levels", "8", "--clash", "--jobs", jobs, "-o", "out.hxb", "--json"},
+        dir.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false)["runs"][0];
+}
+
+} // namespace
+
+TEST(VoxelizeClash, OverlapsBracketTheBooleanCommonTouchesAndSeparatesAreTold)
+{
+    const std::vector<Placed> parts = {
+        {Box(10, 10, 10), gp_Vec(0, 0, 0)},        // 0
+        {Box(10, 10, 10), gp_Vec(6.3, 2.7, 1.9)},  // 1 overlaps 0
+        {Box(5, 10, 10), gp_Vec(-5, 0, 0)},        // 2 touches 0 on a face
+        {Cylinder(3, 10), gp_Vec(27, 5, 0)},       // 3
+        {Cylinder(3, 10), gp_Vec(30.1, 5.4, 3.2)}, // 4 overlaps 3
+        {Box(6, 6, 6), gp_Vec(30, 8.4, 0)},        // 5 touches 4 along a line
+        {Box(8, 8, 8), gp_Vec(0, 30, 0)},          // 6 apart from all
+        {Box(4, 4, 4), gp_Vec(0, 26, 0)},          // 7 touches 6 on a face
+    };
+    // Pairs by part index: the overlaps and the touches; every other pair is apart.
+    const std::set<std::pair<int, int>> overlaps = {{0, 1}, {3, 4}};
+    const std::set<std::pair<int, int>> touches = {{2, 0}, {7, 6}, {5, 4}};
+    ScratchDir dir;
+    WriteAssembly(parts, dir / "parts.step");
+    const nlohmann::json run = ClashRun(dir, "1");
+    ASSERT_TRUE(run.contains("clash")) << run.dump();
+    const nlohmann::json& clash = run["clash"];
+    ASSERT_EQ(clash["parts"].size(), parts.size());
+    std::map<std::string, int> index;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        index[clash["parts"][i].get<std::string>()] = static_cast<int>(i);
+    }
+    std::set<std::pair<int, int>> seenOverlaps;
+    std::set<std::pair<int, int>> seenTouches;
+    for (const nlohmann::json& pair : clash["pairs"])
+    {
+        const int a = index.at(pair["a"].get<std::string>());
+        const int b = index.at(pair["b"].get<std::string>());
+        const std::pair<int, int> key = {std::min(a, b), std::max(a, b)};
+        if (pair["kind"] == "touch")
+        {
+            EXPECT_EQ(pair["overlap_cells"], 0);
+            seenTouches.insert(key);
+            continue;
+        }
+        seenOverlaps.insert(key);
+        const double common =
+            CommonVolume(parts[static_cast<std::size_t>(a)], parts[static_cast<std::size_t>(b)]);
+        // Meshed cylinders lie inside the true ones: allow the chords' sliver above.
+        EXPECT_LE(pair["overlap_volume_mm3"].get<double>(), common);
+        EXPECT_GE(pair["overlap_volume_max_mm3"].get<double>(), common * 0.999);
+        EXPECT_LT(pair["overlap_volume_mm3"].get<double>(), common)
+            << "a band, not a point: the contact cells";
+    }
+    std::set<std::pair<int, int>> expectedTouches;
+    for (const auto& [a, b] : touches)
+    {
+        expectedTouches.insert({std::min(a, b), std::max(a, b)});
+    }
+    EXPECT_EQ(seenOverlaps, overlaps);
+    EXPECT_EQ(seenTouches, expectedTouches);
+    // Largest overlap first.
+    ASSERT_GE(clash["pairs"].size(), 2u);
+    EXPECT_GE(clash["pairs"][0]["overlap_cells"], clash["pairs"][1]["overlap_cells"]);
+    for (const char* jobs : {"2", "7"})
+    {
+        EXPECT_EQ(ClashRun(dir, jobs)["clash"], clash) << "--jobs " << jobs;
+    }
+}
+
+TEST(VoxelizeClash, PartitionsMergedGiveTheWholeRunsPairs)
+{
+    const std::vector<Placed> parts = {
+        {Box(10, 10, 10), gp_Vec(0, 0, 0)},
+        {Box(10, 10, 10), gp_Vec(6.3, 2.7, 1.9)},
+        {Cylinder(3, 10), gp_Vec(-3, 5, 2)},
+        {Box(5, 10, 10), gp_Vec(16.3, 2.7, 1.9)},
+    };
+    ScratchDir dir;
+    WriteAssembly(parts, dir / "parts.step");
+    const std::vector<std::string> common = {"parts.step",  "--levels", "7",      "--root",
+                                             "-4,-1,-1,24", "--clash",  "--jobs", "3"};
+    std::vector<std::string> whole = common;
+    whole.insert(whole.end(), {"-o", "whole.hxb"});
+    const ToolRun one = RunVoxelize(whole, dir.Path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::vector<std::string> inputs = {"merge", "--clash", "-o", "merged.hxb"};
+    for (int p = 0; p < 8; ++p)
+    {
+        std::vector<std::string> args = common;
+        const std::string name = "p" + std::to_string(p) + ".hxb";
+        args.insert(args.end(), {"--partition", "1/" + std::to_string(p), "-o", name, "-q"});
+        ASSERT_EQ(RunVoxelize(args, dir.Path()).status, 0);
+        inputs.push_back(name);
+    }
+    const ToolRun merged = RunVoxelize(inputs, dir.Path());
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_NE(PairLines(one.out), "") << one.out;
+    EXPECT_NE(one.out.find("overlap"), std::string::npos);
+    EXPECT_NE(one.out.find("touch"), std::string::npos);
+    EXPECT_EQ(PairLines(merged.out + "  voxel pass"), PairLines(one.out));
+    // A part voxelised without --clash cannot join a clash merge.
+    std::vector<std::string> plain = common;
+    plain.erase(plain.begin() + 5); // --clash
+    plain.insert(plain.end(), {"--partition", "1/0", "-o", "plain.hxb", "-q"});
+    ASSERT_EQ(RunVoxelize(plain, dir.Path()).status, 0);
+    const ToolRun refused =
+        RunVoxelize({"merge", "--clash", "-o", "bad.hxb", "plain.hxb", "p1.hxb"}, dir.Path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("holds no clash report"), std::string::npos) << refused.err;
+}

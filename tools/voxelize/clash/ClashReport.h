@@ -1,0 +1,25 @@
+// The clash report of a run: every pair of parts whose solids share finest cells, the
+// largest overlap first. A part is a scene node that draws triangles (an instance in a
+// CAD assembly), named by its node's path of node indices from the top.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ClashPair
+{
+    std::uint32_t a = 0, b = 0;     // parts, a < b, indices into ClashReport::parts
+    std::uint64_t overlapCells = 0; // interior in both
+    std::uint64_t contactCells = 0; // shared, on the surface of one or both
+    bool Overlaps() const { return overlapCells > 0; }
+};
+
+struct ClashReport
+{
+    bool present = false;           // the run asked for it
+    double cellVolume = 0.0;        // mm3 of one finest cell
+    std::vector<std::string> parts; // each part's node path, "0/3/4"
+    std::uint64_t pairsChecked = 0; // pairs whose cell boxes meet
+    std::vector<ClashPair> pairs;   // overlapping and touching, largest first
+};

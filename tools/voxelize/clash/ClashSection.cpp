@@ -1,0 +1,238 @@
+#include "clash/ClashSection.h"
+
+#include "base/Failure.h"
+#include "clash/ClashPairs.h"
+
+#include "QELHXBContainer.h"
+#include "QELStreamer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace
+{
+
+constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'C'};
+constexpr unsigned int kVersion = 1;
+
+void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+}
+
+void PutU64(std::vector<unsigned char>& out, std::uint64_t value)
+{
+    PutU32(out, static_cast<std::uint32_t>(value));
+    PutU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+bool ReadU64(QELStreamReader& reader, std::uint64_t& value, const char* what)
+{
+    unsigned int low = 0;
+    unsigned int high = 0;
+    if (!reader.ReadUInt(low, what) || !reader.ReadUInt(high, what))
+    {
+        return false;
+    }
+    value = (static_cast<std::uint64_t>(high) << 32) | low;
+    return true;
+}
+
+// Node indices of at most 9 digits joined by '/'.
+bool IsPath(const std::string& path)
+{
+    std::size_t digits = 0;
+    for (const char c : path)
+    {
+        if (c == '/' && digits > 0)
+        {
+            digits = 0;
+        }
+        else if (c >= '0' && c <= '9' && digits < 9)
+        {
+            ++digits;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+bool ReadParts(QELStreamReader& reader, ClashReport& report)
+{
+    unsigned int count = 0;
+    if (!reader.ReadUInt(count, "the clash's part count"))
+    {
+        return false;
+    }
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        unsigned int length = 0;
+        const unsigned char* text = nullptr;
+        if (!reader.ReadUInt(length, "a part's path length") ||
+            !reader.Borrow(text, length, "a part's path"))
+        {
+            return false;
+        }
+        report.parts.emplace_back(reinterpret_cast<const char*>(text), length);
+        if (!IsPath(report.parts.back()))
+        {
+            return reader.Fail("a part's path is not node indices joined by '/'");
+        }
+    }
+    return true;
+}
+
+bool ReadPairs(QELStreamReader& reader, ClashReport& report)
+{
+    unsigned int count = 0;
+    if (!reader.ReadUInt(count, "the clash's pair count"))
+    {
+        return false;
+    }
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        ClashPair pair;
+        if (!reader.ReadUInt(pair.a, "a pair's part") ||
+            !reader.ReadUInt(pair.b, "a pair's part") ||
+            !ReadU64(reader, pair.overlapCells, "a pair's cells") ||
+            !ReadU64(reader, pair.contactCells, "a pair's cells"))
+        {
+            return false;
+        }
+        if (pair.a >= pair.b || pair.b >= report.parts.size())
+        {
+            return reader.Fail("a pair names no two parts");
+        }
+        report.pairs.push_back(pair);
+    }
+    return true;
+}
+
+// A path's last node index, which orders the parts.
+unsigned long NodeOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return std::stoul(path.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+} // namespace
+
+std::vector<unsigned char> EncodeClash(const ClashReport& report)
+{
+    std::vector<unsigned char> out(kTag, kTag + 4);
+    PutU32(out, kVersion);
+    PutU64(out, report.pairsChecked);
+    PutU32(out, static_cast<std::uint32_t>(report.parts.size()));
+    for (const std::string& path : report.parts)
+    {
+        PutU32(out, static_cast<std::uint32_t>(path.size()));
+        out.insert(out.end(), path.begin(), path.end());
+    }
+    PutU32(out, static_cast<std::uint32_t>(report.pairs.size()));
+    for (const ClashPair& pair : report.pairs)
+    {
+        PutU32(out, pair.a);
+        PutU32(out, pair.b);
+        PutU64(out, pair.overlapCells);
+        PutU64(out, pair.contactCells);
+    }
+    return out;
+}
+
+bool DecodeClash(const unsigned char* data, std::size_t size, ClashReport& report,
+                 std::string& error)
+{
+    QELStreamReader reader(data, size);
+    unsigned char tag[4] = {};
+    unsigned int version = 0;
+    report = ClashReport();
+    report.present = true;
+    if (!reader.ReadBytes(tag, sizeof tag, "the clash's tag") ||
+        std::memcmp(tag, kTag, sizeof tag) != 0)
+    {
+        error = "clash: not a clash section (no QVXC tag)";
+        return false;
+    }
+    if (!reader.ReadUInt(version, "the clash's version") || version != kVersion)
+    {
+        error = reader.Failed() ? std::string("clash: ") + reader.Error()
+                                : "clash: version " + std::to_string(version) +
+                                      " is not one this tool reads (1)";
+        return false;
+    }
+    if (!ReadU64(reader, report.pairsChecked, "the pairs checked") || !ReadParts(reader, report) ||
+        !ReadPairs(reader, report) ||
+        (reader.Remaining() != 0 && !reader.Fail("bytes after the last pair")))
+    {
+        error = std::string("clash: ") + reader.Error();
+        return false;
+    }
+    return true;
+}
+
+void StoreClash(const ClashReport& report, QELHXBContainer& root)
+{
+    QELHXBContainer* child = root.CreateChildContainer(kClashContainerName);
+    if (child == nullptr)
+    {
+        FailRun("cannot make the clash report's container");
+    }
+    const std::vector<unsigned char> bytes = EncodeClash(report);
+    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
+    if (child->GetStreamer()->IsFailed())
+    {
+        FailOutOfMemory();
+    }
+}
+
+ClashReport AddClashReports(const std::vector<ClashReport>& parts)
+{
+    std::map<unsigned long, std::string> paths;
+    for (const ClashReport& report : parts)
+    {
+        for (const std::string& path : report.parts)
+        {
+            paths.emplace(NodeOf(path), path);
+        }
+    }
+    ClashReport sum;
+    sum.present = true;
+    for (const ClashReport& report : parts)
+    {
+        sum.pairsChecked += report.pairsChecked;
+    }
+    std::map<std::string, std::uint32_t> index;
+    for (const auto& [node, path] : paths)
+    {
+        index.emplace(path, static_cast<std::uint32_t>(sum.parts.size()));
+        sum.parts.push_back(path);
+    }
+    std::map<std::pair<std::uint32_t, std::uint32_t>, ClashPair> pairs;
+    for (const ClashReport& report : parts)
+    {
+        for (const ClashPair& pair : report.pairs)
+        {
+            const std::uint32_t a = index[report.parts[pair.a]];
+            const std::uint32_t b = index[report.parts[pair.b]];
+            ClashPair& total = pairs[{std::min(a, b), std::max(a, b)}];
+            total.a = std::min(a, b);
+            total.b = std::max(a, b);
+            total.overlapCells += pair.overlapCells;
+            total.contactCells += pair.contactCells;
+        }
+    }
+    for (const auto& entry : pairs)
+    {
+        sum.pairs.push_back(entry.second);
+    }
+    SortLargestFirst(sum.pairs);
+    return sum;
+}
