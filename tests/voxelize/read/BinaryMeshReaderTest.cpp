@@ -49,6 +49,9 @@ void ExpectSameScene(const SceneData& ours, const SceneData& theirs, const std::
         EXPECT_EQ(a.kind, b.kind);
         EXPECT_EQ(a.hasColor, b.hasColor);
         EXPECT_EQ(a.rgba, b.rgba);
+        EXPECT_EQ(a.hasMaterialColor, b.hasMaterialColor);
+        EXPECT_EQ(a.materialRgba, b.materialRgba)
+            << std::hex << a.materialRgba << " " << b.materialRgba;
         EXPECT_TRUE(SameBits(a.vertices, b.vertices)) << "vertices of mesh " << m;
         EXPECT_TRUE(SameBits(a.normals, b.normals)) << "normals of mesh " << m;
         EXPECT_EQ(a.triangles, b.triangles) << "triangles of mesh " << m;
@@ -61,6 +64,7 @@ void ExpectSameScene(const SceneData& ours, const SceneData& theirs, const std::
             SameBits(std::vector<float>(ours.nodes[n].matrix, ours.nodes[n].matrix + 16),
                      std::vector<float>(theirs.nodes[n].matrix, theirs.nodes[n].matrix + 16)));
         EXPECT_EQ(ours.nodes[n].meshes, theirs.nodes[n].meshes);
+        EXPECT_EQ(ours.nodes[n].name, theirs.nodes[n].name);
     }
 }
 

@@ -7,9 +7,12 @@
 #include "read/CadLoader.h"
 #include "QEL3DBoundingGP.h"
 #include "QELGroupRep.h"
+#include "QELHXBContainer.h"
 #include "QELRender.h"
 #include "ToolTestSupport.h"
 #include "base/Progress.h"
+#include "result/VoxelCells.h"
+#include "result/VoxelResult.h"
 #include "scene/SceneBuild.h"
 #include "scene/SceneData.h"
 #include "scene/SceneRep.h"
@@ -33,6 +36,9 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Quaternion.hxx>
 #include <nlohmann/json.hpp>
+
+#include <memory>
+#include <set>
 
 using namespace tooltest;
 
@@ -191,7 +197,10 @@ void WriteAssembly(const std::string& path)
     shapes->AddComponent(sub, b, place(0, 0, 0, 0));
     shapes->AddComponent(sub, b, place(10, 0, 0, 1));
     shapes->AddComponent(top, sub, place(0, 20, 4, 2));
-    shapes->AddComponent(top, b, place(-12, 0, 0, 0));
+    // The lone cylinder's instance is blue: only the cells' colours see it.
+    const TDF_Label lone = shapes->AddComponent(top, b, place(-12, 0, 0, 0));
+    XCAFDoc_DocumentTool::ColorTool(document->Main())
+        ->SetColor(lone, Quantity_Color(0.0, 0.0, 1.0, Quantity_TOC_sRGB), XCAFDoc_ColorGen);
     shapes->AddComponent(top, a, place(0, 0, 0, 3));
     shapes->UpdateAssemblies();
     STEPCAFControl_Writer writer;
@@ -369,6 +378,49 @@ std::string FinestLevelBytes(const std::string& dump)
         next = line.rfind("level ", 0) == 0;
     }
     return last;
+}
+
+// Through the tool with --attributes: each of the four instances is a part of its own, the
+// red box's cells are red, the lone cylinder's blue (its instance's colour) and the other
+// cylinders' have no colour.
+TEST(CadLoader, AssemblyInstancesAreTheCellsParts)
+{
+    ScratchDir dir;
+    WriteAssembly(dir / "assembly.step");
+    const ToolRun run = RunVoxelize(
+        {"assembly.step", "--size", "0.5", "--attributes", "-o", "a.hxb", "-q"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::LoadFromFile((dir / "a.hxb").c_str(), &error));
+    ASSERT_NE(root, nullptr) << error;
+    VoxelResult result;
+    ASSERT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    const CellAttributes& a = result.attributes;
+    ASSERT_EQ(a.parts.size(), 4u) << "one part per instance";
+    CellSet cells;
+    ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    ASSERT_EQ(cells.cells.size(), a.partOf.back().size());
+    std::set<std::uint32_t> boxParts;
+    std::set<std::uint32_t> cylinderParts;
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        // The turned box spans x 0 to 4, y -8 to 0; the cylinders lie at x -12 and y 20.
+        const QELMathPointf& c = cells.cells[i].center;
+        const bool box = c.x > -5.0f && c.y < 5.0f;
+        const bool lone = c.x < -5.0f && c.y < 5.0f;
+        std::uint32_t rgba = 0;
+        const bool coloured = a.Color(a.colorOf.size() - 1, i, rgba);
+        EXPECT_EQ(coloured, box || lone) << "cell " << i;
+        if (coloured)
+        {
+            EXPECT_EQ(rgba, box ? 0xFF0000FFu : 0x0000FFFFu) << "cell " << i;
+        }
+        (box ? boxParts : cylinderParts).insert(a.partOf.back()[i]);
+    }
+    EXPECT_EQ(boxParts.size(), 1u);
+    EXPECT_EQ(cylinderParts.size(), 3u) << "the cylinder's three instances";
+    EXPECT_EQ(boxParts.count(0) + cylinderParts.count(0), 0u) << "every cell has a part";
 }
 
 TEST(CadLoader, PartGivesTheCellsOfItsOwnStl)

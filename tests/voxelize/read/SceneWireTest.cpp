@@ -37,6 +37,9 @@ SceneData SmallScene()
     b.kind = MeshKind::kCylinder;
     b.hasColor = true;
     b.rgba = 0xFF8000FFu;
+    a.hasMaterialColor = true;
+    a.materialRgba = 0x336699FFu;
+    a.vertexRgba = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
     b.vertices[0] = std::numeric_limits<float>::infinity(); // dropped later, not here
     b.normals.clear();
     s.meshes = {a, b};
@@ -47,6 +50,9 @@ SceneData SmallScene()
     s.nodes[1].meshes = {1};
     s.nodes[2].parent = 1;
     s.nodes[2].meshes = {1, 1};
+    s.nodes[2].name = "bracket\n2";
+    s.nodes[1].hasColor = true;
+    s.nodes[1].rgba = 0x00FF00FFu;
     return s;
 }
 
@@ -80,6 +86,16 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_EQ(out.nodes[2].parent, 1);
     EXPECT_EQ(out.nodes[1].matrix[12], 5.0f);
     EXPECT_EQ(out.nodes[2].meshes, (std::vector<std::uint32_t>{1, 1}));
+    EXPECT_TRUE(out.meshes[0].hasMaterialColor);
+    EXPECT_FALSE(out.meshes[1].hasMaterialColor);
+    EXPECT_EQ(out.meshes[0].materialRgba, 0x336699FFu);
+    EXPECT_EQ(out.meshes[0].vertexRgba, in.meshes[0].vertexRgba);
+    EXPECT_TRUE(out.meshes[1].vertexRgba.empty());
+    EXPECT_EQ(out.nodes[2].name, "bracket 2") << "a control character crosses as a space";
+    EXPECT_EQ(out.nodes[1].name, "");
+    EXPECT_TRUE(out.nodes[1].hasColor);
+    EXPECT_EQ(out.nodes[1].rgba, 0x00FF00FFu);
+    EXPECT_FALSE(out.nodes[2].hasColor);
 }
 
 TEST(SceneWire, ReaderErrorComesBackAsOneLine)
@@ -163,12 +179,14 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v)
 
 // Offset of the first mesh's vertex count: header 9, facts (two texts of 3
 // and 1 bytes with their lengths, 8 + 4 * 7 + 24, the solids' volume 1 + 8), mesh count,
-// kind, colour
-// and normal flags and rgba. The second mesh's follows the first's counts
-// and arrays (three vertices with normals, one triangle) and its own flags.
-constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 9 + 4 + 7;
-constexpr std::size_t kSolidVolumeFlag = kFirstVertexCount - 7 - 4 - 9;
-constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 7;
+// kind, colour and normal flags, rgba and material rgba. The second mesh's follows the
+// first's counts and arrays (three vertices with normals and colours, one triangle) and
+// its own flags.
+constexpr std::size_t kFirstVertexCount = 9 + (4 + 3) + (4 + 1) + 8 + 28 + 24 + 9 + 4 + 11;
+constexpr std::size_t kSolidVolumeFlag = kFirstVertexCount - 11 - 4 - 9;
+constexpr std::size_t kSecondVertexCount = kFirstVertexCount + 8 + 36 + 36 + 12 + 12 + 11;
+// The last node's name: its length, then its 9 bytes, end the message.
+constexpr std::size_t kLastNameFromEnd = 9;
 
 TEST(SceneWire, RefusesDamageWithItsReason)
 {
@@ -194,8 +212,20 @@ TEST(SceneWire, RefusesDamageWithItsReason)
         {"UnknownKind", [](SceneData& s) { s.meshes[0].kind = static_cast<MeshKind>(4); }, nullptr,
          "unknown kind"},
         {"UnknownNormalFlag", nullptr,
-         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 5] = 2; },
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 9] = 2; },
          "unknown kind or flag"},
+        {"UnknownColourFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 8; },
+         "unknown kind or flag"},
+        {"ControlCharacterInName", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },
+         "control character"},
+        {"UnknownNodeColourFlag", nullptr,
+         [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd - 4 - 8 - 4 - 1] = 2; },
+         "unknown colour flag"},
+        {"NameBeyondMessage", nullptr,
+         [](std::vector<std::uint8_t>& b) { PutU32(b, b.size() - kLastNameFromEnd - 4, 10); },
+         "cut short"},
         // Without normals each triangle may add a vertex: the offsets of
         // INT_MAX / 3 - 1 vertices and 2 triangles would not fit an int.
         {"FaceNormalCopiesBeyondOffsets", nullptr,

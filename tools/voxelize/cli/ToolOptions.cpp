@@ -289,6 +289,12 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "\"VoxelInterior\" (with \"voxelize merge\": of the merged parts). The exports of the "
      "finest cells then show the solid.",
      &SetFlag<&ToolOptions::fill>},
+    {"--attributes", nullptr, nullptr, kScopeVoxelise,
+     "Also keep each cell's part and colour: those of the triangle that gives a node its "
+     "normal, and of the largest triangle touching a finest cell, stored in the container's "
+     "child \"VoxelAttributes\" (parts are the file's instances or nodes; colours the CAD "
+     "face's, shape's or instance's, else the mesh's vertex colours or its material's).",
+     &SetFlag<&ToolOptions::attributes>},
     {"--clash", nullptr, nullptr, kScopeVoxelise | kScopeMerge,
      "Also report the parts (the scene's nodes that draw triangles: a CAD assembly's "
      "instances) whose solids share finest cells: overlapping where the cells are interior "

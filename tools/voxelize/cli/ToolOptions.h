@@ -32,8 +32,9 @@ struct ToolOptions
     bool merge = false;    // "voxelize merge PART... -o ALL": join mergeable runs
     bool complete = false; // merge: refuse parts that leave out a partition
     bool quiet = false;
-    bool fill = false; // the interior of the surface, in a section of its own
-    bool json = false; // the summary as one JSON object
+    bool fill = false;       // the interior of the surface, in a section of its own
+    bool attributes = false; // the cells' parts and colours, in a section of their own
+    bool json = false;       // the summary as one JSON object
 
     std::vector<std::string> inputs; // every model (or the container) on the line, in order
     std::string input;               // the one this run reads; empty = built-in sample

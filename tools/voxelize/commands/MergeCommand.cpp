@@ -15,6 +15,8 @@
 #include "output/Summary.h"
 #include "output/ToolOutputs.h"
 #include "pass/PartitionedPass.h"
+#include "result/AttributeKeysMerge.h"
+#include "result/AttributeSection.h"
 #include "result/PartTree.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
@@ -38,7 +40,8 @@ struct MergeInput
     RunRecord record; // its node weights moved into `tree`
     QELGraphicAttributeSet attributes;
     PartTree tree;
-    ClashReport clash; // present when the part was voxelised with --clash
+    AttributeKeys keys; // present in a part voxelised with --attributes
+    ClashReport clash;  // present when the part was voxelised with --clash
 };
 
 bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
@@ -48,7 +51,7 @@ bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
 
 // The container, its representation and its run record, each loaded and parsed once.
 void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
-              QELGraphicAttributeSet& attributes, ClashReport& clash)
+              QELGraphicAttributeSet& attributes, AttributeKeys& keys, ClashReport& clash)
 {
     std::string error;
     std::unique_ptr<QELHXBContainer> root(QELHXBContainer::LoadFromFile(path.c_str(), &error));
@@ -68,6 +71,11 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
     {
         FailRun(path + ": holds a box, which a merge cannot join");
     }
+    if (result.attributes.present && !result.attributeKeys.present)
+    {
+        FailRun(path + ": holds cell attributes without the keys a merge joins them by");
+    }
+    keys = std::move(result.attributeKeys);
     const QELHXBContainer* clashContainer = root->FindChild(kClashContainerName);
     if (clashContainer != nullptr)
     {
@@ -85,7 +93,7 @@ MergeInput ReadInput(const std::string& path)
     MergeInput input;
     input.path = path;
     VoxelResult result;
-    LoadPart(path, result, input.record, input.attributes, input.clash);
+    LoadPart(path, result, input.record, input.attributes, input.keys, input.clash);
     const std::string mismatch = path + ": its run record's node weights do not match its levels";
     if (input.record.nodes.size() != result.tree.levels.size())
     {
@@ -339,6 +347,31 @@ void FillMerged(QELHXBContainer& root, const RunRecord& merged)
     StoreInterior(FillInterior(result.tree), root);
 }
 
+// With attributes in every part (in none, null), their keys merged along the trees.
+std::unique_ptr<AttributeKeys> MergeKeys(const std::vector<MergeInput>& inputs,
+                                         const std::vector<std::vector<std::uint32_t>>& modelMaps,
+                                         const RunRecord& merged, const PartTree& tree)
+{
+    std::vector<const PartTree*> trees;
+    std::vector<const AttributeKeys*> keys;
+    for (const MergeInput& input : inputs)
+    {
+        if (input.keys.present != inputs[0].keys.present)
+        {
+            FailRun(input.path + (input.keys.present ? " holds" : " holds no") +
+                    " cell attributes, unlike " + inputs[0].path);
+        }
+        trees.push_back(&input.tree);
+        keys.push_back(&input.keys);
+    }
+    if (!inputs[0].keys.present)
+    {
+        return nullptr;
+    }
+    return std::make_unique<AttributeKeys>(MergeAttributeKeys(
+        trees, keys, modelMaps, merged.models.size(), merged.nbLevels, tree.levels.size()));
+}
+
 // With --clash, the parts' counts added up: every part must have them, and all of one
 // model, whose parts' paths name the same parts.
 ClashReport AddClashes(const std::vector<MergeInput>& inputs, const RunRecord& merged)
@@ -367,10 +400,11 @@ ClashReport AddClashes(const std::vector<MergeInput>& inputs, const RunRecord& m
 }
 
 // The merged container's file bytes: the representation, then the run record with the
-// merged tree's node weights, then with --fill the interior, with --clash the counts.
+// merged tree's node weights, then with --fill the interior, then the attributes, with
+// --clash the counts.
 std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
                                       const QELGraphicAttributeSet& attributes, bool fill,
-                                      const ClashReport& clash)
+                                      const AttributeKeys* keys, const ClashReport& clash)
 {
     QELHXBContainer root("QELVizVoxels");
     std::string error;
@@ -388,6 +422,10 @@ std::vector<unsigned char> SaveMerged(PartTree& tree, RunRecord& merged,
     if (fill)
     {
         FillMerged(root, merged);
+    }
+    if (keys != nullptr)
+    {
+        StoreAttributeSections(AttributesFromKeys(*keys), keys, root);
     }
     if (clash.present)
     {
@@ -439,8 +477,9 @@ int RunMergeCommand(const ToolOptions& options)
     NameModels(inputs, modelMaps, merged);
     const ClashReport clash = options.clash ? AddClashes(inputs, merged) : ClashReport();
     PartTree tree = MergeTrees(inputs, modelMaps, merged.nbLevels);
+    const std::unique_ptr<AttributeKeys> keys = MergeKeys(inputs, modelMaps, merged, tree);
     const std::vector<unsigned char> bytes =
-        SaveMerged(tree, merged, inputs[0].attributes, options.fill, clash);
+        SaveMerged(tree, merged, inputs[0].attributes, options.fill, keys.get(), clash);
     // Made before the commit: nothing that can fail may follow it.
     std::string summary = options.quiet
                               ? std::string()

@@ -34,10 +34,11 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
                                    o.rootSide};
     request.hasScale = o.hasScale;
     request.scale = o.scale;
-    request.pass =
-        VoxelPassRequest{o.jobs, o.hasRoot, o.hasPartition, o.partitionDepth, o.partitionNumber};
+    request.pass = VoxelPassRequest{o.jobs,       o.hasRoot,        o.hasPartition,
+                                    o.attributes, o.partitionDepth, o.partitionNumber};
     request.box = o.octree == OctreeKind::kBox;
     request.fill = o.fill;
+    request.attributes = o.attributes;
     request.clash = o.clash;
     request.maxMemory = o.maxMemory;
     request.quiet = o.quiet;

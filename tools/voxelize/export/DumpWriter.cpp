@@ -1,7 +1,8 @@
 // Dump formatting. Each level block is the level line, the occupancy bytes as
 // one run of lower-case hex digits, then one decoded normal per node; the tree
 // section lists the representation's entries, the box section its D levels, the interior
-// section (a filled run) its bytes per level.
+// section (a filled run) its bytes per level, the attribute section (a run with
+// --attributes) its tables and each cell's part and colour.
 #include "export/DumpWriter.h"
 
 #include "QELVizVoxelGeometry.h"
@@ -100,6 +101,40 @@ void AppendInterior(std::string& out, const InteriorSection& interior)
     out += "end interior\n";
 }
 
+// A run with attributes: the parts (colour or "-", then the path), the colours, then per
+// list (the levels, then the finest cells) one "part colour" pair of indices per cell.
+void AppendAttributes(std::string& out, const CellAttributes& a)
+{
+    Append(out, "attributes %zu %zu %zu\n", a.parts.size(), a.colors.size(), a.partOf.size());
+    for (std::size_t i = 0; i < a.parts.size(); ++i)
+    {
+        const CellPart& part = a.parts[i];
+        if (part.hasColor)
+        {
+            Append(out, "part %zu %08x ", i + 1, static_cast<unsigned int>(part.rgba));
+        }
+        else
+        {
+            Append(out, "part %zu - ", i + 1);
+        }
+        out += CommentSafe(part.path) + "\n";
+    }
+    for (std::size_t i = 0; i < a.colors.size(); ++i)
+    {
+        Append(out, "color %zu %08x\n", i + 1, static_cast<unsigned int>(a.colors[i]));
+    }
+    for (std::size_t list = 0; list < a.partOf.size(); ++list)
+    {
+        Append(out, "cells %zu %zu\n", list, a.partOf[list].size());
+        for (std::size_t i = 0; i < a.partOf[list].size(); ++i)
+        {
+            Append(out, "%u %u\n", static_cast<unsigned int>(a.partOf[list][i]),
+                   static_cast<unsigned int>(a.colorOf[list][i]));
+        }
+    }
+    out += "end attributes\n";
+}
+
 } // namespace
 
 std::string FormatDump(const VoxelResult& result)
@@ -135,6 +170,10 @@ std::string FormatDump(const VoxelResult& result)
     if (result.interior.present)
     {
         AppendInterior(out, result.interior);
+    }
+    if (result.attributes.present)
+    {
+        AppendAttributes(out, result.attributes);
     }
     return out;
 }

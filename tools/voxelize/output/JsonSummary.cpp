@@ -64,7 +64,7 @@ Json InteriorJson(const VoxelResult& result, const RunFacts& facts)
             {"solid_cells", Cells(SolidCellCount(result))},
             {"solid_volume_mm3", solid},
             {"model_volume_mm3", facts.knowsModelVolume ? Json(facts.modelVolume) : Json(nullptr)},
-            {"model_volume_from", !facts.knowsModelVolume ? Json(nullptr)
+            {"model_volume_from", !facts.knowsModelVolume     ? Json(nullptr)
                                   : facts.modelVolumeOfSolids ? Json("solids")
                                                               : Json("triangles")},
             {"solid_to_model", ratio ? Json(solid / facts.modelVolume) : Json(nullptr)}};
@@ -156,6 +156,14 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     if (result.interior.present)
     {
         run["interior"] = InteriorJson(result, facts); // only a filled run has the key
+    }
+    if (result.attributes.present)
+    {
+        const CellAttributes& a = result.attributes;
+        run["attributes"] = {{"parts", a.parts.size()},
+                             {"colors", a.colors.size()},
+                             {"colored_finest_cells", ColoredFinestCells(a)},
+                             {"finest_cells_with_part", FinestCellsWithPart(a)}};
     }
     if (facts.clash.present)
     {

@@ -145,6 +145,15 @@ void AddInteriorLines(std::string& out, const VoxelResult& result, const RunFact
     Line(out, "solid volume", solid);
 }
 
+void AddAttributeLines(std::string& out, const CellAttributes& a, std::size_t finestCells)
+{
+    Line(out, "attributes",
+         std::to_string(a.parts.size()) + " parts, " + std::to_string(a.colors.size()) +
+             " colours; of " + std::to_string(finestCells) + " finest cells " +
+             std::to_string(ColoredFinestCells(a)) + " coloured, " +
+             std::to_string(FinestCellsWithPart(a)) + " in a part");
+}
+
 void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
 {
     const TreeSection& tree = result.tree;
@@ -161,6 +170,10 @@ void AddTreeLines(std::string& out, const VoxelResult& result, const RunFacts& f
     if (result.interior.present)
     {
         AddInteriorLines(out, result, facts);
+    }
+    if (result.attributes.present)
+    {
+        AddAttributeLines(out, result.attributes, FinestCellCount(result));
     }
     if (facts.clash.present)
     {

@@ -121,8 +121,7 @@ bool GuardCellExpansion(double cells, double bytesPerCell, const std::string& wh
     error = what + " would be " + count + " cells, " +
             (bytes >= 1.8e19 ? std::string("more than the machine can address")
                              : FormatMemorySize(static_cast<std::uint64_t>(bytes))) +
-            ", more than the " + FormatMemorySize(room) +
-            " left under the memory limit; " +
+            ", more than the " + FormatMemorySize(room) + " left under the memory limit; " +
             (g_limit != 0 ? "use fewer --levels or a larger --max-memory"
                           : "export a coarser --level, which holds the surface alone");
     return false;

@@ -28,7 +28,7 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
     VoxelPassPlan plan;
     plan.mergeable = options.hasRoot || options.hasPartition;
     const unsigned int workers = PassWorkers(options, triangles);
-    plan.partitioned = plan.mergeable || workers > 1;
+    plan.partitioned = plan.mergeable || options.attributes || workers > 1;
     plan.workers = workers;
     if (options.hasPartition)
     {
@@ -46,7 +46,7 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& options, std::uint64_t trian
 
 bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                   const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                  TriangleSoup& soup, std::string& description, std::string& error)
+                  TriangleSoup& soup, std::string& description, std::string& error, PartTree* keys)
 {
     if (!plan.partitioned)
     {
@@ -104,7 +104,15 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
         record.models.assign(1, RunRecord::Model{soup.Fingerprint(), record.triangles});
         record.partitionDepth = plan.single ? plan.depth : 0;
         record.partitions.assign(1, plan.single ? plan.number : 0);
+        if (keys != nullptr)
+        {
+            *keys = tree;
+        }
         TakeNodeWeights(tree, record);
+    }
+    else if (keys != nullptr)
+    {
+        *keys = std::move(tree);
     }
     return true;
 }

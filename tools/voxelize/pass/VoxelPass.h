@@ -12,6 +12,7 @@
 
 class QELHXBContainer;
 class QELRep;
+struct PartTree;
 struct RunRecord;
 struct TriangleSoup;
 
@@ -34,6 +35,7 @@ struct VoxelPassRequest
     int jobs = 0; // worker threads; 0: chosen from the model
     bool hasRoot = false;
     bool hasPartition = false;
+    bool attributes = false; // the cells' attributes need the partitioned pass's keys
     unsigned int partitionDepth = 0;
     unsigned long long partitionNumber = 0;
 };
@@ -49,8 +51,11 @@ VoxelPassPlan PlanVoxelPass(const VoxelPassRequest& request, std::uint64_t trian
 // says which pass ran, for the summary. The partitioned pass leaves the triangles it captured
 // in `soup` (everything else it held is freed), so later walks need not draw the scene again;
 // the component leaves it empty. A partitioned plan given a `soup` already filled with the
-// scene's triangles takes them instead of drawing the scene. Running out of memory throws
+// scene's triangles takes them instead of drawing the scene. With `keys`, the partitioned pass
+// leaves there its nodes with their winners' keys (indices + 1 into `soup`). Running out of
+// memory throws
 // std::bad_alloc; any other failure is false with a one-line `error`.
 [[nodiscard]] bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf& min,
                                 const QELMathPointf& max, QELHXBContainer& root, RunRecord& record,
-                                TriangleSoup& soup, std::string& description, std::string& error);
+                                TriangleSoup& soup, std::string& description, std::string& error,
+                                PartTree* keys = nullptr);

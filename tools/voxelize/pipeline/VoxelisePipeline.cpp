@@ -10,11 +10,14 @@
 #include "fill/InteriorFill.h"
 #include "output/ReaderSummary.h"
 #include "pass/BoxPass.h"
+#include "pass/CellAttributePass.h"
+#include "pass/CellAttributeTable.h"
 #include "pass/CellReach.h"
 #include "pass/MemoryGuard.h"
 #include "pass/PartitionedPass.h"
 #include "pass/SizingRule.h"
 #include "pass/VoxelPass.h"
+#include "result/AttributeSection.h"
 #include "result/PartTree.h"
 #include "scene/EnclosedVolume.h"
 #include "scene/SampleScene.h"
@@ -85,10 +88,15 @@ QELVizVoxelTree::FaceClamp ClampOf(const Sizing& s)
 } // namespace
 
 // Advances the bar for instances drawn into the passes that do the voxel work.
-void VoxelisePipeline::PassProgress::Drawn(QELRender& render, std::uint64_t triangles)
+void VoxelisePipeline::PassProgress::Drawn(QELRender& render, std::uint64_t triangles,
+                                           std::uint32_t instance)
 {
-    if (dynamic_cast<QELVizVoxelRender*>(&render) != nullptr ||
-        dynamic_cast<TriangleCapture*>(&render) != nullptr)
+    const bool captured = dynamic_cast<TriangleCapture*>(&render) != nullptr;
+    if (captured && runs != nullptr)
+    {
+        runs->Note(soup->Size(), instance);
+    }
+    if (captured || dynamic_cast<QELVizVoxelRender*>(&render) != nullptr)
     {
         _progress.Advance(triangles);
     }
@@ -244,22 +252,53 @@ void VoxelisePipeline::VoxelPass()
     _plan = PlanVoxelPass(_request.pass, TriangleCount(), _sizing.nbLevels);
     VoxelPassPlan& plan = _plan;
     TriangleSoup soup;
+    PartTree keys;
+    if (_request.attributes)
+    {
+        _listener.runs = &_drawRuns;
+        _listener.soup = &soup;
+    }
     if (FromTriangles())
     {
         // The partitioned pass builds the component's tree, byte for byte, from them.
         plan.partitioned = true;
         soup = std::move(_source.triangles);
     }
-    const bool filled = RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root,
-                                     _record, soup, _times.voxelPass, _error);
+    const bool filled =
+        RunVoxelPass(plan, *_scene.GetRoot(), _sizing.min, _sizing.max, _root, _record, soup,
+                     _times.voxelPass, _error, _request.attributes ? &keys : nullptr);
+    _listener.runs = nullptr;
     _progress.End();
     Require(filled, _error);
-    CountTrianglesWithoutCells(plan, soup);
     _times.phases.emplace_back("voxels", MillisecondsSince(start));
+    if (_request.attributes)
+    {
+        FindAttributes(plan, keys, soup);
+    }
+    CountTrianglesWithoutCells(plan, soup);
     _record.sizeInMM = _sizing.sizeInMM;
     _record.nbLevels = _sizing.nbLevels;
     _record.center = _sizing.center;
     _record.halfSize = _sizing.halfSize;
+}
+
+// Each finest cell's winner, walked over the pass's triangles, then every cell's part and
+// colour; the section is stored once the container is read back.
+void VoxelisePipeline::FindAttributes(const VoxelPassPlan& plan, const PartTree& keys,
+                                      const TriangleSoup& soup)
+{
+    const Clock::time_point start = Clock::now();
+    const Sizing& s = _sizing;
+    FinestWinners finest;
+    if (!FindFinestWinners(keys, soup, ClampOf(s), s.center, s.halfSize,
+                           static_cast<int>(s.nbLevels), plan.workers, finest.keys, finest.weights))
+    {
+        FailOutOfMemory();
+    }
+    _attributeKeys = BuildCellKeys(keys, finest, _drawRuns, _scene.Parts(),
+                                   CellGeometry{s.center, s.halfSize, soup});
+    _attributes = AttributesFromKeys(_attributeKeys);
+    _times.phases.emplace_back("attributes", MillisecondsSince(start));
 }
 
 void VoxelisePipeline::CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup)
@@ -380,6 +419,16 @@ void VoxelisePipeline::FillInterior()
     }
     _runFacts.knowsModelVolume = true;
     _times.phases.emplace_back("fill", MillisecondsSince(start));
+}
+
+void VoxelisePipeline::StoreAttributes()
+{
+    if (!_request.attributes)
+    {
+        return;
+    }
+    StoreAttributeSections(_attributes, _record.mergeable ? &_attributeKeys : nullptr, _root);
+    _result.attributes = std::move(_attributes);
 }
 
 // A lower bound of what the clash report holds at once: every triangle once more, and

@@ -13,9 +13,12 @@
 #include "pass/Sizing.h"
 #include "pass/VoxelPass.h"
 #include "read/ModelFile.h"
+#include "result/AttributeKeys.h"
+#include "result/CellAttributes.h"
 #include "result/RunRecord.h"
 #include "result/VoxelResult.h"
 #include "scene/SceneData.h"
+#include "scene/SceneParts.h"
 #include "scene/SceneRep.h"
 
 #include "QELHXBContainer.h"
@@ -36,6 +39,7 @@ struct VoxeliseRequest
     VoxelPassRequest pass;
     bool box = false;            // also the box pass
     bool fill = false;           // also the interior, after the read-back
+    bool attributes = false;     // also the cells' parts and colours
     bool clash = false;          // also the parts' clash report
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
@@ -79,6 +83,7 @@ public:
         StreamRunRecord();
         ReadBack();
         FillInterior();
+        StoreAttributes();
         Clash();
     }
 
@@ -90,6 +95,7 @@ public:
     void StreamRunRecord();
     void ReadBack();
     void FillInterior();
+    void StoreAttributes();
     void Clash();
     // The container's bytes, as the tool saves them.
     void Serialize(std::vector<unsigned char>& bytes);
@@ -112,6 +118,7 @@ private:
     std::uint64_t MemoryLimit() const;
     bool ModelMeetsRoot() const;
     void CountTrianglesWithoutCells(const VoxelPassPlan& plan, TriangleSoup& soup);
+    void FindAttributes(const VoxelPassPlan& plan, const PartTree& keys, const TriangleSoup& soup);
     void GuardClash() const;
     CellBox ClashCells() const;
     bool MeetsClashCells(const std::vector<float>& vertices, const CellBox& cells) const;
@@ -120,7 +127,10 @@ private:
     {
     public:
         explicit PassProgress(Progress& progress) : _progress(progress) {}
-        void Drawn(QELRender& render, std::uint64_t triangles) override;
+        void Drawn(QELRender& render, std::uint64_t triangles, std::uint32_t instance) override;
+        // While set, each instance's triangles captured are noted as a run of the soup.
+        DrawRuns* runs = nullptr;
+        const TriangleSoup* soup = nullptr;
 
     private:
         Progress& _progress;
@@ -146,5 +156,8 @@ private:
     std::uint64_t _withoutCell = 0;
     VoxelPassPlan _plan;
     VoxelResult _result;
+    DrawRuns _drawRuns;
+    CellAttributes _attributes;
+    AttributeKeys _attributeKeys;
     std::chrono::steady_clock::time_point _writeStart;
 };

@@ -35,12 +35,15 @@
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
 #include <TColStd_SequenceOfAsciiString.hxx>
+#include <TCollection_AsciiString.hxx>
 #include <TDF_LabelSequence.hxx>
 #include <TDF_Tool.hxx>
+#include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <XSControl_WorkSession.hxx>
@@ -169,13 +172,28 @@ void ReadFace(const RWMesh_FaceIterator& face, SceneMesh& mesh)
     }
 }
 
+std::string NameOf(const TDF_Label& label)
+{
+    Handle(TDataStd_Name) name;
+    if (!label.FindAttribute(TDataStd_Name::GetID(), name))
+    {
+        return std::string();
+    }
+    return TCollection_AsciiString(name->Get()).ToCString();
+}
+
 class Walker
 {
 public:
-    explicit Walker(SceneData& scene) : _scene(scene) {}
+    Walker(SceneData& scene, Handle(XCAFDoc_ColorTool) colors)
+        : _scene(scene), _colors(std::move(colors))
+    {
+    }
 
+    // `instance` is the component that places `label`, null for a free shape: it gives the
+    // node its name (else the shape's) and its own colour, which only the cells' attributes use.
     void Label(const TDF_Label& label, const TopLoc_Location& location, std::int32_t parent,
-               int depth)
+               int depth, const TDF_Label& instance)
     {
         if (depth > kMaxDepth)
         {
@@ -183,6 +201,15 @@ public:
         }
         SceneNode node;
         node.parent = parent;
+        node.name = instance.IsNull() ? std::string() : NameOf(instance);
+        node.name = node.name.empty() ? NameOf(label) : node.name;
+        Quantity_ColorRGBA color;
+        if (!instance.IsNull() && (_colors->GetColor(instance, XCAFDoc_ColorSurf, color) ||
+                                   _colors->GetColor(instance, XCAFDoc_ColorGen, color)))
+        {
+            node.hasColor = true;
+            node.rgba = ToRgba(color);
+        }
         ToColumnMajor(location, node.matrix);
         const std::int32_t self = static_cast<std::int32_t>(_scene.nodes.size());
         _scene.nodes.push_back(node);
@@ -195,7 +222,8 @@ public:
                 TDF_Label referred;
                 if (XCAFDoc_ShapeTool::GetReferredShape(component, referred))
                 {
-                    Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1);
+                    Label(referred, XCAFDoc_ShapeTool::GetLocation(component), self, depth + 1,
+                          component);
                 }
             }
             return;
@@ -249,6 +277,7 @@ private:
     }
 
     SceneData& _scene;
+    Handle(XCAFDoc_ColorTool) _colors;
     std::map<std::string, std::vector<std::uint32_t>> _parts; // by label entry
 };
 
@@ -529,11 +558,11 @@ bool ReadCad(const std::string& path, const CadMeshing& meshing, SceneData& scen
         MeasureSolids(roots, scene.facts);
     }
 
-    Walker walker(scene);
+    Walker walker(scene, XCAFDoc_DocumentTool::ColorTool(document->Main()));
     scene.nodes.push_back(SceneNode());
     for (const TDF_Label& label : free)
     {
-        walker.Label(label, TopLoc_Location(), 0, 1);
+        walker.Label(label, TopLoc_Location(), 0, 1, TDF_Label());
     }
     if (TriangleIndices(scene) == 0)
     {

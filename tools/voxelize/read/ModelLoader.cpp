@@ -10,6 +10,7 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
+#include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -70,8 +71,48 @@ float NormalComponent(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
+std::uint32_t ToRgba(const aiColor4D& color)
 {
+    std::uint32_t rgba = 0;
+    for (const float channel : {color.r, color.g, color.b, color.a})
+    {
+        const float clamped =
+            std::isfinite(channel) ? std::min(1.0f, std::max(0.0f, channel)) : 0.0f;
+        rgba = (rgba << 8) | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+    }
+    return rgba;
+}
+
+// The material's base colour (a PBR file's), else its diffuse colour, as 0xRRGGBBAA.
+void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& mesh)
+{
+    if (source.mMaterialIndex >= model.mNumMaterials ||
+        model.mMaterials[source.mMaterialIndex] == nullptr)
+    {
+        return;
+    }
+    const aiMaterial& material = *model.mMaterials[source.mMaterialIndex];
+    // The importer gives a file without materials one of its own (named as its default,
+    // or not named at all, white in a PLY file): not the file's colour.
+    aiString name;
+    if (material.Get(AI_MATKEY_NAME, name) != aiReturn_SUCCESS || name.length == 0 ||
+        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0)
+    {
+        return;
+    }
+    aiColor4D color;
+    if (material.Get(AI_MATKEY_BASE_COLOR, color) != aiReturn_SUCCESS &&
+        material.Get(AI_MATKEY_COLOR_DIFFUSE, color) != aiReturn_SUCCESS)
+    {
+        return;
+    }
+    mesh.hasMaterialColor = true;
+    mesh.materialRgba = ToRgba(color);
+}
+
+bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::string& error)
+{
+    ReadMaterialColor(model, source, mesh);
     // Offsets are ints of 3 * vertex number, also once face normals have
     // copied corners.
     const std::uint64_t mostVertices =
@@ -112,6 +153,14 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
         mesh.vertices[3 * v + 1] = source.mVertices[v].y;
         mesh.vertices[3 * v + 2] = source.mVertices[v].z;
     }
+    if (source.HasVertexColors(0))
+    {
+        mesh.vertexRgba.resize(source.mNumVertices);
+        for (std::size_t v = 0; v < source.mNumVertices; ++v)
+        {
+            mesh.vertexRgba[v] = ToRgba(source.mColors[0][v]);
+        }
+    }
     if (source.mNormals == nullptr)
     {
         return true; // the scene build gives each triangle its own
@@ -124,6 +173,14 @@ bool ReadMesh(const aiMesh& source, SceneMesh& mesh, std::string& error)
         mesh.normals[3 * v + 2] = NormalComponent(source.mNormals[v].z);
     }
     return true;
+}
+
+// The importer names nodes a file leaves unnamed in angle brackets ("<STL_BINARY>"):
+// those are not the file's names.
+std::string FileNodeName(const std::string& name)
+{
+    const bool madeUp = name.size() >= 2 && name.front() == '<' && name.back() == '>';
+    return madeUp ? std::string() : name;
 }
 
 bool ReadNodes(const aiScene& model, SceneData& scene, std::string& error)
@@ -148,6 +205,7 @@ bool ReadNodes(const aiScene& model, SceneData& scene, std::string& error)
         }
         SceneNode node;
         node.parent = p.parent;
+        node.name = FileNodeName(p.node->mName.C_Str());
         ToColumnMajor(p.node->mTransformation, node.matrix);
         for (const float m : node.matrix)
         {
@@ -332,7 +390,8 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     scene.meshes.resize(model->mNumMeshes);
     for (unsigned int i = 0; i < model->mNumMeshes; ++i)
     {
-        if (model->mMeshes[i] != nullptr && !ReadMesh(*model->mMeshes[i], scene.meshes[i], error))
+        if (model->mMeshes[i] != nullptr &&
+            !ReadMesh(*model, *model->mMeshes[i], scene.meshes[i], error))
         {
             error = "cannot load " + path + ": " + error;
             return false;

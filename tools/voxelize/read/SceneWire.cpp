@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr std::uint8_t kMagic[4] = {'Q', 'V', 'S', 'W'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::uint8_t kSceneMessage = 0;
 constexpr std::uint8_t kErrorMessage = 1;
 constexpr std::uint32_t kMaxText = 4096;
@@ -299,9 +299,10 @@ bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
 bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
 {
     const std::uint8_t kind = r.U8();
-    const std::uint8_t hasColor = r.U8();
+    const std::uint8_t colorFlags = r.U8();
     const std::uint8_t hasNormals = r.U8();
     mesh.rgba = r.U32();
+    mesh.materialRgba = r.U32();
     const std::uint64_t nbVertices = r.U32();
     const std::uint64_t nbTriangles = r.U32();
     if (!r.Ok())
@@ -309,7 +310,7 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a mesh header is cut short";
         return false;
     }
-    if (kind >= kMeshKindCount || hasColor > 1 || hasNormals > 1)
+    if (kind >= kMeshKindCount || colorFlags > 7 || hasNormals > 1)
     {
         error = "a mesh has an unknown kind or flag";
         return false;
@@ -332,10 +333,12 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
     }
     mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices));
     mesh.kind = static_cast<MeshKind>(kind);
-    mesh.hasColor = hasColor != 0;
+    mesh.hasColor = (colorFlags & 1u) != 0;
+    mesh.hasMaterialColor = (colorFlags & 2u) != 0;
     if (!r.Array(3 * nbVertices, mesh.vertices) ||
         (hasNormals != 0 && !r.Array(3 * nbVertices, mesh.normals)) ||
-        !r.Array(3 * nbTriangles, mesh.triangles))
+        !r.Array(3 * nbTriangles, mesh.triangles) ||
+        ((colorFlags & 4u) != 0 && !r.Array(nbVertices, mesh.vertexRgba)))
     {
         error = "a mesh's arrays are cut short";
         return false;
@@ -367,10 +370,26 @@ bool ReadNode(Reader& r, std::size_t self, std::size_t nbMeshes, std::vector<int
         m = r.F32();
     }
     const std::uint32_t nbRefs = r.U32();
-    if (!r.Array(nbRefs, node.meshes))
+    const std::uint8_t hasColor = r.U8();
+    node.rgba = r.U32();
+    if (!r.Array(nbRefs, node.meshes) || !r.Text(node.name))
     {
         error = "a node is cut short";
         return false;
+    }
+    if (hasColor > 1)
+    {
+        error = "a node has an unknown colour flag";
+        return false;
+    }
+    node.hasColor = hasColor != 0;
+    for (const char c : node.name)
+    {
+        if (static_cast<unsigned char>(c) < 0x20)
+        {
+            error = "a node's name holds a control character";
+            return false;
+        }
     }
     const bool rootOk = self == 0 && node.parent == -1;
     const bool childOk =
@@ -408,10 +427,10 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
     {
         return false;
     }
-    // The smallest mesh takes 15 bytes and the smallest node 72: a count that
+    // The smallest mesh takes 19 bytes and the smallest node 81: a count that
     // the bytes left cannot hold is refused before anything is allocated.
     const std::uint32_t nbMeshes = r.U32();
-    if (!r.Ok() || nbMeshes > r.Left() / 15)
+    if (!r.Ok() || nbMeshes > r.Left() / 19)
     {
         error = "the mesh count is larger than the message";
         return false;
@@ -425,7 +444,7 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
         }
     }
     const std::uint32_t nbNodes = r.U32();
-    if (!r.Ok() || nbNodes == 0 || nbNodes > r.Left() / 72)
+    if (!r.Ok() || nbNodes == 0 || nbNodes > r.Left() / 81)
     {
         error = "the node count is zero or larger than the message";
         return false;
@@ -447,6 +466,16 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
     return true;
 }
 
+// A file's name may hold anything; our side refuses control characters, so they cross as spaces.
+std::string CleanName(std::string name)
+{
+    for (char& c : name)
+    {
+        c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    return name;
+}
+
 } // namespace
 
 bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
@@ -458,14 +487,18 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
     for (const SceneMesh& mesh : scene.meshes)
     {
         w.U8(static_cast<std::uint8_t>(mesh.kind));
-        w.U8(mesh.hasColor ? 1 : 0);
+        w.U8(static_cast<std::uint8_t>((mesh.hasColor ? 1u : 0u) |
+                                       (mesh.hasMaterialColor ? 2u : 0u) |
+                                       (mesh.vertexRgba.empty() ? 0u : 4u)));
         w.U8(mesh.normals.empty() ? 0 : 1);
         w.U32(mesh.rgba);
+        w.U32(mesh.materialRgba);
         w.U32(static_cast<std::uint32_t>(mesh.vertices.size() / 3));
         w.U32(static_cast<std::uint32_t>(mesh.triangles.size() / 3));
         w.Array(mesh.vertices);
         w.Array(mesh.normals);
         w.Array(mesh.triangles);
+        w.Array(mesh.vertexRgba);
     }
     w.U32(static_cast<std::uint32_t>(scene.nodes.size()));
     for (const SceneNode& node : scene.nodes)
@@ -476,7 +509,10 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
             w.F32(m);
         }
         w.U32(static_cast<std::uint32_t>(node.meshes.size()));
+        w.U8(node.hasColor ? 1 : 0);
+        w.U32(node.rgba);
         w.Array(node.meshes);
+        w.Text(CleanName(node.name));
     }
     return w.Finish();
 }

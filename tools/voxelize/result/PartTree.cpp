@@ -161,6 +161,12 @@ struct Merger
 
 } // namespace
 
+bool WinsNode(float wa, std::uint32_t ma, std::uint32_t ta, float wb, std::uint32_t mb,
+              std::uint32_t tb)
+{
+    return Beats(wa, ma, ta, wb, mb, tb);
+}
+
 unsigned short PackRawNormal(const float n[3])
 {
     // The tree's encoding, step for step: a zero normal gives a NaN quotient.

@@ -64,6 +64,11 @@ void MergeParts(const std::vector<const PartTree*>& inputs,
                 const std::vector<std::vector<std::uint32_t>>& modelMaps, unsigned int nbLevels,
                 PartTree& out);
 
+// Whether a node's winner (weight, merged model, triangle + 1; 0 = none) beats another's:
+// heavier, then the lower key. MergeParts' rule, for whatever else merges along the nodes.
+bool WinsNode(float wa, std::uint32_t ma, std::uint32_t ta, float wb, std::uint32_t mb,
+              std::uint32_t tb);
+
 // False when the levels do not chain: the root level holds one node, each level's
 // size is the number of set bits of the level above, a last level above the
 // leaves has no bits, every array of a level has the same size and every key

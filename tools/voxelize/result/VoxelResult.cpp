@@ -6,6 +6,8 @@
 // node at depth L + 1 is one bit of its parent's byte.
 #include "result/VoxelResult.h"
 
+#include "result/AttributeSection.h"
+
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelRep.h"
@@ -243,6 +245,26 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord
         const QELStreamer* streamer = interiorContainer->GetStreamer();
         if (!DecodeInterior(streamer->GetBuffer(), streamer->GetLength(), r.tree, r.interior,
                             error))
+        {
+            return false;
+        }
+    }
+    const QELHXBContainer* attributeContainer = root.FindChild(kAttributeContainerName);
+    if (attributeContainer != nullptr)
+    {
+        const QELStreamer* streamer = attributeContainer->GetStreamer();
+        if (!DecodeAttributes(streamer->GetBuffer(), streamer->GetLength(), r.tree, r.attributes,
+                              error))
+        {
+            return false;
+        }
+    }
+    const QELHXBContainer* keysContainer = root.FindChild(kAttributeKeysContainerName);
+    if (keysContainer != nullptr)
+    {
+        const QELStreamer* streamer = keysContainer->GetStreamer();
+        if (!DecodeAttributeKeys(streamer->GetBuffer(), streamer->GetLength(), r.tree,
+                                 r.attributeKeys, error))
         {
             return false;
         }

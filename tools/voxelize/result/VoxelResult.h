@@ -2,7 +2,8 @@
 // tree. The root's own streamer holds the voxel representation that the
 // component streamed; the child "VoxelBox" the box with its Level containers;
 // the child "VoxelizeRun" the run record; the child "VoxelInterior", in a filled run, the
-// interior of the tree's surface. A live run and a container read back
+// interior of the tree's surface; the child "VoxelAttributes", with --attributes, the
+// cells' parts and colours. A live run and a container read back
 // go through the same reader, so both give the same exports.
 //
 // Level L of the tree is the representation's entry L: one occupancy byte and
@@ -10,6 +11,8 @@
 #pragma once
 
 #include "QELMathPointf.h"
+#include "result/AttributeKeys.h"
+#include "result/CellAttributes.h"
 #include "result/InteriorSection.h"
 
 #include <cstdint>
@@ -56,7 +59,9 @@ struct VoxelResult
     float sizeInMM = 0.0f;
     TreeSection tree;
     BoxSection box;
-    InteriorSection interior; // present only in a filled run
+    InteriorSection interior;    // present only in a filled run
+    CellAttributes attributes;   // present only in a run with --attributes
+    AttributeKeys attributeKeys; // and in one meant to be merged, what the merge needs
 };
 
 // Reads the container tree; false with a one-line `error` for anything

@@ -46,6 +46,50 @@ QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
     return new (std::nothrow) QEL3DFaceGP(std::move(t));
 }
 
+// Each triangle's corners' colours, taken before the face normals renumber the corners.
+std::vector<std::uint32_t> CornerColors(const SceneMesh& mesh)
+{
+    std::vector<std::uint32_t> corners(mesh.triangles.size());
+    for (std::size_t i = 0; i < corners.size(); ++i)
+    {
+        corners[i] = mesh.vertexRgba[static_cast<std::size_t>(mesh.triangles[i])];
+    }
+    return corners;
+}
+
+// The cells' colour: the file's own for the face or shape, else the nearest instance's
+// above it (`placed`, the node's or an ancestor's), else the mesh's corner colours
+// (`corners`, their index, or -1), else the material's.
+ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t node,
+                                         const SceneNode* placed, std::int32_t corners)
+{
+    ScenePartSource::Instance instance;
+    instance.node = node;
+    instance.hasColor = true;
+    if (mesh.hasColor)
+    {
+        instance.rgba = mesh.rgba;
+    }
+    else if (placed != nullptr)
+    {
+        instance.rgba = placed->rgba;
+    }
+    else if (corners >= 0)
+    {
+        instance.hasColor = false;
+        instance.corners = corners;
+    }
+    else if (mesh.hasMaterialColor)
+    {
+        instance.rgba = mesh.materialRgba;
+    }
+    else
+    {
+        instance.hasColor = false;
+    }
+    return instance;
+}
+
 } // namespace
 
 bool BuildScene(SceneData& data, Scene& scene, std::string& error)
@@ -53,9 +97,17 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
     error = "out of memory";
     std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
     std::vector<QELGroupRep*> groups(data.nodes.size(), nullptr);
+    ScenePartSource& parts = scene.Parts();
+    parts.nodes.reserve(data.nodes.size());
+    std::vector<const SceneNode*> coloured(data.nodes.size(), nullptr); // nearest with a colour
+    std::vector<std::int32_t> corners(data.meshes.size(), -1);
     for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
         const SceneNode& node = data.nodes[i];
+        parts.nodes.push_back(ScenePartSource::Node{node.parent, node.name});
+        coloured[i] = node.hasColor      ? &node
+                      : node.parent >= 0 ? coloured[static_cast<std::size_t>(node.parent)]
+                                         : nullptr;
         QEL4x4Matrix matrix;
         for (int k = 0; k < 16; ++k)
         {
@@ -75,6 +127,11 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             if (sceneMesh[m] == -2)
             {
                 const bool empty = mesh.triangles.empty();
+                if (!empty && !mesh.vertexRgba.empty())
+                {
+                    corners[m] = static_cast<std::int32_t>(parts.corners.size());
+                    parts.corners.push_back(CornerColors(mesh));
+                }
                 sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh));
                 if (!empty && sceneMesh[m] < 0)
                 {
@@ -90,6 +147,8 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             {
                 return false;
             }
+            parts.instances.push_back(
+                InstanceSource(mesh, static_cast<std::uint32_t>(i), coloured[i], corners[m]));
             if (mesh.hasColor)
             {
                 instance->SetGraphicAttributeSet(

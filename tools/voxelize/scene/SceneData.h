@@ -29,10 +29,15 @@ struct SceneMesh
 {
     MeshKind kind = MeshKind::kFace;
     bool hasColor = false;
-    std::uint32_t rgba = 0;      // 0xRRGGBBAA, with hasColor
-    std::vector<float> vertices; // x, y, z per vertex
-    std::vector<float> normals;  // x, y, z per vertex, or none: then each triangle gets its own
-    std::vector<int> triangles;  // three vertex numbers per triangle (offsets once built)
+    std::uint32_t rgba = 0; // 0xRRGGBBAA, with hasColor
+    // The material's diffuse or base colour of a mesh file: only the cells' colours
+    // use it, so the instance's attribute set (and the stream) stays as it was.
+    bool hasMaterialColor = false;
+    std::uint32_t materialRgba = 0;
+    std::vector<std::uint32_t> vertexRgba; // 0xRRGGBBAA per vertex, or none
+    std::vector<float> vertices;           // x, y, z per vertex
+    std::vector<float> normals; // x, y, z per vertex, or none: then each triangle gets its own
+    std::vector<int> triangles; // three vertex numbers per triangle (offsets once built)
 };
 
 struct SceneNode
@@ -40,6 +45,11 @@ struct SceneNode
     std::int32_t parent = -1;
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::vector<std::uint32_t> meshes;
+    std::string name; // the file's name of the node or instance, "" for none
+    // A CAD instance's own colour, for the faces below it that have none of their own:
+    // only the cells' colours use it.
+    bool hasColor = false;
+    std::uint32_t rgba = 0; // 0xRRGGBBAA
 };
 
 // What the reader found, for the summary.

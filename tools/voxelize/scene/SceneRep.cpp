@@ -21,8 +21,9 @@ namespace
 class InstanceRep : public QELRep
 {
 public:
-    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener, std::int32_t node)
-        : _batches(std::move(batches)), _listener(listener), _node(node)
+    InstanceRep(std::vector<Scene::Batch> batches, DrawListener** listener, std::int32_t node,
+                std::uint32_t number)
+        : _batches(std::move(batches)), _listener(listener), _node(node), _number(number)
     {
     }
 
@@ -45,7 +46,7 @@ public:
             batch.leaf->Draw(render, mode);
             if (*_listener != nullptr)
             {
-                (*_listener)->Drawn(render, batch.triangles);
+                (*_listener)->Drawn(render, batch.triangles, _number);
             }
         }
         if (coloured)
@@ -58,6 +59,7 @@ private:
     std::vector<Scene::Batch> _batches; // the leaves are the scene's, which outlive the node
     DrawListener** _listener;           // the scene's, so a listener set later is seen
     std::int32_t _node;                 // the scene node it draws for, -1 when none
+    std::uint32_t _number;              // its place in the scene's order of instances
 };
 
 // One batch of a large mesh: a view that lends the mesh's own arrays, its
@@ -268,10 +270,11 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
 QELRep* Scene::NewInstance(int mesh, std::int32_t node)
 {
     Mesh& m = _meshes[static_cast<std::size_t>(mesh)];
-    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener, node);
+    QELRep* instance = new (std::nothrow) InstanceRep(m.batches, &_listener, node, _nbInstances);
     if (instance != nullptr)
     {
         _triangles += m.triangles;
+        ++_nbInstances;
     }
     return instance;
 }

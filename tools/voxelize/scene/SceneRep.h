@@ -12,6 +12,8 @@
 // same order as from the whole mesh, and nothing is copied.
 #pragma once
 
+#include "scene/SceneParts.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -36,8 +38,8 @@ class DrawListener
 {
 public:
     virtual ~DrawListener() = default;
-    // One instance of `triangles` triangles was drawn into `render`.
-    virtual void Drawn(QELRender& render, std::uint64_t triangles) = 0;
+    // `triangles` triangles of instance number `instance` were drawn into `render`.
+    virtual void Drawn(QELRender& render, std::uint64_t triangles, std::uint32_t instance) = 0;
 };
 
 class Scene
@@ -61,11 +63,16 @@ public:
     int AddMesh(QEL3DBoundingGP* primitive);
     // A new node drawing mesh `mesh` for scene node `node` (-1: none), for a group to
     // own; null when out of memory. Its triangles count once more towards
-    // GetTriangleCount().
+    // GetTriangleCount(). Instances are numbered from 0 in the order they are made.
     QELRep* NewInstance(int mesh, std::int32_t node = -1);
+    std::uint32_t GetInstanceCount() const { return _nbInstances; }
     // The scene nodes' parents (-1 for a top node), parent before child, as built.
     void SetNodeParents(std::vector<std::int32_t> parents) { _nodeParents = std::move(parents); }
     const std::vector<std::int32_t>& NodeParents() const { return _nodeParents; }
+
+    // Filled by the scene build: where each instance's cells take their part and colour.
+    ScenePartSource& Parts() { return _parts; }
+    const ScenePartSource& Parts() const { return _parts; }
 
     // Triangles drawn by one draw of the whole scene.
     std::uint64_t GetTriangleCount() const { return _triangles; }
@@ -90,6 +97,8 @@ private:
     QELGroupRep* _root = nullptr;
     std::vector<Mesh> _meshes;
     std::uint64_t _triangles = 0;
+    std::uint32_t _nbInstances = 0;
+    ScenePartSource _parts;
     DrawListener* _listener = nullptr;
     std::vector<std::int32_t> _nodeParents;
 };

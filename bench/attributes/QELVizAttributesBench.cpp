@@ -1,0 +1,224 @@
+// What --attributes costs over the plain voxel pass, one thread, side by side: one tree fed
+// every triangle and its encoding (the component's work), the partitioned pass on one
+// worker (which --attributes takes for its winners' keys), and that pass followed by the
+// finest cells' walk and the attribute lists; and the walk alone. Meshes: the (3, 7)
+// torus-knot tube of 8000 x 128 quads (2M triangles) and two CAD tessellations shipped by
+// Debian (a 67k-triangle part, a 25k-triangle bearing), at 8 and 10 levels (size
+// ldexpf(extent, -levels), as --levels sets it). A file that is not installed is skipped.
+#include "QELVizBenchMeshFiles.h"
+
+#include "QELGraphicAttributeSet.h"
+#include "QELStreamer.h"
+#include "QELVizVoxelRep.h"
+#include "QELVizVoxelTree.h"
+#include "pass/CellAttributePass.h"
+#include "pass/CellAttributeTable.h"
+#include "pass/PartitionedPass.h"
+#include "pass/Sizing.h"
+#include "scene/SceneParts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using QELVizBenchMeshFiles::MeshSource;
+
+const MeshSource kSources[] = {
+    {"torusknot37_2M", nullptr, 1},
+    {"tr12j_cad_67k", "/usr/share/opencascade/data/stl/TR12J_OCC64K.stl", 1},
+    {"bearing_cad_25k", "/usr/share/opencascade/data/stl/bearing.stl", 1},
+};
+
+struct Current
+{
+    const MeshSource* source = nullptr;
+    bool loaded = false;
+    QELVizBenchMesh mesh;
+    TriangleSoup soup;
+    DrawRuns runs;         // one instance draws every triangle
+    ScenePartSource parts; // one named node holding it
+};
+
+Current* Prepare(benchmark::State& state, const MeshSource* source, int levels)
+{
+    static Current current;
+    if (current.source != source)
+    {
+        current = Current();
+        current.source = source;
+        current.loaded = QELVizBenchMeshFiles::Load(*source, current.mesh);
+        current.soup.vertices.assign(current.mesh.vertices.begin(), current.mesh.vertices.end());
+        current.soup.normals.assign(current.mesh.normals.begin(), current.mesh.normals.end());
+        current.runs.Note(current.soup.Size(), 0);
+        current.parts.nodes.push_back(ScenePartSource::Node{-1, "part"});
+        current.parts.instances.push_back(ScenePartSource::Instance{0, true, 0x808080FFu});
+    }
+    if (!current.loaded)
+    {
+        state.SkipWithError("mesh not installed");
+        return nullptr;
+    }
+    QELVizVoxelTree::SetSizeInMM(std::ldexp(current.mesh.Extent(), -levels));
+    return &current;
+}
+
+struct Box
+{
+    QELMathPointf min, max, center;
+    float halfSize = 0.0f;
+    int nbLevels = 0;
+};
+
+Box BoxOf(const QELVizBenchMesh& mesh)
+{
+    Box b;
+    b.min = QELMathPointf(mesh.boxMin[0], mesh.boxMin[1], mesh.boxMin[2]);
+    b.max = QELMathPointf(mesh.boxMax[0], mesh.boxMax[1], mesh.boxMax[2]);
+    QELMathPointf lo = b.min;
+    QELMathPointf hi = b.max;
+    b.nbLevels = static_cast<int>(QELVizVoxelTree(lo, hi, 1).GetNbLevels());
+    float extent = 0.0f;
+    RootCube(b.min, b.max, b.center, b.halfSize, extent);
+    return b;
+}
+
+void Items(benchmark::State& state, const Current& current)
+{
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
+}
+
+// The component's work after its capture: one tree, every triangle, the encoding.
+void PlainTree(benchmark::State& state, const MeshSource* source, int levels)
+{
+    Current* current = Prepare(state, source, levels);
+    if (current == nullptr)
+    {
+        return;
+    }
+    const QELVizBenchMesh& mesh = current->mesh;
+    for (auto _ : state)
+    {
+        Box b = BoxOf(mesh);
+        QELVizVoxelTree tree(b.min, b.max, 1);
+        const QELGraphicAttributeSet attributes;
+        for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
+        {
+            const float* v = &mesh.vertices[9 * t];
+            const float* n = &mesh.normals[3 * t];
+            tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
+                             attributes);
+        }
+        QELVizVoxelRep* rep = tree.BuildRep();
+        QELStreamer streamer;
+        if (rep != nullptr)
+        {
+            rep->Stream(streamer, 0);
+            rep->Destroy();
+        }
+        benchmark::DoNotOptimize(streamer.GetLength());
+    }
+    Items(state, *current);
+}
+
+bool PartitionedOnOne(const Current& current, const Box& b, PartTree& tree)
+{
+    PartitionJob job;
+    std::string error;
+    return RunPartitionedPass(current.soup, b.min, b.max, job, tree, error);
+}
+
+// The partitioned pass on one worker, with attributes after it or without.
+void Pass(benchmark::State& state, const MeshSource* source, int levels, bool attributes)
+{
+    Current* current = Prepare(state, source, levels);
+    if (current == nullptr)
+    {
+        return;
+    }
+    const Box b = BoxOf(current->mesh);
+    const QELVizVoxelTree::FaceClamp clamp(b.min, b.max, b.center, b.halfSize, b.nbLevels);
+    for (auto _ : state)
+    {
+        PartTree tree;
+        if (!PartitionedOnOne(*current, b, tree))
+        {
+            state.SkipWithError("out of memory");
+            return;
+        }
+        if (attributes)
+        {
+            FinestWinners finest;
+            if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
+                                   finest.keys, finest.weights))
+            {
+                state.SkipWithError("out of memory");
+                return;
+            }
+            const CellAttributes a = AttributesFromKeys(
+                BuildCellKeys(tree, finest, current->runs, current->parts,
+                              CellGeometry{b.center, b.halfSize, current->soup}));
+            benchmark::DoNotOptimize(a.partOf.data());
+        }
+        benchmark::DoNotOptimize(tree.levels.data());
+    }
+    Items(state, *current);
+}
+
+// The finest cells' walk alone, on a tree built once.
+void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
+{
+    Current* current = Prepare(state, source, levels);
+    if (current == nullptr)
+    {
+        return;
+    }
+    const Box b = BoxOf(current->mesh);
+    const QELVizVoxelTree::FaceClamp clamp(b.min, b.max, b.center, b.halfSize, b.nbLevels);
+    PartTree tree;
+    if (!PartitionedOnOne(*current, b, tree))
+    {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    FinestWinners finest;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize,
+                                                   b.nbLevels, 1, finest.keys, finest.weights));
+    }
+    state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
+    Items(state, *current);
+}
+
+bool RegisterAll()
+{
+    for (const MeshSource& source : kSources)
+    {
+        for (const int levels : {8, 10})
+        {
+            const std::string suffix =
+                std::string("/") + source.name + "/levels:" + std::to_string(levels);
+            benchmark::RegisterBenchmark(("PlainTree" + suffix).c_str(), PlainTree, &source, levels)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("PlainPartitioned" + suffix).c_str(), Pass, &source,
+                                         levels, false)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("WithAttributes" + suffix).c_str(), Pass, &source, levels,
+                                         true)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("FinestWalk" + suffix).c_str(), FinestWalk, &source,
+                                         levels)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}
+
+const bool kRegistered = RegisterAll();
+} // namespace
