@@ -188,6 +188,7 @@ void VoxelisePipeline::MeasureAndSize()
     SizingRequest sizing = _request.sizing;
     sizing.scale = ScaleUsed{_scale, _request.hasScale};
     sizing.memoryRoom = MemoryRoom(MemoryLimit());
+    sizing.attributes = _request.attributes;
     Require(SizeVoxelisation(sizing, _survey, _sizing, _error), _error);
     _runFacts.fromModel = true;
     _runFacts.modelMin = _sizing.min;
@@ -237,8 +238,10 @@ void VoxelisePipeline::GuardMemory()
     const Sizing& s = _sizing;
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
     const float leafSide = std::ldexp(s.extent, -static_cast<int>(s.nbLevels));
-    _memoryRefused = !GuardVoxelPass(MemoryLimit(), EstimateVoxelMemory(_survey, extents, leafSide),
-                                     s.nbLevels, _error);
+    const bool attributes = _request.attributes;
+    _memoryRefused =
+        !GuardVoxelPass(MemoryLimit(), EstimateVoxelMemory(_survey, extents, leafSide, attributes),
+                        s.nbLevels, attributes, _error);
     Require(!_memoryRefused, _error);
 }
 
