@@ -67,6 +67,20 @@ std::string NodePath(const std::vector<std::int32_t>& parents, std::int32_t node
     return path;
 }
 
+// Each part's node path and the file's names of it; the built-in sample's nodes have none.
+void NameParts(const std::vector<std::int32_t>& nodes, const std::vector<std::int32_t>& parents,
+               const ScenePartSource& names, ClashReport& report)
+{
+    for (const std::int32_t node : nodes)
+    {
+        report.parts.push_back(NodePath(parents, node));
+        const bool named = static_cast<std::size_t>(node) < names.nodes.size();
+        const CellPart part =
+            named ? NamedPart(names, static_cast<std::uint32_t>(node)) : CellPart();
+        report.names.push_back(ClashPartName{part.path, part.name});
+    }
+}
+
 // Parts by triangles, most first, so the last a worker takes are small.
 std::vector<std::size_t> LargestPartsFirst(const PartTriangles& parts)
 {
@@ -535,10 +549,7 @@ void VoxelisePipeline::Clash()
     report.present = true;
     const double side = FinestCellSize(_result.tree);
     report.cellVolume = side * side * side;
-    for (const std::int32_t node : parts.nodes)
-    {
-        report.parts.push_back(NodePath(parents, node));
-    }
+    NameParts(parts.nodes, parents, _scene.Parts(), report);
     FindClashes(solids, cells, workers, report.pairs, report.pairsChecked);
     if (_plan.mergeable)
     {
