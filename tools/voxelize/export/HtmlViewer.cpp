@@ -251,9 +251,9 @@ std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
     const std::string json =
         ScriptSafe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
-    const std::string page = PageVariant(
-        std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1), solid,
-        attributes);
+    const std::string page =
+        PageVariant(std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1),
+                    solid, attributes);
     const std::size_t at = page.find(kPlaceholder);
     return page.substr(0, at) + json + page.substr(at + sizeof kPlaceholder - 1);
 }
