@@ -52,6 +52,7 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.defaultSizeInMM = static_cast<double>(DefaultSizeInMM());
     model.meshing.scale = static_cast<double>(request.scale);
     model.meshing.volume = request.fill;
+    model.meshing.parallel = request.pass.jobs != 1;
     return model;
 }
 

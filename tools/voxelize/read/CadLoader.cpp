@@ -453,7 +453,7 @@ IMeshTools_Parameters MeshingParameters(const std::vector<TopoDS_Shape>& roots,
                                 ? meshing.deflectionInMM / meshing.scale
                                 : FinestCell(roots, meshing) / 4.0 / meshing.scale;
     parameters.Angle = meshing.angleInDegrees * M_PI / 180.0;
-    parameters.InParallel = true;
+    parameters.InParallel = meshing.parallel;
     facts.deflectionInMM = parameters.Deflection * meshing.scale;
     facts.angleInDegrees = meshing.angleInDegrees;
     return parameters;

@@ -24,6 +24,7 @@ struct CadMeshing
     double defaultSizeInMM = 10.0;
     double scale = 1.0; // file millimetres to model millimetres (--scale)
     bool volume = false; // measure the solids' volume (SceneFacts::solidVolumeMM3)
+    bool parallel = true; // mesh faces on several threads (not for --jobs 1)
 };
 
 // IsCadFile and IsIgesFile (read/CadFiles.h) pick the reader in the tool itself, before
