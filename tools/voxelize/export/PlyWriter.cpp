@@ -49,11 +49,7 @@ std::vector<unsigned char> FormatPly(const CellSet& cells, const TreeSection& tr
                                      const std::vector<InteriorCube>& interior,
                                      const std::string& comment, const CellPaint& paint)
 {
-    std::uint64_t interiorCells = 0;
-    for (const InteriorCube& cube : interior)
-    {
-        interiorCells += cube.side * cube.side * cube.side;
-    }
+    const std::uint64_t interiorCells = CubeCellCount(interior);
     std::string header = "ply\nformat binary_little_endian 1.0\n";
     std::string safe = comment;
     for (char& c : safe)

@@ -247,11 +247,7 @@ std::vector<unsigned char> FormatVox(const CellSet& cells, const TreeSection& tr
                                      const std::vector<InteriorCube>& interior,
                                      std::size_t* modelCount, const CellPaint& paint)
 {
-    std::uint64_t interiorCells = 0;
-    for (const InteriorCube& cube : interior)
-    {
-        interiorCells += cube.side * cube.side * cube.side;
-    }
+    const std::uint64_t interiorCells = CubeCellCount(interior);
     VoxPalette palette;
     if (paint.Present())
     {
