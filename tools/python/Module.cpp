@@ -72,6 +72,7 @@ struct RunOptions
     std::uint64_t maxMemory = 0;
     double scale = 0.0; // 0: not given
     bool fill = false;
+    bool attributes = false;
     bool quiet = false;
 };
 
@@ -97,6 +98,8 @@ VoxeliseRequest RequestOf(const RunOptions& o)
     request.box = o.box;
     request.maxMemory = o.maxMemory;
     request.fill = o.fill;
+    request.attributes = o.attributes;
+    request.pass.attributes = o.attributes; // the partitioned pass keeps the keys they need
     request.quiet = o.quiet;
     return request;
 }
@@ -251,15 +254,15 @@ py::tuple LoadArrays(const std::string& path, double readSeconds, bool isolate, 
                           Owned(std::move(flat.normals)));
 }
 
-// A read-only (n, 3) view on the result's memory, which `self` keeps alive; (n,) when
-// `rowsOfThree` is false.
+// A read-only (n, columns) view on the result's memory, which `self` keeps alive; (n,)
+// for one column.
 template <typename T>
-py::array View(const py::object& self, const std::vector<T>& data, bool rowsOfThree = true)
+py::array View(const py::object& self, const std::vector<T>& data, py::ssize_t columns = 3)
 {
     std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(data.size())};
-    if (rowsOfThree)
+    if (columns > 1)
     {
-        shape = {static_cast<py::ssize_t>(data.size() / 3), py::ssize_t{3}};
+        shape = {static_cast<py::ssize_t>(data.size()) / columns, columns};
     }
     py::array_t<T> view =
         data.empty() ? py::array_t<T>(shape) : py::array_t<T>(shape, data.data(), self);
@@ -280,7 +283,7 @@ py::tuple InteriorNodeArrays(const py::object& self)
     const InteriorNodes* nodes = nullptr;
     std::string error;
     RaiseIf(self.cast<Voxels&>().InteriorNodeList(nodes, error), error);
-    return py::make_tuple(View(self, nodes->levels, false), View(self, nodes->cells));
+    return py::make_tuple(View(self, nodes->levels, 1), View(self, nodes->cells));
 }
 
 py::array InteriorCellArray(const py::object& self, int level)
@@ -289,6 +292,53 @@ py::array InteriorCellArray(const py::object& self, int level)
     std::string error;
     RaiseIf(self.cast<Voxels&>().InteriorCells(level, cells, error), error);
     return View(self, *cells);
+}
+
+const AttributeArrays& AttributesOf(const py::object& self, int level)
+{
+    const AttributeArrays* arrays = nullptr;
+    std::string error;
+    RaiseIf(self.cast<Voxels&>().Attributes(level, arrays, error), error);
+    return *arrays;
+}
+
+// A file's names need not be UTF-8; what is not comes through replaced, not refused.
+py::str Text(const std::string& text)
+{
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace");
+    if (decoded == nullptr)
+    {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+// The parts table: a dict per part, its colour as (r, g, b, a) or None.
+py::list PartList(const Voxels& voxels)
+{
+    const CellAttributes& a = voxels.Result().attributes;
+    if (!a.present)
+    {
+        Raise(PyExc_ValueError,
+              "the voxelisation has no attributes: voxelise with attributes=True");
+    }
+    py::list parts;
+    for (const CellPart& part : a.parts)
+    {
+        py::object rgba = py::none();
+        if (part.hasColor)
+        {
+            rgba = py::make_tuple(part.rgba >> 24, (part.rgba >> 16) & 0xFFu,
+                                  (part.rgba >> 8) & 0xFFu, part.rgba & 0xFFu);
+        }
+        py::dict entry;
+        entry["path"] = Text(part.path);
+        entry["name"] = Text(part.name);
+        entry["rgba"] = rgba;
+        parts.append(entry);
+    }
+    return parts;
 }
 
 // A new bool array of side 2^level, zeroed by numpy (its pages only touched where set).
@@ -353,6 +403,7 @@ PYBIND11_MODULE(_qelviz, m)
         .def_readwrite("max_memory", &RunOptions::maxMemory)
         .def_readwrite("scale", &RunOptions::scale)
         .def_readwrite("fill", &RunOptions::fill)
+        .def_readwrite("attributes", &RunOptions::attributes)
         .def_readwrite("quiet", &RunOptions::quiet);
 
     py::class_<Voxels, std::unique_ptr<Voxels>>(m, "Voxels", R"doc(
@@ -423,6 +474,30 @@ coarser, in interior_nodes() order, each expanded into its cells with z fastest,
 then x. Disjoint from cells(level); the two together are the solid at that level. Made
 once; asking again copies nothing. ValueError without an interior; MemoryError when the
 cells would take more than a quarter of memory (interior_nodes() stays small).)doc")
+        .def_property_readonly("has_attributes", &Voxels::HasAttributes,
+                               "Whether the container holds the cells' parts and colours "
+                               "(attributes=True).")
+        .def_property_readonly("parts", &PartList, R"doc(
+The parts the cells name, as a list of dicts: "path" (the names from the scene's root
+down to the part, joined by '/'), "name" (its own name, "" when the file gives none) and
+"rgba" (its colour as an (r, g, b, a) tuple of 0 .. 255, or None). part_ids() index it.
+ValueError without attributes.)doc")
+        .def(
+            "colors",
+            [](const py::object& self, int level)
+            { return View(self, AttributesOf(self, level).colors, 4); },
+            py::arg("level") = 0, R"doc(
+The colours of the cells of a level, (n, 4) uint8 RGBA, read-only, row i the colour of
+cells(level)[i]: the colour of the triangle that gave the cell its normal (at the finest
+level the largest triangle touching it). A cell without colour is (0, 0, 0, 0): alpha 0
+means none. Made once. ValueError without attributes.)doc")
+        .def(
+            "part_ids",
+            [](const py::object& self, int level)
+            { return View(self, AttributesOf(self, level).partIds, 1); },
+            py::arg("level") = 0, R"doc(
+The parts of the cells of a level, (n,) int32, read-only, entry i the index in parts of
+the part of cells(level)[i], -1 for none. Made once. ValueError without attributes.)doc")
         .def("_dense", &Dense, py::arg("level"), py::arg("solid"))
         .def(
             "to_bytes", [](const Voxels& v) { return BytesOf(v.Bytes()); },

@@ -11,7 +11,8 @@
 
 Voxels::Voxels(std::vector<unsigned char> bytes, VoxelResult result)
     : _bytes(std::move(bytes)), _result(std::move(result)), _levels(_result.tree.nbLevels + 1),
-      _interiorExpanded(_levels.size(), false), _interiorCells(_levels.size())
+      _interiorExpanded(_levels.size(), false), _interiorCells(_levels.size()),
+      _attributes(_levels.size())
 {
 }
 
@@ -98,6 +99,26 @@ ArrayError Voxels::InteriorCells(int level, const std::vector<std::int32_t>*& ce
         _interiorExpanded[depth] = true;
     }
     cells = &_interiorCells[depth];
+    return ArrayError::kNone;
+}
+
+ArrayError Voxels::Attributes(int level, const AttributeArrays*& arrays, std::string& error)
+{
+    unsigned int depth = 0;
+    if (!DepthOf(level, depth, error))
+    {
+        return ArrayError::kValue;
+    }
+    if (!HasAttributes() || depth >= _result.attributes.partOf.size())
+    {
+        error = "the voxelisation has no attributes: voxelise with attributes=True";
+        return ArrayError::kValue;
+    }
+    if (!_attributes[depth].made)
+    {
+        _attributes[depth] = ExpandAttributes(_result.attributes, depth);
+    }
+    arrays = &_attributes[depth];
     return ArrayError::kNone;
 }
 

@@ -3,6 +3,7 @@
 // request, into the flat arrays numpy views without copying.
 #pragma once
 
+#include "AttributeArrays.h"
 #include "InteriorArrays.h"
 #include "result/VoxelResult.h"
 
@@ -45,6 +46,10 @@ public:
     // The wholly interior cells of a level (as Level counts them), expanded once.
     ArrayError InteriorCells(int level, const std::vector<std::int32_t>*& cells,
                              std::string& error);
+    bool HasAttributes() const { return _result.attributes.present; }
+    // The parts and colours of the cells of a level (as Level counts them), in the order
+    // of Level's cells, expanded once; kValue for a result without attributes.
+    ArrayError Attributes(int level, const AttributeArrays*& arrays, std::string& error);
     // The cells of a level, with its interior when `solid`, into a zeroed grid of side
     // 2^depth indexed [x][y][z], one byte per cell; `depth` from DepthOf.
     ArrayError Paint(unsigned int depth, bool solid, unsigned char* grid, std::string& error);
@@ -65,6 +70,7 @@ private:
     InteriorNodes _interiorNodes;
     std::vector<bool> _interiorExpanded;                   // index: depth
     std::vector<std::vector<std::int32_t>> _interiorCells; // index: depth
+    std::vector<AttributeArrays> _attributes;              // index: depth
 };
 
 // Reads a container's bytes; false with a one-line `error` for damaged ones.

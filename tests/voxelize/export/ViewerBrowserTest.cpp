@@ -5,7 +5,9 @@
 // (every console line reaches chromium's stderr as ":CONSOLE"), number its
 // levels as --level does, and draw coloured cubes beside its panel, never
 // under it, counted in the screenshot with libpng. A filled run's page, cut
-// open by its address's fragment, draws every interior node as one box.
+// open by its address's fragment, draws every interior node as one box. A run with
+// attributes: the colour switch changes the picture, picking names the part drawn at a
+// pixel, and a part isolated leaves the other's cells undrawn.
 //
 // Skips only where no chromium was found when the build was configured.
 #include "ToolTestSupport.h"
@@ -184,17 +186,15 @@ Rect ParseRect(const std::string& text, bool sized)
     return in ? r : Rect{};
 }
 
-// The coloured pixels in `inside` (the drawing region), and how many lie outside it and
-// outside `panel` (which draws widgets of its own).
-std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height,
-                           const Rect& inside, const Rect& panel, std::size_t& astray)
+// The screenshot as RGB bytes, empty if it cannot be read.
+std::vector<unsigned char> ReadRgb(const std::string& path, png_uint_32& width, png_uint_32& height)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
     {
-        return 0;
+        return {};
     }
     image.format = PNG_FORMAT_RGB;
     std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
@@ -202,8 +202,17 @@ std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint
     height = image.height;
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
     {
-        return 0;
+        return {};
     }
+    return rgb;
+}
+
+// The coloured pixels in `inside` (the drawing region), and how many lie outside it and
+// outside `panel` (which draws widgets of its own).
+std::size_t ColouredPixels(const std::string& path, png_uint_32& width, png_uint_32& height,
+                           const Rect& inside, const Rect& panel, std::size_t& astray)
+{
+    const std::vector<unsigned char> rgb = ReadRgb(path, width, height);
     std::size_t coloured = 0;
     astray = 0;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
@@ -272,6 +281,13 @@ const PageCase kPageCases[] = {
      "#x=0",
      "both",
      true},
+    {"FilledCubeWithAttributesCutOpen",
+     WriteCube,
+     {{"-q", "cube.stl", "--size", "1", "--fill", "--attributes", "-o", "out.hxb", "--dump",
+       "out.txt", "--html", "page.html"}},
+     "#show=interior&x=0.5&colour=part",
+     "interior",
+     false},
 };
 
 class ViewerInBrowser : public ::testing::TestWithParam<PageCase>
@@ -339,5 +355,146 @@ TEST_P(ViewerInBrowser, DecodesEveryLevelAndDrawsTheCubes)
 INSTANTIATE_TEST_SUITE_P(Pages, ViewerInBrowser, ::testing::ValuesIn(kPageCases),
                          [](const ::testing::TestParamInfo<PageCase>& param)
                          { return std::string(param.param.name); });
+
+// --- a run with attributes ---
+
+// Two boxes of 8 mm, 16 mm apart along x: "red_box" in red, "blue_box" in blue.
+void WriteTwoBoxes(const ScratchDir& dir)
+{
+    std::string obj = "mtllib boxes.mtl\n";
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (int b = 0; b < 2; ++b)
+    {
+        obj += b == 0 ? "o red_box\nusemtl red\n" : "o blue_box\nusemtl blue\n";
+        for (int k = 0; k < 8; ++k)
+        {
+            obj += "v " + std::to_string(24 * b + 8 * (k & 1)) + " " +
+                   std::to_string(8 * ((k >> 1) & 1)) + " " + std::to_string(8 * ((k >> 2) & 1)) +
+                   "\n";
+        }
+        for (const auto& q : quads)
+        {
+            obj += "f";
+            for (const int corner : q)
+            {
+                obj += " " + std::to_string(8 * b + 1 + corner);
+            }
+            obj += "\n";
+        }
+    }
+    WriteText(dir / "boxes.obj", obj);
+    WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+}
+
+// The index of the part whose path ends in `name`, as the dump lists them, or "absent".
+std::string DumpPart(const std::string& dump, const std::string& name)
+{
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line);
+        std::string tag, index, colour, path;
+        if (words >> tag >> index >> colour >> path && tag == "part" && path.size() > name.size() &&
+            path.compare(path.size() - name.size(), name.size(), name) == 0)
+        {
+            return index;
+        }
+    }
+    return "absent";
+}
+
+struct Shot
+{
+    std::string dom;
+    std::vector<unsigned char> rgb;
+};
+
+Shot ShootPage(const ScratchDir& dir, const std::string& fragment)
+{
+    const BrowserRun browser = RunChromium(dir / "page.html" + fragment, dir / "shot.png", dir);
+    EXPECT_TRUE(browser.finished) << "chromium did not finish cleanly:\n" << browser.log;
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-ready"), "1") << fragment;
+    EXPECT_EQ(HtmlAttribute(browser.dom, "data-errors"), "absent") << fragment;
+    EXPECT_EQ(ConsoleLines(browser.log), "") << fragment;
+    png_uint_32 width = 0, height = 0;
+    return {browser.dom, ReadRgb(dir / "shot.png", width, height)};
+}
+
+bool Red(const unsigned char* p)
+{
+    return p[0] > 120 && p[1] < 60 && p[2] < 60;
+}
+
+std::size_t RedPixels(const std::vector<unsigned char>& rgb)
+{
+    std::size_t red = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    {
+        red += Red(&rgb[i]) ? 1 : 0;
+    }
+    return red;
+}
+
+TEST(ViewerInBrowserWithAttributes, ColoursByTheSwitchNamesThePickedPartAndIsolatesOne)
+{
+    if (std::strlen(QELVIZ_CHROMIUM) == 0)
+    {
+        GTEST_SKIP() << "chromium is not installed, so the viewer page is not tried in a browser";
+    }
+    ScratchDir dir;
+    WriteTwoBoxes(dir);
+    const ToolRun tool = RunVoxelize({"-q", "boxes.obj", "--levels", "5", "--attributes", "-o",
+                                      "out.hxb", "--dump", "out.txt", "--html", "page.html"},
+                                     dir.Path());
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string dump = ReadText(dir / "out.txt");
+    const std::string red = DumpPart(dump, "/red_box"), blue = DumpPart(dump, "/blue_box");
+    ASSERT_NE(red, "absent");
+    ASSERT_NE(blue, "absent");
+
+    const char* kModes[] = {"file", "part", "normal"};
+    std::vector<Shot> shots;
+    for (const char* mode : kModes)
+    {
+        shots.push_back(ShootPage(dir, std::string("#colour=") + mode));
+        EXPECT_EQ(HtmlAttribute(shots.back().dom, "data-colour"), mode);
+        ASSERT_EQ(shots.back().rgb.size(), 3u * kWidth * kHeight);
+    }
+    for (std::size_t a = 0; a < shots.size(); ++a)
+    {
+        for (std::size_t b = a + 1; b < shots.size(); ++b)
+        {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < shots[a].rgb.size(); i += 3)
+            {
+                differ += std::memcmp(&shots[a].rgb[i], &shots[b].rgb[i], 3) != 0 ? 1 : 0;
+            }
+            EXPECT_GT(differ, static_cast<std::size_t>(kWidth) * kHeight / 100)
+                << kModes[a] << " and " << kModes[b] << " draw the same picture";
+        }
+    }
+
+    // The middle one of the red box's pixels in the file colours, picked by its address.
+    std::vector<std::size_t> redAt;
+    for (std::size_t i = 0; i < shots[0].rgb.size(); i += 3)
+    {
+        if (Red(&shots[0].rgb[i]))
+        {
+            redAt.push_back(i / 3);
+        }
+    }
+    ASSERT_FALSE(redAt.empty()) << "no cell drawn in the red box's file colour";
+    const std::size_t at = redAt[redAt.size() / 2];
+    const std::string pick =
+        "pick=" + std::to_string(at % kWidth) + "," + std::to_string(at / kWidth);
+    EXPECT_EQ(HtmlAttribute(ShootPage(dir, "#colour=part&" + pick).dom, "data-part"), red);
+    // The blue box alone: nothing red drawn, nothing under that pixel.
+    const Shot alone = ShootPage(dir, "#colour=file&only=" + blue + "&" + pick);
+    EXPECT_EQ(HtmlAttribute(alone.dom, "data-part"), "0");
+    EXPECT_EQ(RedPixels(alone.rgb), 0u) << "a hidden part's cells drawn";
+    EXPECT_GT(RedPixels(shots[0].rgb), 0u);
+}
 
 } // namespace

@@ -2,9 +2,11 @@
 // against the RFC 4648 vectors, the data block parsed as JSON and decoded to
 // the very bytes and normals of the levels it was made from, a filled run's
 // interior decoded as the page decodes it to the cells known to be inside, and
-// both pages' scripts parsed by node where it is installed.
+// a run with attributes decoded as the page decodes its indices to the dump's attribute
+// section, and every page's script parsed by node where it is installed.
 #include "../fill/SurfaceFromCells.h"
 #include "ToolTestSupport.h"
+#include "export/DumpWriter.h"
 #include "export/HtmlViewer.h"
 #include "fill/InteriorFill.h"
 #include "result/VoxelResult.h"
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -273,6 +276,112 @@ TEST(ViewerPage, AFilledRunsPageCarriesItsInteriorAsNodes)
     }
 }
 
+// --- a run with attributes ---
+
+// The dump's attribute lists: per list, one (part, colour) pair per cell.
+std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> DumpLists(const std::string& dump)
+{
+    std::istringstream in(dump.substr(std::min(dump.find("\nattributes "), dump.size())));
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> lists;
+    std::string line;
+    while (std::getline(in, line) && line != "end attributes")
+    {
+        std::istringstream words(line);
+        std::string tag;
+        std::size_t list = 0, count = 0;
+        if (words >> tag >> list >> count && tag == "cells")
+        {
+            lists.emplace_back(count);
+            for (auto& cell : lists.back())
+            {
+                in >> cell.first >> cell.second;
+            }
+        }
+    }
+    return lists;
+}
+
+// The page's reading of one index list: `width` little-endian bytes per cell.
+std::vector<std::uint32_t> PageIndices(const nlohmann::json& text, std::size_t width)
+{
+    const std::vector<unsigned char> bytes = FromBase64(text);
+    std::vector<std::uint32_t> out(bytes.size() / width);
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        for (std::size_t k = width; k-- > 0;)
+        {
+            out[i] = out[i] * 256u + bytes[width * i + k];
+        }
+    }
+    return out;
+}
+
+// Two levels (2 nodes, then 2 finest cells) whose cells take parts and colours, with
+// `parts` parts, so that the indices need one byte, two or four.
+VoxelResult AttributedResult(std::uint32_t parts)
+{
+    VoxelResult r;
+    r.inputName = "a.step";
+    r.tree.levels = {VoxelLevelData{{0x81}, {0x7f00}},
+                     VoxelLevelData{{0x01, 0x80}, {0x007f, 0x8101}}};
+    CellAttributes& a = r.attributes;
+    a.present = true;
+    for (std::uint32_t i = 0; i < parts; ++i)
+    {
+        a.parts.push_back({"a.step/asm</script>/p" + std::to_string(i), "p<" + std::to_string(i),
+                           i % 2 == 0, 0xFF0000FFu + i});
+    }
+    a.colors = {0x0000FFFFu, 0xFF0000FFu};
+    a.partOf = {{parts}, {1, parts}, {0, parts - 1}};
+    a.colorOf = {{1}, {2, 0}, {0, 1}};
+    return r;
+}
+
+TEST(ViewerPage, ARunWithAttributesCarriesItsPartsAndEachLevelsCells)
+{
+    const struct
+    {
+        std::uint32_t parts;
+        std::size_t width;
+    } kCases[] = {{2, 1}, {255, 1}, {256, 2}, {70000, 4}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::to_string(c.parts) + " parts");
+        const VoxelResult r = AttributedResult(c.parts);
+        const std::string page = FormatHtmlViewer(r, UpAxis::kZ);
+        EXPECT_EQ(page.find("</script>/p"), std::string::npos) << "a part's name ends the data";
+        EXPECT_EQ(page.find("\n@"), std::string::npos) << "a template marker left in the page";
+        EXPECT_NE(page.find("id=\"colourBy\""), std::string::npos);
+        const nlohmann::json a = DataBlock(page)["attributes"];
+        ASSERT_EQ(a["width"], c.width);
+        ASSERT_EQ(a["parts"].size(), c.parts);
+        EXPECT_EQ(a["parts"][1]["path"], r.attributes.parts[1].path);
+        EXPECT_EQ(a["parts"][1]["name"], r.attributes.parts[1].name);
+        EXPECT_TRUE(a["parts"][1]["colour"].is_null());
+        EXPECT_EQ(a["parts"][0]["colour"], r.attributes.parts[0].rgba);
+        EXPECT_EQ(a["colours"], nlohmann::json(r.attributes.colors));
+        // Level L's cells are the dump's list L + 1, in the same order.
+        const auto lists = DumpLists(FormatDump(r));
+        ASSERT_EQ(lists.size(), r.tree.levels.size() + 1);
+        ASSERT_EQ(a["levels"].size(), r.tree.levels.size());
+        for (std::size_t L = 0; L < r.tree.levels.size(); ++L)
+        {
+            const std::vector<std::uint32_t> parts = PageIndices(a["levels"][L]["parts"], c.width);
+            const std::vector<std::uint32_t> colours =
+                PageIndices(a["levels"][L]["colours"], c.width);
+            ASSERT_EQ(parts.size(), lists[L + 1].size());
+            ASSERT_EQ(colours.size(), lists[L + 1].size());
+            for (std::size_t i = 0; i < parts.size(); ++i)
+            {
+                EXPECT_EQ(parts[i], lists[L + 1][i].first) << "level " << L << " cell " << i;
+                EXPECT_EQ(colours[i], lists[L + 1][i].second) << "level " << L << " cell " << i;
+            }
+        }
+    }
+    EXPECT_EQ(FormatHtmlViewer(VoxelResult(), UpAxis::kZ).find("colourBy"), std::string::npos)
+        << "a run without attributes got their controls";
+}
+
 // FNV-1a, 64 bits: a fingerprint that is the same on every platform.
 std::uint64_t Fingerprint(const std::string& bytes)
 {
@@ -310,17 +419,20 @@ std::string PageScript(const std::string& page)
     return at == std::string::npos || end < at ? "" : page.substr(at + 8, end - at - 8);
 }
 
-TEST(ViewerPage, BothPagesScriptsParse)
+TEST(ViewerPage, EveryPagesScriptParses)
 {
     if (std::strlen(QELVIZ_NODE) == 0)
     {
         GTEST_SKIP() << "node is not installed, so the page's script is not parsed";
     }
-    VoxelResult filled;
+    VoxelResult filled, attributed = AttributedResult(3);
     filled.interior.present = true;
-    for (const VoxelResult& r : {VoxelResult(), filled})
+    VoxelResult both = attributed;
+    both.interior.present = true;
+    for (const VoxelResult& r : {VoxelResult(), filled, attributed, both})
     {
-        SCOPED_TRACE(r.interior.present ? "filled" : "plain");
+        SCOPED_TRACE(std::string(r.interior.present ? "filled" : "plain") +
+                     (r.attributes.present ? ", attributes" : ""));
         ScratchDir dir;
         WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ)));
         const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);

@@ -18,7 +18,7 @@ __all__ = ["Voxels", "voxelize", "voxelize_file", "load", "load_container"]
 _MAX_LEVELS = 20
 
 
-def _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet):
+def _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet, attributes=False):
     o = _RunOptions()
     if size is not None:
         size = float(size)
@@ -53,6 +53,7 @@ def _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet):
             raise ValueError(f"scale must be a positive number, not {scale}")
         o.scale = scale
     o.fill = bool(fill)
+    o.attributes = bool(attributes)
     o.quiet = bool(quiet)
     return o
 
@@ -70,7 +71,8 @@ def _rows(array, name, dtypes, kinds):
 
 
 def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None, jobs=None,
-             fill=False, octree="tree", max_memory=None, scale=None, name="arrays", quiet=True):
+             fill=False, octree="tree", max_memory=None, scale=None, name="arrays", quiet=True,
+             attributes=False):
     """Voxelise a triangle mesh given as arrays.
 
     vertices: (n, 3) float32 or float64 (other numbers are converted to float64; float64
@@ -89,6 +91,8 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     scale: a uniform scale to millimetres, --scale.
     name: the model's name the container's run record keeps (the tool keeps the path).
     quiet: keep back the note on the default size.
+    attributes: refused (ValueError): arrays carry no parts or colours; voxelize_file
+        with attributes=True keeps a file's.
 
     Any array-like is accepted; C-contiguous arrays of an accepted dtype are read in
     place, others copied once.  The run is a child process of its own, so every call gives
@@ -96,6 +100,9 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
     released meanwhile.  RuntimeError when that process ends without its answer (killed by
     a signal).  Returns a Voxels.
     """
+    if attributes:
+        raise ValueError("arrays carry no parts or colours: use voxelize_file(path, "
+                         "attributes=True) on the model file")
     v = _rows(vertices, "vertices", (np.float32, np.float64), "iuf")
     f = _rows(faces, "faces", (np.int32, np.int64), "iu")
     n = None if normals is None else _rows(normals, "normals", (np.float32, np.float64), "iuf")
@@ -105,16 +112,19 @@ def voxelize(vertices, faces, *, size=None, levels=None, normals=None, root=None
 
 def voxelize_file(path, *, size=None, levels=None, root=None, jobs=None, fill=False,
                   octree="tree", max_memory=None, scale=None, read_seconds=600.0, isolate=True,
-                  deflection=0.0, angle=30.0, quiet=True):
+                  deflection=0.0, angle=30.0, quiet=True, attributes=False):
     """Voxelise a model file as the tool does, through its isolated reader.
 
     Every mesh format the tool reads, STEP and IGES included.  The options are the
     tool's: see voxelize(); read_seconds (--read-seconds), isolate=False (--no-isolate),
-    deflection and angle (STEP and IGES meshing, --deflection, --angle).  The file's
+    deflection and angle (STEP and IGES meshing, --deflection, --angle); attributes=True
+    (--attributes) also keeps each cell's part and colour: parts, colors(level),
+    part_ids(level).  The file's
     declared unit gives the scale unless scale does.  OSError when the file cannot be
     read.
     """
-    options = _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet)
+    options = _options(size, levels, root, jobs, octree, max_memory, scale, fill, quiet,
+                       attributes)
     return _voxelize_file(os.fspath(path), float(read_seconds), bool(isolate),
                           float(deflection), float(angle), options)
 

@@ -3,7 +3,9 @@
 // Normals go out as their little-endian u16 bytes, the container's own order.
 // The template holds two pages: lines between "@if solid" and "@else" (or "@endif")
 // are a filled run's alone, lines between "@else" and "@endif" the others', so a run
-// without the interior gets the very page it always had.
+// without the interior gets the very page it always had. "@if attributes" blocks are the
+// same for a run with --attributes: its parts, colours and per-cell indices go into the
+// data block, and a run without them gets its page unchanged.
 #include "export/HtmlViewer.h"
 
 #include "ViewerPage.h"
@@ -50,15 +52,12 @@ std::string PackedNormals(const std::vector<unsigned short>& normals)
     return Base64(bytes.data(), bytes.size());
 }
 
-// The template's lines for one page, its marker lines dropped.
-std::string PageVariant(const std::string& page, bool solid)
+// The template's lines for one page, its marker lines dropped. "@if solid" and
+// "@if attributes" nest; "@else" flips the innermost one. A line is kept when every
+// condition around it holds.
+std::string PageVariant(const std::string& page, bool solid, bool attributes)
 {
-    enum class Lines
-    {
-        kBoth,
-        kSolid,
-        kPlain
-    } lines = Lines::kBoth;
+    std::vector<bool> keep;
     std::string out;
     out.reserve(page.size());
     std::size_t from = 0;
@@ -70,13 +69,19 @@ std::string PageVariant(const std::string& page, bool solid)
         const std::string marker = text == std::string::npos
                                        ? ""
                                        : line.substr(text, line.find_last_not_of(" \n") + 1 - text);
-        if (marker == "@if solid" || marker == "@else" || marker == "@endif")
+        if (marker == "@if solid" || marker == "@if attributes")
         {
-            lines = marker == "@if solid" ? Lines::kSolid
-                    : marker == "@else"   ? Lines::kPlain
-                                          : Lines::kBoth;
+            keep.push_back(marker == "@if solid" ? solid : attributes);
         }
-        else if (lines == Lines::kBoth || (lines == Lines::kSolid) == solid)
+        else if (marker == "@else" && !keep.empty())
+        {
+            keep.back() = !keep.back();
+        }
+        else if (marker == "@endif" && !keep.empty())
+        {
+            keep.pop_back();
+        }
+        else if (std::find(keep.begin(), keep.end(), false) == keep.end())
         {
             out += line;
         }
@@ -117,6 +122,51 @@ nlohmann::json InteriorData(const VoxelResult& result)
         }
     }
     return {{"cells", InteriorCellCount(result.interior)}, {"nodes", nodes}, {"levels", levels}};
+}
+
+// Fewest little-endian bytes that hold every index up to `largest`.
+std::size_t IndexWidth(std::size_t largest)
+{
+    return largest < 0x100u ? 1 : largest < 0x10000u ? 2 : 4;
+}
+
+std::string PackedIndices(const std::vector<std::uint32_t>& indices, std::size_t width)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(width * indices.size());
+    for (const std::uint32_t index : indices)
+    {
+        for (std::size_t k = 0; k < width; ++k)
+        {
+            bytes.push_back(static_cast<unsigned char>(index >> (8 * k)));
+        }
+    }
+    return Base64(bytes.data(), bytes.size());
+}
+
+// The parts and colours, and for each level the page can draw (no more cells than
+// kViewerCubeCap) its cells' part and colour indices: level L's cells are list L + 1.
+nlohmann::json AttributeData(const VoxelResult& result)
+{
+    const CellAttributes& a = result.attributes;
+    nlohmann::json parts = nlohmann::json::array(), lists = nlohmann::json::array();
+    for (const CellPart& part : a.parts)
+    {
+        parts.push_back({{"path", part.path},
+                         {"name", part.name},
+                         {"colour", part.hasColor ? nlohmann::json(part.rgba) : nlohmann::json()}});
+    }
+    const std::size_t width = IndexWidth(std::max(a.parts.size(), a.colors.size()));
+    for (std::size_t L = 0; L < result.tree.levels.size() && L + 1 < a.partOf.size(); ++L)
+    {
+        if (SetBits(result.tree.levels[L].bytes) > kViewerCubeCap)
+        {
+            break;
+        }
+        lists.push_back({{"parts", PackedIndices(a.partOf[L + 1], width)},
+                         {"colours", PackedIndices(a.colorOf[L + 1], width)}});
+    }
+    return {{"parts", parts}, {"colours", a.colors}, {"width", width}, {"levels", lists}};
 }
 
 } // namespace
@@ -192,12 +242,18 @@ std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
     {
         data["interior"] = InteriorData(result);
     }
+    const bool attributes = result.attributes.present;
+    if (attributes)
+    {
+        data["attributes"] = AttributeData(result);
+    }
     // Replacement, not a JSON error, for a name that is not valid UTF-8.
     const std::string json =
         ScriptSafe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
-    const std::string page = PageVariant(
-        std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1), solid);
+    const std::string page =
+        PageVariant(std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1),
+                    solid, attributes);
     const std::size_t at = page.find(kPlaceholder);
     return page.substr(0, at) + json + page.substr(at + sizeof kPlaceholder - 1);
 }

@@ -6,6 +6,9 @@
 // kViewerCubeCap is listed but not offered for drawing. A filled run's page
 // draws the interior's nodes as well, as far down as the level shown, each one
 // box however large; there the cap counts the cells and those boxes together.
+// A run with attributes adds its parts and colours, and each drawable level's cells'
+// part and colour indices; the page colours by them, names the part under the pointer
+// and hides or isolates parts.
 #pragma once
 
 #include "export/UpAxis.h"

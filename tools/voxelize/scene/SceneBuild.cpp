@@ -142,13 +142,15 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             {
                 continue;
             }
+            // The part's entry first: once made, the instance must reach its group with
+            // nothing between that can throw.
+            parts.instances.push_back(
+                InstanceSource(mesh, static_cast<std::uint32_t>(i), coloured[i], corners[m]));
             QELRep* instance = scene.NewInstance(sceneMesh[m], static_cast<std::int32_t>(i));
             if (instance == nullptr)
             {
                 return false;
             }
-            parts.instances.push_back(
-                InstanceSource(mesh, static_cast<std::uint32_t>(i), coloured[i], corners[m]));
             if (mesh.hasColor)
             {
                 instance->SetGraphicAttributeSet(
