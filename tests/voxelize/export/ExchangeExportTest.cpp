@@ -76,7 +76,7 @@ TEST_P(ExchangeExport, VdbGridsPutEachCellAtItsCentreWithItsNormal)
 {
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(FormatVdb(cells, tree, {}, "part.stl", bytes, error)) << error;
+    ASSERT_TRUE(FormatVdb(cells, tree, {}, "part.stl", CellPaint(), bytes, error)) << error;
 
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     const openvdb::GridPtrVecPtr grids = openvdb::io::Stream(in).getGrids();

@@ -2,6 +2,7 @@
 
 #include "base/Progress.h"
 #include "export/BinvoxWriter.h"
+#include "export/CellPaint.h"
 #include "export/DumpWriter.h"
 #include "export/GlbWriter.h"
 #include "export/HtmlViewer.h"
@@ -40,6 +41,12 @@ bool GuardInteriorCells(const ExportInput& in, double bytesPerCell, const char* 
            GuardCellExpansion(InteriorCellCount(in.result.interior), bytesPerCell, what, error);
 }
 
+// The cells' colours and parts, where the run has them.
+bool Paint(const ExportInput& in, CellPaint& paint, std::string& error)
+{
+    return CellPaintOf(in.result.attributes, *in.cells, paint, error);
+}
+
 std::vector<unsigned char> Bytes(const std::string& text)
 {
     return std::vector<unsigned char>(text.begin(), text.end());
@@ -59,8 +66,10 @@ bool WriteHtml(const ExportInput& in, std::vector<unsigned char>& bytes, std::st
 
 bool WritePly(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
+    CellPaint paint;
     if (!GuardInteriorCells(in, static_cast<double>(kPlyInteriorBytes), "the PLY file's interior",
-                            error))
+                            error) ||
+        !Paint(in, paint, error))
     {
         return false;
     }
@@ -68,18 +77,20 @@ bool WritePly(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
     const std::string comment =
         (level > 0 ? "level " + std::to_string(level) + " cells of " : "finest cells of ") +
         in.result.inputName;
-    bytes = FormatPly(*in.cells, in.result.tree, SolidInterior(in), comment);
+    bytes = FormatPly(*in.cells, in.result.tree, SolidInterior(in), comment, paint);
     return true;
 }
 
 bool WriteVox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
+    CellPaint paint;
     if (!GuardInteriorCells(in, static_cast<double>(kVoxBytesPerVoxel), "the .vox solid's interior",
-                            error))
+                            error) ||
+        !Paint(in, paint, error))
     {
         return false;
     }
-    bytes = FormatVox(*in.cells, in.result.tree, SolidInterior(in));
+    bytes = FormatVox(*in.cells, in.result.tree, SolidInterior(in), nullptr, paint);
     return true;
 }
 
@@ -95,8 +106,10 @@ bool WritePng(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
 
 bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
-    return FormatVdbInModule(*in.cells, in.result.tree, SolidInterior(in), in.result.inputName,
-                             bytes, error);
+    CellPaint paint;
+    return Paint(in, paint, error) &&
+           FormatVdbInModule(*in.cells, in.result.tree, SolidInterior(in), in.result.inputName,
+                             paint, bytes, error);
 }
 
 bool WriteNvdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
@@ -111,8 +124,13 @@ bool WriteOctomap(const ExportInput& in, std::vector<unsigned char>& bytes, std:
 
 bool WriteGlb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)
 {
+    CellPaint paint;
+    if (!Paint(in, paint, error))
+    {
+        return false;
+    }
     const InteriorLookup interior(SolidInterior(in));
-    return FormatGlb(*in.cells, interior, in.up, bytes, error);
+    return FormatGlb(*in.cells, interior, in.up, bytes, error, paint);
 }
 
 bool WriteBinvox(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)

@@ -2,7 +2,9 @@
 // positions, six probes per cell. Each face gets four vertices of its own
 // (flat normal, the cell's colour), counter-clockwise seen from outside, as
 // glTF's front faces are. Colours follow the picture's mapping, 0.25 + 0.375
-// (n + 1) per channel, so the exports look alike.
+// (n + 1) per channel, so the exports look alike. A run with attributes gives each face
+// its cell's colour instead (kUncolouredRgba where it has none), sRGB decoded to the
+// linear values COLOR_0 holds; alpha is left out, the mesh being opaque.
 #include "export/GlbWriter.h"
 #include "export/volume/StreamBytes.h"
 
@@ -11,6 +13,8 @@
 
 #include <tiny_gltf.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -127,15 +131,45 @@ std::unordered_set<std::uint64_t> OccupiedKeys(const CellSet& cells)
     return occupied;
 }
 
+// An 8-bit sRGB channel as the linear value glTF's vertex colours hold.
+float LinearChannel(std::uint32_t channel)
+{
+    static const std::array<float, 256> kLinear = []
+    {
+        std::array<float, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c)
+        {
+            const double v = static_cast<double>(c) / 255.0;
+            table[c] =
+                static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return table;
+    }();
+    return kLinear[channel & 0xFF];
+}
+
+void FaceColour(const VoxelCell& cell, const CellPaint& paint, std::size_t i, float colour[3])
+{
+    if (paint.Present())
+    {
+        const std::uint32_t rgba = paint.RgbaOrDefault(i);
+        colour[0] = LinearChannel(rgba >> 24);
+        colour[1] = LinearChannel(rgba >> 16);
+        colour[2] = LinearChannel(rgba >> 8);
+        return;
+    }
+    colour[0] = 0.25f + 0.375f * (cell.normal.x + 1.0f);
+    colour[1] = 0.25f + 0.375f * (cell.normal.y + 1.0f);
+    colour[2] = 0.25f + 0.375f * (cell.normal.z + 1.0f);
+}
+
 // A face is exposed where the neighbour across it is outside the grid, or neither a cell
 // nor interior. Interior cells need no faces of their own: every neighbour of one is a
 // cell or interior too, or the outside would reach it.
-void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64_t>& occupied,
+void AddExposedFaces(const VoxelCell& cell, const float colour[3],
+                     const std::unordered_set<std::uint64_t>& occupied,
                      const InteriorLookup& interior, std::uint64_t last, double half, Mesh& mesh)
 {
-    const float colour[3] = {0.25f + 0.375f * (cell.normal.x + 1.0f),
-                             0.25f + 0.375f * (cell.normal.y + 1.0f),
-                             0.25f + 0.375f * (cell.normal.z + 1.0f)};
     const std::uint64_t at[3] = {cell.ix, cell.iy, cell.iz};
     for (int axis = 0; axis < 3; ++axis)
     {
@@ -153,8 +187,8 @@ void AddExposedFaces(const VoxelCell& cell, const std::unordered_set<std::uint64
     }
 }
 
-bool BuildMesh(const CellSet& cells, const InteriorLookup& interior, UpAxis up, Mesh& mesh,
-               std::string& error)
+bool BuildMesh(const CellSet& cells, const InteriorLookup& interior, UpAxis up,
+               const CellPaint& paint, Mesh& mesh, std::string& error)
 {
     if (cells.nbLevels > kCoordinateBits)
     {
@@ -165,9 +199,11 @@ bool BuildMesh(const CellSet& cells, const InteriorLookup& interior, UpAxis up, 
     const std::uint64_t last = (std::uint64_t{1} << cells.nbLevels) - 1;
     const double half = static_cast<double>(cells.halfSize);
     mesh.zUp = up == UpAxis::kZ;
-    for (const VoxelCell& cell : cells.cells)
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
     {
-        AddExposedFaces(cell, occupied, interior, last, half, mesh);
+        float colour[3];
+        FaceColour(cells.cells[i], paint, i, colour);
+        AddExposedFaces(cells.cells[i], colour, occupied, interior, last, half, mesh);
         if (mesh.positions.size() / 3 * kBytesPerVertex > std::numeric_limits<std::uint32_t>::max())
         {
             error = "the cells have too many exposed faces for one glTF buffer";
@@ -260,10 +296,10 @@ bool WriteGlb(tinygltf::Model& model, std::vector<unsigned char>& glb, std::stri
 } // namespace
 
 bool FormatGlb(const CellSet& cells, const InteriorLookup& interior, UpAxis up,
-               std::vector<unsigned char>& glb, std::string& error)
+               std::vector<unsigned char>& glb, std::string& error, const CellPaint& paint)
 {
     Mesh mesh;
-    if (!BuildMesh(cells, interior, up, mesh, error))
+    if (!BuildMesh(cells, interior, up, paint, mesh, error))
     {
         return false;
     }

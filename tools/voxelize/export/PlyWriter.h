@@ -3,8 +3,13 @@
 // ny, nz (the decoded normal of the cell's parent). A filled run's interior
 // follows as an element of its own, "interior", one float x, y, z centre per
 // finest interior cell, so that a reader of the surface sees what it saw before.
+//
+// A run with attributes adds to each vertex uchar red, green, blue, alpha (the cell's
+// colour, kUncolouredRgba where it has none) and int part (the index into the attribute
+// section's parts table, -1 for none). Interior cells carry neither.
 #pragma once
 
+#include "export/CellPaint.h"
 #include "result/InteriorSection.h"
 
 #include <cstdint>
@@ -20,4 +25,5 @@ constexpr std::uint64_t kPlyInteriorBytes = 12;
 // No interior element when `interior` is empty.
 std::vector<unsigned char> FormatPly(const CellSet& cells, const TreeSection& tree,
                                      const std::vector<InteriorCube>& interior,
-                                     const std::string& comment);
+                                     const std::string& comment,
+                                     const CellPaint& paint = CellPaint());

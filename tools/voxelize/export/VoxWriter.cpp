@@ -6,6 +6,7 @@
 // so each block's translation is its origin plus half its size.
 #include "export/VoxWriter.h"
 
+#include "export/VoxPalette.h"
 #include "result/SolidCells.h"
 #include "result/VoxelCells.h"
 
@@ -154,7 +155,8 @@ void Extend(Box& box, const std::uint64_t lo[3], std::uint64_t side)
 // in their order, then the interior's. A fill's interior lies within the surface's box;
 // the box takes it in all the same, whatever a container says.
 Blocks SplitIntoBlocks(const CellSet& cells, const TreeSection& tree,
-                       const std::vector<InteriorCube>& interior)
+                       const std::vector<InteriorCube>& interior, const VoxPalette* palette,
+                       const CellPaint& paint)
 {
     Box box;
     for (const VoxelCell& cell : cells.cells)
@@ -168,13 +170,17 @@ Blocks SplitIntoBlocks(const CellSet& cells, const TreeSection& tree,
         Extend(box, at, cube.side);
     }
     Blocks blocks;
-    for (const VoxelCell& cell : cells.cells)
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
     {
-        AddVoxel(blocks, box, cell, VoxPaletteIndex(cell.normal.x, cell.normal.y, cell.normal.z));
+        const VoxelCell& cell = cells.cells[i];
+        AddVoxel(blocks, box, cell,
+                 palette != nullptr ? palette->index[paint.attributes->colorOf[paint.list][i]]
+                                    : VoxPaletteIndex(cell.normal.x, cell.normal.y, cell.normal.z));
     }
+    const int interiorIndex = palette != nullptr ? palette->interiorIndex : kVoxInteriorIndex;
     ForEachInteriorCell(tree, interior,
-                        [&blocks, &box](const VoxelCell& cell)
-                        { AddVoxel(blocks, box, cell, kVoxInteriorIndex); });
+                        [&blocks, &box, interiorIndex](const VoxelCell& cell)
+                        { AddVoxel(blocks, box, cell, interiorIndex); });
     if (blocks.empty())
     {
         // Readers expect at least one model: an empty grid is one empty cell.
@@ -239,16 +245,23 @@ void PutSceneGraph(Bytes& children, const Blocks& blocks)
 
 std::vector<unsigned char> FormatVox(const CellSet& cells, const TreeSection& tree,
                                      const std::vector<InteriorCube>& interior,
-                                     std::size_t* modelCount)
+                                     std::size_t* modelCount, const CellPaint& paint)
 {
-    const Blocks blocks = SplitIntoBlocks(cells, tree, interior);
+    const std::uint64_t interiorCells = CubeCellCount(interior);
+    VoxPalette palette;
+    if (paint.Present())
+    {
+        palette = MakeVoxPalette(paint, cells.cells.size(), interiorCells);
+    }
+    const Blocks blocks =
+        SplitIntoBlocks(cells, tree, interior, paint.Present() ? &palette : nullptr, paint);
     Bytes children;
     PutModels(children, blocks);
     if (blocks.size() > 1)
     {
         PutSceneGraph(children, blocks);
     }
-    PutChunk(children, "RGBA", Palette());
+    PutChunk(children, "RGBA", paint.Present() ? palette.rgba : Palette());
 
     Bytes out = {'V', 'O', 'X', ' '};
     PutInt(out, 150);

@@ -8,9 +8,13 @@
 // surface's, all with the palette index kVoxInteriorIndex, which the normals
 // never take (the palette's grey, 128, 128, 128).
 //
+// A run with attributes colours the cells by their own colours instead, from the
+// palette VoxPalette.h makes; the interior's grey is an entry of that palette.
+//
 // Axes are kept: the file's z (MagicaVoxel's up) is the model's z.
 #pragma once
 
+#include "export/CellPaint.h"
 #include "result/InteriorSection.h"
 
 #include <cstddef>
@@ -28,7 +32,8 @@ constexpr std::uint64_t kVoxBytesPerVoxel = 12;
 // No interior cells when `interior` is empty.
 std::vector<unsigned char> FormatVox(const CellSet& cells, const TreeSection& tree,
                                      const std::vector<InteriorCube>& interior,
-                                     std::size_t* modelCount = nullptr);
+                                     std::size_t* modelCount = nullptr,
+                                     const CellPaint& paint = CellPaint());
 
 // Palette index (1 .. 216) of a unit normal.
 int VoxPaletteIndex(float nx, float ny, float nz);

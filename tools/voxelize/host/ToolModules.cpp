@@ -69,11 +69,11 @@ bool ReadCadModelInModule(const std::string& path, const CadMeshing& meshing, Sc
 
 bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
                        const std::vector<InteriorCube>& interior, const std::string& modelName,
-                       std::vector<unsigned char>& vdb, std::string& error)
+                       const CellPaint& paint, std::vector<unsigned char>& vdb, std::string& error)
 {
     return Load(gFormatVdb, "libqelviz-voxelize-vdb.so", "QELVizVoxelizeFormatVdb",
                 "OpenVDB writer", error) &&
-           gFormatVdb(cells, tree, interior, modelName, vdb, error);
+           gFormatVdb(cells, tree, interior, modelName, paint, vdb, error);
 }
 
 bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt, std::string& error)

@@ -12,6 +12,7 @@
 
 class Progress;
 struct CadMeshing;
+struct CellPaint;
 struct CellSet;
 struct InteriorCube;
 struct SceneData;
@@ -28,8 +29,8 @@ struct TreeSection;
                                         SceneData& scene, Progress& progress, std::string& error);
 [[nodiscard]] bool FormatVdbInModule(const CellSet& cells, const TreeSection& tree,
                                      const std::vector<InteriorCube>& interior,
-                                     const std::string& modelName, std::vector<unsigned char>& vdb,
-                                     std::string& error);
+                                     const std::string& modelName, const CellPaint& paint,
+                                     std::vector<unsigned char>& vdb, std::string& error);
 [[nodiscard]] bool FormatOctomapInModule(const CellSet& cells, std::vector<unsigned char>& bt,
                                          std::string& error);
 
@@ -43,7 +44,8 @@ extern "C"
     [[gnu::visibility("default")]] bool
     QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
                             const std::vector<InteriorCube>& interior, const std::string& modelName,
-                            std::vector<unsigned char>& vdb, std::string& error);
+                            const CellPaint& paint, std::vector<unsigned char>& vdb,
+                            std::string& error);
     [[gnu::visibility("default")]] bool QELVizVoxelizeFormatOctomap(const CellSet& cells,
                                                                     std::vector<unsigned char>& bt,
                                                                     std::string& error);

@@ -63,6 +63,16 @@ std::uint64_t Morton(std::uint64_t ix, std::uint64_t iy, std::uint64_t iz)
 
 } // namespace
 
+std::uint64_t CubeCellCount(const std::vector<InteriorCube>& cubes)
+{
+    std::uint64_t cells = 0;
+    for (const InteriorCube& cube : cubes)
+    {
+        cells += cube.side * cube.side * cube.side;
+    }
+    return cells;
+}
+
 void ForEachInteriorCell(const TreeSection& tree, const std::vector<InteriorCube>& cubes,
                          const std::function<void(const VoxelCell&)>& visit)
 {

@@ -14,6 +14,9 @@
 
 struct TreeSection;
 
+// The finest cells of `cubes`.
+std::uint64_t CubeCellCount(const std::vector<InteriorCube>& cubes);
+
 // Calls `visit` for every finest cell of `cubes` (InteriorCubes' list), cube by cube, each
 // cube's cells depth first with octants ascending. Centres are placed as the surface's
 // cells are, by ComputeChildPosition step by step from the root; normals are zero.

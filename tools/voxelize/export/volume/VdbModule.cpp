@@ -4,8 +4,8 @@
 
 extern "C" bool QELVizVoxelizeFormatVdb(const CellSet& cells, const TreeSection& tree,
                                         const std::vector<InteriorCube>& interior,
-                                        const std::string& modelName,
+                                        const std::string& modelName, const CellPaint& paint,
                                         std::vector<unsigned char>& vdb, std::string& error)
 {
-    return FormatVdb(cells, tree, interior, modelName, vdb, error);
+    return FormatVdb(cells, tree, interior, modelName, paint, vdb, error);
 }

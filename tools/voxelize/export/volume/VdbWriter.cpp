@@ -77,13 +77,44 @@ void FillSurfaceGrids(const CellSet& cells, openvdb::BoolGrid& occupancy,
     normals.setVectorType(openvdb::VEC_INVARIANT);
 }
 
+// A run with attributes: each cell's colour, its channels over 255 as the file gives them,
+// and its part, the index into the parts table. A cell without one is inactive there.
+void FillAttributeGrids(const CellSet& cells, const CellPaint& paint, openvdb::Vec3SGrid& colours,
+                        openvdb::Int32Grid& parts)
+{
+    openvdb::Vec3SGrid::Accessor colour = colours.getAccessor();
+    openvdb::Int32Grid::Accessor part = parts.getAccessor();
+    for (std::size_t i = 0; i < cells.cells.size(); ++i)
+    {
+        const VoxelCell& cell = cells.cells[i];
+        const openvdb::Coord at(static_cast<openvdb::Int32>(cell.ix),
+                                static_cast<openvdb::Int32>(cell.iy),
+                                static_cast<openvdb::Int32>(cell.iz));
+        std::uint32_t rgba = 0;
+        if (paint.Color(i, rgba))
+        {
+            colour.setValueOn(at, openvdb::Vec3s(static_cast<float>(rgba >> 24) / 255.0f,
+                                                 static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
+                                                 static_cast<float>((rgba >> 8) & 0xFF) / 255.0f));
+        }
+        if (paint.Part(i) >= 0)
+        {
+            part.setValueOn(at, paint.Part(i));
+        }
+    }
+    colours.setName("color");
+    colours.setVectorType(openvdb::VEC_INVARIANT);
+    parts.setName("part");
+    parts.setGridClass(openvdb::GRID_UNKNOWN);
+}
+
 // The grids are made empty into `held` first, so no filled tree is ever a local that an
 // exception would tear down.
 void WriteGrids(HeldGrids& held, const CellSet& cells, const TreeSection& tree,
                 const std::vector<InteriorCube>& interior, const std::string& modelName,
-                std::vector<unsigned char>& vdb)
+                const CellPaint& paint, std::vector<unsigned char>& vdb)
 {
-    held.grids.reserve(3);
+    held.grids.reserve(5);
     openvdb::BoolGrid::Ptr occupancy = openvdb::BoolGrid::create(false);
     held.grids.push_back(occupancy);
     openvdb::Vec3SGrid::Ptr normals = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
@@ -93,6 +124,15 @@ void WriteGrids(HeldGrids& held, const CellSet& cells, const TreeSection& tree,
     {
         solid = openvdb::BoolGrid::create(false);
         held.grids.push_back(solid);
+    }
+    openvdb::Vec3SGrid::Ptr colours;
+    openvdb::Int32Grid::Ptr parts;
+    if (paint.Present())
+    {
+        colours = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
+        held.grids.push_back(colours);
+        parts = openvdb::Int32Grid::create(-1);
+        held.grids.push_back(parts);
     }
 
     const double side = 2.0 * static_cast<double>(cells.halfSize);
@@ -106,6 +146,10 @@ void WriteGrids(HeldGrids& held, const CellSet& cells, const TreeSection& tree,
     if (solid)
     {
         FillInteriorGrid(*solid, interior);
+    }
+    if (colours)
+    {
+        FillAttributeGrids(cells, paint, *colours, *parts);
     }
     for (const openvdb::GridBase::Ptr& grid : held.grids)
     {
@@ -122,7 +166,7 @@ void WriteGrids(HeldGrids& held, const CellSet& cells, const TreeSection& tree,
 
 bool FormatVdb(const CellSet& cells, const TreeSection& tree,
                const std::vector<InteriorCube>& interior, const std::string& modelName,
-               std::vector<unsigned char>& vdb, std::string& error)
+               const CellPaint& paint, std::vector<unsigned char>& vdb, std::string& error)
 {
     // OpenVDB's parallel work runs in an arena of the calling thread alone: a worker that
     // cannot be started (the memory limit holds thread stacks too) ends the process
@@ -135,7 +179,7 @@ bool FormatVdb(const CellSet& cells, const TreeSection& tree,
             [&]
             {
                 openvdb::initialize();
-                WriteGrids(*held, cells, tree, interior, modelName, vdb);
+                WriteGrids(*held, cells, tree, interior, modelName, paint, vdb);
                 ReleaseGrids(held);
             });
         return true;
