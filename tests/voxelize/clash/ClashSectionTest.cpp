@@ -1,5 +1,6 @@
-// The clash section's bytes: the worked example of docs/formats.md, read back, and the
-// damaged forms the reader refuses with a line; reports of partitions added up.
+// The clash and clash names sections' bytes: the worked examples of docs/formats.md, read
+// back, and the damaged forms the reader refuses with a line; reports of partitions added
+// up, with their names.
 #include "clash/ClashSection.h"
 
 #include <gtest/gtest.h>
@@ -88,4 +89,61 @@ TEST(ClashSection, PartitionsAddUpByPath)
     EXPECT_EQ(sum.pairs[1].a, 0u);
     EXPECT_EQ(sum.pairs[1].b, 2u);
     EXPECT_EQ(sum.pairs[1].contactCells, 9u);
+}
+
+TEST(ClashSection, TheNamesExampleReadsBackAndDamageIsRefused)
+{
+    ClashReport named = Example();
+    named.names = {{"top/bolt", "bolt"}, {"", ""}};
+    const std::vector<unsigned char> expected = {
+        0x51, 0x56, 0x58, 0x4e, 1, 0, 0, 0, 2,   0,   0,   0,   8, 0, 0, 0, 't', 'o', 'p', '/',
+        'b',  'o',  'l',  't',  4, 0, 0, 0, 'b', 'o', 'l', 't', 0, 0, 0, 0, 0,   0,   0,   0};
+    const std::vector<unsigned char> bytes = EncodeClashNames(named);
+    EXPECT_EQ(bytes, expected);
+    ClashReport read = Example();
+    std::string error;
+    ASSERT_TRUE(DecodeClashNames(bytes.data(), bytes.size(), read, error)) << error;
+    ASSERT_EQ(read.names.size(), 2u);
+    EXPECT_EQ(read.names[0].path, "top/bolt");
+    EXPECT_EQ(read.names[0].name, "bolt");
+    EXPECT_EQ(read.names[1].path, "");
+
+    struct Damage
+    {
+        std::vector<unsigned char> bytes;
+        const char* says;
+    };
+    std::vector<Damage> damages(4, Damage{bytes, ""});
+    damages[0].bytes[3] = 'C';
+    damages[0].says = "no QVXN tag";
+    damages[1].bytes[8] = 3;
+    damages[1].says = "is not the report's";
+    damages[2].bytes.push_back(0);
+    damages[2].says = "bytes after the last name";
+    damages[3].bytes.pop_back();
+    damages[3].says = "a part's name";
+    for (const Damage& d : damages)
+    {
+        ClashReport report = Example();
+        EXPECT_FALSE(DecodeClashNames(d.bytes.data(), d.bytes.size(), report, error)) << d.says;
+        EXPECT_NE(error.find(d.says), std::string::npos) << error;
+        EXPECT_TRUE(report.names.empty()) << "nothing half read is kept";
+    }
+}
+
+TEST(ClashSection, PartitionsKeepTheirPartsNamesWhenEveryOneHasThem)
+{
+    ClashReport first = Example();
+    first.names = {{"top/bolt", "bolt"}, {"top/nut", "nut"}};
+    ClashReport second;
+    second.parts = {"0/7", "0/2"};
+    second.names = {{"top/washer", "washer"}, {"top/nut", "nut"}};
+    const ClashReport sum = AddClashReports({first, second});
+    ASSERT_EQ(sum.parts, (std::vector<std::string>{"0/1", "0/2", "0/7"}));
+    ASSERT_EQ(sum.names.size(), 3u);
+    EXPECT_EQ(sum.names[0].name, "bolt");
+    EXPECT_EQ(sum.names[1].path, "top/nut");
+    EXPECT_EQ(sum.names[2].name, "washer");
+    second.names.clear(); // a container from before the names section
+    EXPECT_TRUE(AddClashReports({first, second}).names.empty());
 }

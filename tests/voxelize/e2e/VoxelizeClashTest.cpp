@@ -2,7 +2,7 @@
 // cylinders that overlap, touch or stand apart. Each overlap's cell volume brackets the
 // common volume OpenCASCADE's Boolean gives, touching pairs are touching, separate pairs
 // are absent, and the report is the same on any number of jobs and from partitions
-// merged with "voxelize merge --clash".
+// merged with "voxelize merge --clash"; parts are named by the file's names, escaped.
 #include "ToolTestSupport.h"
 
 #include <BRepAlgoAPI_Common.hxx>
@@ -11,6 +11,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <GProp_GProps.hxx>
 #include <STEPCAFControl_Writer.hxx>
+#include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -34,6 +35,7 @@ struct Placed
 {
     TopoDS_Shape shape; // at the origin
     gp_Vec at;
+    const char* name = nullptr; // the instance's, or the writer's own
 };
 
 TopoDS_Shape Box(double dx, double dy, double dz)
@@ -54,16 +56,26 @@ TopLoc_Location Move(const gp_Vec& at)
 }
 
 // The parts as components of one assembly, in order: part i is the tool's i-th part.
-void WriteAssembly(const std::vector<Placed>& parts, const std::string& path)
+void WriteAssembly(const std::vector<Placed>& parts, const std::string& path,
+                   const char* assembly = nullptr)
 {
     Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
     Handle(TDocStd_Document) document;
     application->NewDocument("MDTV-XCAF", document);
     Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
     const TDF_Label top = shapes->NewShape();
+    if (assembly != nullptr)
+    {
+        TDataStd_Name::Set(top, assembly);
+    }
     for (const Placed& part : parts)
     {
-        shapes->AddComponent(top, shapes->AddShape(part.shape, false), Move(part.at));
+        const TDF_Label instance =
+            shapes->AddComponent(top, shapes->AddShape(part.shape, false), Move(part.at));
+        if (part.name != nullptr)
+        {
+            TDataStd_Name::Set(instance, part.name);
+        }
     }
     shapes->UpdateAssemblies();
     STEPCAFControl_Writer writer;
@@ -207,4 +219,37 @@ TEST(VoxelizeClash, PartitionsMergedGiveTheWholeRunsPairs)
         RunVoxelize({"merge", "--clash", "-o", "bad.hxb", "plain.hxb", "p1.hxb"}, dir.Path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("holds no clash report"), std::string::npos) << refused.err;
+}
+
+TEST(VoxelizeClash, PartsAreNamedByTheFilesNames)
+{
+    const std::vector<Placed> parts = {
+        {Box(10, 10, 10), gp_Vec(0, 0, 0), "bolt"},
+        {Box(10, 10, 10), gp_Vec(6.3, 2.7, 1.9), "nut \"M6\""}, // overlaps the bolt
+    };
+    ScratchDir dir;
+    WriteAssembly(parts, dir / "parts.step", "frame");
+    const std::vector<std::string> args = {"parts.step", "--levels", "7",
+                                           "--clash",    "-o",       "out.hxb"};
+    const ToolRun text = RunVoxelize(args, dir.Path());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("overlap 0/1/2 (frame/bolt) and 0/1/3 (frame/nut \"M6\"): "),
+              std::string::npos)
+        << text.out;
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.push_back("--json");
+    const ToolRun json = RunVoxelize(jsonArgs, dir.Path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json clash =
+        nlohmann::json::parse(json.out, nullptr, false)["runs"][0]["clash"];
+    ASSERT_EQ(clash["part_names"].size(), 2u) << json.out;
+    EXPECT_EQ(clash["part_names"][0], (nlohmann::json{{"path", "frame/bolt"}, {"name", "bolt"}}));
+    EXPECT_EQ(clash["part_names"][1],
+              (nlohmann::json{{"path", "frame/nut \"M6\""}, {"name", "nut \"M6\""}}));
+    ASSERT_EQ(clash["pairs"].size(), 1u);
+    const nlohmann::json& pair = clash["pairs"][0];
+    EXPECT_EQ(pair["kind"], "overlap");
+    EXPECT_EQ(pair["a"], clash["parts"][0]) << "the node path stays the id";
+    EXPECT_EQ(pair["a_names"], clash["part_names"][0]);
+    EXPECT_EQ(pair["b_names"], clash["part_names"][1]);
 }

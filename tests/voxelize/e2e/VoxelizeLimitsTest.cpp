@@ -60,6 +60,21 @@ TEST(VoxelizeLimits, MemoryBeyondTheLimitIsRefusedWithNothingWritten)
          nullptr,
          {"out.hxb"},
          NoCheck},
+        // The plain pass's estimate (some 34 MB) fits; the attributes' triangles, keys and
+        // lists (some 75 MB more) do not.
+        {"AttributesBeyondASmallLimit",
+         WriteSlantedTriangle,
+         {"-q", "tri.stl", "--levels", "11", "--max-memory", "64M", "--attributes", "-o",
+          "out.hxb"},
+         "the voxel pass at 11 levels with --attributes needs at least",
+         {},
+         NoCheck},
+        {"AttributesFitUnderASmallLimit",
+         WriteSlantedTriangle,
+         {"-q", "tri.stl", "--levels", "6", "--max-memory", "64M", "--attributes", "-o", "out.hxb"},
+         nullptr,
+         {"out.hxb"},
+         NoCheck},
     };
     if (kLimitEnforced)
     { // the run itself, before any pass, is past the limit

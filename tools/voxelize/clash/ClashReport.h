@@ -1,6 +1,7 @@
 // The clash report of a run: every pair of parts whose solids share finest cells, the
 // largest overlap first. A part is a scene node that draws triangles (an instance in a
-// CAD assembly), named by its node's path of node indices from the top.
+// CAD assembly), known by its node's path of node indices from the top, a stable id, and
+// named by the file's names of that node and those above it.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,21 @@ struct ClashPair
     bool Overlaps() const { return overlapCells > 0; }
 };
 
+// A part's names: those of its node and the nodes above it, the unnamed left out, joined
+// by '/' from the top, and the nearest of them; "" where the file names none.
+struct ClashPartName
+{
+    std::string path, name;
+};
+
 struct ClashReport
 {
     bool present = false;           // the run asked for it
     double cellVolume = 0.0;        // mm3 of one finest cell
     std::vector<std::string> parts; // each part's node path, "0/3/4"
+    // Each part's names, beside `parts`; empty where they are not known (a merge, whose
+    // inputs keep the paths alone).
+    std::vector<ClashPartName> names;
     std::uint64_t pairsChecked = 0; // pairs whose cell boxes meet
     std::vector<ClashPair> pairs;   // overlapping and touching, largest first
 };

@@ -15,6 +15,7 @@ namespace
 {
 
 constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'C'};
+constexpr unsigned char kNamesTag[4] = {'Q', 'V', 'X', 'N'};
 constexpr unsigned int kVersion = 1;
 
 void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
@@ -116,6 +117,39 @@ bool ReadPairs(QELStreamReader& reader, ClashReport& report)
     return true;
 }
 
+void PutText(std::vector<unsigned char>& out, const std::string& text)
+{
+    PutU32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+bool ReadText(QELStreamReader& reader, std::string& text, const char* what)
+{
+    unsigned int length = 0;
+    const unsigned char* bytes = nullptr;
+    if (!reader.ReadUInt(length, what) || !reader.Borrow(bytes, length, what))
+    {
+        return false;
+    }
+    text.assign(reinterpret_cast<const char*>(bytes), length);
+    return true;
+}
+
+// The section's bytes in a new child `name` of `root`.
+void StoreChild(const char* name, const std::vector<unsigned char>& bytes, QELHXBContainer& root)
+{
+    QELHXBContainer* child = root.CreateChildContainer(name);
+    if (child == nullptr)
+    {
+        FailRun("cannot make the clash report's container");
+    }
+    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
+    if (child->GetStreamer()->IsFailed())
+    {
+        FailOutOfMemory();
+    }
+}
+
 // A path's last node index, which orders the parts.
 unsigned long NodeOf(const std::string& path)
 {
@@ -133,8 +167,7 @@ std::vector<unsigned char> EncodeClash(const ClashReport& report)
     PutU32(out, static_cast<std::uint32_t>(report.parts.size()));
     for (const std::string& path : report.parts)
     {
-        PutU32(out, static_cast<std::uint32_t>(path.size()));
-        out.insert(out.end(), path.begin(), path.end());
+        PutText(out, path);
     }
     PutU32(out, static_cast<std::uint32_t>(report.pairs.size()));
     for (const ClashPair& pair : report.pairs)
@@ -178,29 +211,74 @@ bool DecodeClash(const unsigned char* data, std::size_t size, ClashReport& repor
     return true;
 }
 
+std::vector<unsigned char> EncodeClashNames(const ClashReport& report)
+{
+    std::vector<unsigned char> out(kNamesTag, kNamesTag + 4);
+    PutU32(out, kVersion);
+    PutU32(out, static_cast<std::uint32_t>(report.names.size()));
+    for (const ClashPartName& names : report.names)
+    {
+        PutText(out, names.path);
+        PutText(out, names.name);
+    }
+    return out;
+}
+
+bool DecodeClashNames(const unsigned char* data, std::size_t size, ClashReport& report,
+                      std::string& error)
+{
+    QELStreamReader reader(data, size);
+    unsigned char tag[4] = {};
+    unsigned int version = 0;
+    unsigned int count = 0;
+    std::vector<ClashPartName> names;
+    bool read = reader.ReadBytes(tag, sizeof tag, "the clash names' tag") &&
+                std::memcmp(tag, kNamesTag, sizeof tag) == 0 &&
+                reader.ReadUInt(version, "the clash names' version") && version == kVersion &&
+                reader.ReadUInt(count, "the clash names' part count");
+    read = read && (count == report.parts.size() ||
+                    reader.Fail("the clash names' part count is not the report's"));
+    for (unsigned int i = 0; read && i < count; ++i)
+    {
+        names.emplace_back();
+        read = ReadText(reader, names.back().path, "a part's path of names") &&
+               ReadText(reader, names.back().name, "a part's name");
+    }
+    if (!read || (reader.Remaining() != 0 && !reader.Fail("bytes after the last name")))
+    {
+        error = "clash names: " + (reader.Failed() ? std::string(reader.Error())
+                                                   : std::string("not a names section (no QVXN "
+                                                                 "tag, version 1)"));
+        return false;
+    }
+    report.names = std::move(names);
+    return true;
+}
+
 void StoreClash(const ClashReport& report, QELHXBContainer& root)
 {
-    QELHXBContainer* child = root.CreateChildContainer(kClashContainerName);
-    if (child == nullptr)
+    StoreChild(kClashContainerName, EncodeClash(report), root);
+    if (report.names.size() == report.parts.size() && !report.parts.empty())
     {
-        FailRun("cannot make the clash report's container");
-    }
-    const std::vector<unsigned char> bytes = EncodeClash(report);
-    child->GetStreamer()->WriteBytes(bytes.data(), bytes.size());
-    if (child->GetStreamer()->IsFailed())
-    {
-        FailOutOfMemory();
+        StoreChild(kClashNamesContainerName, EncodeClashNames(report), root);
     }
 }
 
 ClashReport AddClashReports(const std::vector<ClashReport>& parts)
 {
     std::map<unsigned long, std::string> paths;
+    std::map<std::string, ClashPartName> names;
+    bool named = true;
     for (const ClashReport& report : parts)
     {
-        for (const std::string& path : report.parts)
+        named = named && report.names.size() == report.parts.size();
+        for (std::size_t i = 0; i < report.parts.size(); ++i)
         {
-            paths.emplace(NodeOf(path), path);
+            paths.emplace(NodeOf(report.parts[i]), report.parts[i]);
+            if (named)
+            {
+                names.emplace(report.parts[i], report.names[i]);
+            }
         }
     }
     ClashReport sum;
@@ -214,6 +292,10 @@ ClashReport AddClashReports(const std::vector<ClashReport>& parts)
     {
         index.emplace(path, static_cast<std::uint32_t>(sum.parts.size()));
         sum.parts.push_back(path);
+        if (named)
+        {
+            sum.names.push_back(names[path]);
+        }
     }
     std::map<std::pair<std::uint32_t, std::uint32_t>, ClashPair> pairs;
     for (const ClashReport& report : parts)

@@ -15,9 +15,16 @@ std::string Volume(double mm3)
     return text;
 }
 
+// Its node path, then the file's names of it where there are any.
+std::string PartText(const ClashReport& report, std::uint32_t part)
+{
+    const bool named = part < report.names.size() && !report.names[part].path.empty();
+    return report.parts[part] + (named ? " (" + Printable(report.names[part].path) + ")" : "");
+}
+
 std::string PairLine(const ClashReport& report, const ClashPair& pair)
 {
-    const std::string parts = report.parts[pair.a] + " and " + report.parts[pair.b];
+    const std::string parts = PartText(report, pair.a) + " and " + PartText(report, pair.b);
     if (!pair.Overlaps())
     {
         return "touch " + parts + ": " + std::to_string(pair.contactCells) + " cells";

@@ -1,5 +1,6 @@
 // The clash report's lines in the text summary: one line of totals, then the largest
-// pairs, one a line (the JSON summary lists them all).
+// pairs, one a line (the JSON summary lists them all), each part by its node path and then,
+// where the file names it, its path of names in brackets, control bytes escaped.
 #pragma once
 
 #include <string>

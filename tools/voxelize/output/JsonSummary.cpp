@@ -70,6 +70,16 @@ Json InteriorJson(const VoxelResult& result, const RunFacts& facts)
             {"solid_to_model", ratio ? Json(solid / facts.modelVolume) : Json(nullptr)}};
 }
 
+// A part's path of names and its name, null where the run does not know them (a merge).
+Json PartNames(const ClashReport& report, std::uint32_t part)
+{
+    if (part >= report.names.size())
+    {
+        return nullptr;
+    }
+    return {{"path", report.names[part].path}, {"name", report.names[part].name}};
+}
+
 // Every pair, largest first; volumes in mm3, the overlap's with the most the common
 // volume can be (every shared cell whole).
 Json ClashJson(const ClashReport& report)
@@ -81,13 +91,21 @@ Json ClashJson(const ClashReport& report)
         const auto shared = static_cast<double>(pair.overlapCells + pair.contactCells);
         pairs.push_back({{"a", report.parts[pair.a]},
                          {"b", report.parts[pair.b]},
+                         {"a_names", PartNames(report, pair.a)},
+                         {"b_names", PartNames(report, pair.b)},
                          {"kind", pair.Overlaps() ? "overlap" : "touch"},
                          {"overlap_cells", pair.overlapCells},
                          {"contact_cells", pair.contactCells},
                          {"overlap_volume_mm3", cells * report.cellVolume},
                          {"overlap_volume_max_mm3", shared * report.cellVolume}});
     }
+    Json names = Json::array();
+    for (std::uint32_t part = 0; part < report.parts.size(); ++part)
+    {
+        names.push_back(PartNames(report, part));
+    }
     return {{"parts", report.parts},
+            {"part_names", names},
             {"pairs_checked", report.pairsChecked},
             {"cell_volume_mm3", report.cellVolume},
             {"pairs", pairs}};

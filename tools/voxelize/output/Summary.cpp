@@ -71,21 +71,6 @@ std::string TriangleCounts(const VoxelResult& result, const RunFacts& facts)
     return triangles;
 }
 
-// A stored name as text that cannot move the terminal or forge a line: each
-// control byte as \xNN.
-std::string Printable(const std::string& name)
-{
-    std::string text;
-    for (const char c : name)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
-        text += byte < 0x20 || byte == 0x7f ? std::string(escaped) : std::string(1, c);
-    }
-    return text;
-}
-
 // What the run record tells: the model, how it was read and the size asked for.
 void AddRunLines(std::string& out, const VoxelResult& result, const RunFacts& facts)
 {
@@ -217,6 +202,21 @@ void AddOutputLines(std::string& out, const SummaryOutputs& outputs)
 }
 
 } // namespace
+
+// A stored name as text that cannot move the terminal or forge a line: each
+// control byte as \xNN.
+std::string Printable(const std::string& name)
+{
+    std::string text;
+    for (const char c : name)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+        text += byte < 0x20 || byte == 0x7f ? std::string(escaped) : std::string(1, c);
+    }
+    return text;
+}
 
 std::uint64_t FinestCellCount(const VoxelResult& result)
 {

@@ -54,6 +54,10 @@ struct RunFacts
 // One "  label  value" line in the summary's column.
 std::string SummaryLine(const char* label, const std::string& value);
 
+// A name read from a file as text that cannot move the terminal or forge a line: each
+// control byte as \xNN.
+std::string Printable(const std::string& name);
+
 // The finest cells' count and their total volume in cubic millimetres.
 std::uint64_t FinestCellCount(const VoxelResult& result);
 double OccupiedVolume(const VoxelResult& result);

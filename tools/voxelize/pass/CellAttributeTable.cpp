@@ -16,28 +16,6 @@
 namespace
 {
 
-// The names from the root down to `node`, the unnamed left out.
-CellPart PartOf(const ScenePartSource& parts, std::uint32_t node)
-{
-    std::vector<const std::string*> names;
-    for (std::int32_t at = static_cast<std::int32_t>(node); at >= 0;
-         at = parts.nodes[static_cast<std::size_t>(at)].parent)
-    {
-        const std::string& name = parts.nodes[static_cast<std::size_t>(at)].name;
-        if (!name.empty())
-        {
-            names.push_back(&name);
-        }
-    }
-    CellPart part;
-    for (auto name = names.rbegin(); name != names.rend(); ++name)
-    {
-        part.path += (part.path.empty() ? "" : "/") + **name;
-    }
-    part.name = names.empty() ? std::string() : *names.front();
-    return part;
-}
-
 // The parts of `a`, and each instance's part index (0 = none).
 std::vector<std::uint32_t> PartTable(const ScenePartSource& parts, CellAttributes& a)
 {
@@ -50,7 +28,7 @@ std::vector<std::uint32_t> PartTable(const ScenePartSource& parts, CellAttribute
     {
         if (partOfNode[node] != 0)
         {
-            a.parts.push_back(PartOf(parts, static_cast<std::uint32_t>(node)));
+            a.parts.push_back(NamedPart(parts, static_cast<std::uint32_t>(node)));
             partOfNode[node] = static_cast<std::uint32_t>(a.parts.size());
         }
     }
@@ -241,6 +219,27 @@ struct ListFiller
 };
 
 } // namespace
+
+CellPart NamedPart(const ScenePartSource& parts, std::uint32_t node)
+{
+    std::vector<const std::string*> names;
+    for (std::int32_t at = static_cast<std::int32_t>(node); at >= 0;
+         at = parts.nodes[static_cast<std::size_t>(at)].parent)
+    {
+        const std::string& name = parts.nodes[static_cast<std::size_t>(at)].name;
+        if (!name.empty())
+        {
+            names.push_back(&name);
+        }
+    }
+    CellPart part;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+    {
+        part.path += (part.path.empty() ? "" : "/") + **name;
+    }
+    part.name = names.empty() ? std::string() : *names.front();
+    return part;
+}
 
 AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, const DrawRuns& runs,
                             const ScenePartSource& parts, const CellGeometry& geometry)

@@ -31,6 +31,10 @@ struct FinestWinners
     std::vector<float> weights;
 };
 
+// The part of scene node `node`: the names from the top down to it, the unnamed left out,
+// joined by '/', and the nearest; no colour.
+CellPart NamedPart(const ScenePartSource& parts, std::uint32_t node);
+
 // The keys of every node of `tree` (its keys are indices + 1 into the soup, all of model 0)
 // and of the finest cells, each with its triangle's part and colour: the soup's triangles
 // mapped to instances by `runs` and the instances to parts and colours by `parts`. Parts are

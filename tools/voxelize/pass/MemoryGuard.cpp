@@ -29,6 +29,12 @@ namespace
 // 36 bytes of resident tables per finest cell, coarser levels included; the
 // normal and weight of the cell alone take 16.
 constexpr double kBytesPerCell = 16.0;
+// What the cells' attributes hold beside the tree: the pass's triangles kept (nine vertex
+// and three normal floats each), and per node and finest cell its winner's key (24 bytes)
+// and its part and colour entries (8); a tree has at least an eighth as many nodes as
+// finest cells.
+constexpr double kAttributeBytesPerTriangle = 48.0;
+constexpr double kAttributeBytesPerCell = (24.0 + 8.0) * 9.0 / 8.0;
 
 std::uint64_t g_limit = 0; // set by GuardVoxelPass
 unsigned g_levels = 0;
@@ -46,7 +52,8 @@ std::uint64_t DataSegmentBytes()
 
 } // namespace
 
-std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3], float leafSide)
+std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3], float leafSide,
+                                  bool attributes)
 {
     const double side = leafSide;
     if (!(side > 0.0))
@@ -60,7 +67,11 @@ std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents
     {
         boxCells *= std::max(1.0, std::ceil(static_cast<double>(extents[axis]) / side));
     }
-    const double bytes = std::min(std::max(byArea, byEdges), boxCells) * kBytesPerCell;
+    const double cells = std::min(std::max(byArea, byEdges), boxCells);
+    const double bytes =
+        attributes ? cells * (kBytesPerCell + kAttributeBytesPerCell) +
+                         static_cast<double>(survey.triangles) * kAttributeBytesPerTriangle
+                   : cells * kBytesPerCell;
     return bytes >= 1.8e19 ? ~std::uint64_t(0) : static_cast<std::uint64_t>(bytes);
 }
 
@@ -70,7 +81,7 @@ std::uint64_t MemoryRoom(std::uint64_t limit)
     return held < limit ? limit - held : 0;
 }
 
-bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels,
+bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels, bool attributes,
                     std::string& error)
 {
     const std::uint64_t held = DataSegmentBytes();
@@ -83,7 +94,8 @@ bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels
     }
     if (estimate > limit || held > limit - estimate)
     {
-        error = "the voxel pass at " + std::to_string(levels) + " levels needs " +
+        error = "the voxel pass at " + std::to_string(levels) + " levels " +
+                (attributes ? "with --attributes " : "") + "needs " +
                 (estimate == ~std::uint64_t(0) ? std::string("more than the machine can address")
                                                : "at least " + FormatMemorySize(estimate)) +
                 (held > 0 ? " beside the " + FormatMemorySize(held) + " the run holds" : "") +

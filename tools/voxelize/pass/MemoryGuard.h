@@ -23,15 +23,16 @@ std::uint64_t MemoryRoom(std::uint64_t limit);
 // every triangle touches at least its area over a cell's largest section
 // (sqrt 2 leafSide^2) and at least its longest edge over a cell's diagonal,
 // the model's box holds at most its finest cell count, and each finest cell
-// takes kBytesPerCell or more of the tree's tables.
-std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3],
-                                  float leafSide);
+// takes kBytesPerCell or more of the tree's tables. With `attributes`, also what the
+// cells' attributes hold: the kept triangles and every cell's key and list entries.
+std::uint64_t EstimateVoxelMemory(const ModelSurvey& survey, const float extents[3], float leafSide,
+                                  bool attributes);
 
 // Refuses, with the estimate, a pass that cannot fit in `limit` beside what
 // the process already holds; otherwise limits the data segment to `limit`.
-// `levels` names the pass in later messages.
+// `levels` names the pass in later messages; `attributes` says the estimate counts them.
 [[nodiscard]] bool GuardVoxelPass(std::uint64_t limit, std::uint64_t estimate, unsigned levels,
-                                  std::string& error);
+                                  bool attributes, std::string& error);
 
 // Refuses, in one line, an export that would list `cells` cells of `bytesPerCell` each in
 // more than the memory left under the run's limit: the guard's, or the default limit where

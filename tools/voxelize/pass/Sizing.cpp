@@ -55,11 +55,11 @@ unsigned int TreeLevels(const Sizing& s)
     return probe.GetNbLevels();
 }
 
-std::uint64_t PassEstimate(const ModelSurvey& survey, const Sizing& s)
+std::uint64_t PassEstimate(const ModelSurvey& survey, const Sizing& s, bool attributes)
 {
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
-    return EstimateVoxelMemory(survey, extents,
-                               std::ldexp(s.extent, -static_cast<int>(s.nbLevels)));
+    return EstimateVoxelMemory(survey, extents, std::ldexp(s.extent, -static_cast<int>(s.nbLevels)),
+                               attributes);
 }
 
 bool FitsRoom(std::uint64_t estimate, std::uint64_t room)
@@ -69,11 +69,13 @@ bool FitsRoom(std::uint64_t estimate, std::uint64_t room)
 
 // The most levels under the default's whose pass fits the room; the default's own when
 // none does, for the guard to refuse.
-bool FitLevelsToRoom(const ModelSurvey& survey, std::uint64_t room, Sizing& s, std::string& error)
+bool FitLevelsToRoom(const ModelSurvey& survey, const SizingRequest& options, Sizing& s,
+                     std::string& error)
 {
+    const std::uint64_t room = options.memoryRoom;
     const unsigned int levels = s.nbLevels;
     const float size = QELVizVoxelTree::GetSizeInMM();
-    if (FitsRoom(PassEstimate(survey, s), room))
+    if (FitsRoom(PassEstimate(survey, s, options.attributes), room))
     {
         return true;
     }
@@ -84,7 +86,7 @@ bool FitLevelsToRoom(const ModelSurvey& survey, std::uint64_t room, Sizing& s, s
             return false;
         }
         s.nbLevels = TreeLevels(s);
-        if (FitsRoom(PassEstimate(survey, s), room))
+        if (FitsRoom(PassEstimate(survey, s, options.attributes), room))
         {
             s.levelsOfDefaultSize = levels;
             return true;
@@ -143,7 +145,7 @@ bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, S
     }
     if (!options.hasSize && options.levels == 0 &&
         s.nbLevels <= static_cast<unsigned int>(options.maxLevels) &&
-        !FitLevelsToRoom(survey, options.memoryRoom, s, error))
+        !FitLevelsToRoom(survey, options, s, error))
     {
         return false;
     }

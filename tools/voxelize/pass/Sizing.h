@@ -23,6 +23,7 @@ struct SizingRequest
     float rootSide = 0.0f;
     // Sizing by default keeps the pass within these bytes.
     std::uint64_t memoryRoom = ~std::uint64_t(0);
+    bool attributes = false; // the pass keeps the cells' attributes too
 };
 
 struct Sizing

@@ -67,6 +67,20 @@ std::string NodePath(const std::vector<std::int32_t>& parents, std::int32_t node
     return path;
 }
 
+// Each part's node path and the file's names of it; the built-in sample's nodes have none.
+void NameParts(const std::vector<std::int32_t>& nodes, const std::vector<std::int32_t>& parents,
+               const ScenePartSource& names, ClashReport& report)
+{
+    for (const std::int32_t node : nodes)
+    {
+        report.parts.push_back(NodePath(parents, node));
+        const bool named = static_cast<std::size_t>(node) < names.nodes.size();
+        const CellPart part =
+            named ? NamedPart(names, static_cast<std::uint32_t>(node)) : CellPart();
+        report.names.push_back(ClashPartName{part.path, part.name});
+    }
+}
+
 // Parts by triangles, most first, so the last a worker takes are small.
 std::vector<std::size_t> LargestPartsFirst(const PartTriangles& parts)
 {
@@ -188,6 +202,7 @@ void VoxelisePipeline::MeasureAndSize()
     SizingRequest sizing = _request.sizing;
     sizing.scale = ScaleUsed{_scale, _request.hasScale};
     sizing.memoryRoom = MemoryRoom(MemoryLimit());
+    sizing.attributes = _request.attributes;
     Require(SizeVoxelisation(sizing, _survey, _sizing, _error), _error);
     _runFacts.fromModel = true;
     _runFacts.modelMin = _sizing.min;
@@ -237,8 +252,10 @@ void VoxelisePipeline::GuardMemory()
     const Sizing& s = _sizing;
     const float extents[3] = {s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z};
     const float leafSide = std::ldexp(s.extent, -static_cast<int>(s.nbLevels));
-    _memoryRefused = !GuardVoxelPass(MemoryLimit(), EstimateVoxelMemory(_survey, extents, leafSide),
-                                     s.nbLevels, _error);
+    const bool attributes = _request.attributes;
+    _memoryRefused =
+        !GuardVoxelPass(MemoryLimit(), EstimateVoxelMemory(_survey, extents, leafSide, attributes),
+                        s.nbLevels, attributes, _error);
     Require(!_memoryRefused, _error);
 }
 
@@ -532,10 +549,7 @@ void VoxelisePipeline::Clash()
     report.present = true;
     const double side = FinestCellSize(_result.tree);
     report.cellVolume = side * side * side;
-    for (const std::int32_t node : parts.nodes)
-    {
-        report.parts.push_back(NodePath(parents, node));
-    }
+    NameParts(parts.nodes, parents, _scene.Parts(), report);
     FindClashes(solids, cells, workers, report.pairs, report.pairsChecked);
     if (_plan.mergeable)
     {
