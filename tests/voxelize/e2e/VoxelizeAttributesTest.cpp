@@ -1,7 +1,7 @@
 // --attributes through the whole tool: a mesh file with two materials whose cells take
-// their object's colour and part; a real CAD file whose cells all take its faces'
-// colours; the same container bytes on any number of jobs; the surface's bytes the same
-// as without the option; the section read back by info, the dump and the JSON summary.
+// their object's colour and part, also in the picture; a real CAD file whose cells all take its
+// faces' colours; the same container bytes on any number of jobs; the surface's bytes the same as
+// without the option; the section read back by info, the dump and the JSON summary.
 #include "ToolTestSupport.h"
 
 #include "QELHXBContainer.h"
@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -109,6 +112,86 @@ TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
     EXPECT_NE(ReadText(dir / "a.txt").find("\nattributes 2 2 6\npart 1 "), std::string::npos);
     const ToolRun info = RunVoxelize({"info", "a.hxb"}, dir.Path());
     EXPECT_NE(info.out.find("attributes        2 parts, 2 colours"), std::string::npos) << info.out;
+}
+
+// The picture's pixels, RGB, read by libpng; empty when it cannot be read.
+std::vector<unsigned char> PngPixels(const std::string& path, png_uint_32& width)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned char> rgb;
+    if (png_image_begin_read_from_file(&image, path.c_str()))
+    {
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        width = image.width;
+        if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        {
+            rgb.clear();
+        }
+    }
+    return rgb;
+}
+
+// The picture of a run with attributes, and of info on its container, takes the boxes'
+// colours: seen from the top, every pixel drawn over a cell is the red box's (on the
+// left) or the blue box's (on the right), shaded. With --png-colour normal it is the
+// picture of a run without attributes, byte for byte.
+TEST(VoxelizeAttributes, PictureTakesTheCellsColoursUnlessAskedForNormals)
+{
+    ScratchDir dir;
+    WriteText(dir / "boxes.obj", TwoBoxesObj());
+    WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const std::vector<std::string> picture = {"--png-size", "200", "--view", "top", "-q"};
+    const auto run = [&](std::vector<std::string> args)
+    {
+        args.insert(args.end(), picture.begin(), picture.end());
+        const ToolRun done = RunVoxelize(args, dir.Path());
+        EXPECT_EQ(done.status, 0) << done.err;
+    };
+    run({"boxes.obj", "--levels", "5", "-o", "plain.hxb", "--png", "plain.png"});
+    run({"boxes.obj", "--levels", "5", "--attributes", "-o", "a.hxb", "--png", "file.png"});
+    run({"boxes.obj", "--levels", "5", "--attributes", "-o", "b.hxb", "--png", "normal.png",
+         "--png-colour", "normal"});
+    run({"info", "a.hxb", "--png", "info.png"});
+    run({"info", "a.hxb", "--png", "info-normal.png", "--png-colour", "normal"});
+    EXPECT_EQ(ReadBytes(dir / "normal.png"), ReadBytes(dir / "plain.png"));
+    EXPECT_EQ(ReadBytes(dir / "info-normal.png"), ReadBytes(dir / "plain.png"));
+    EXPECT_EQ(ReadBytes(dir / "info.png"), ReadBytes(dir / "file.png"));
+
+    png_uint_32 width = 0;
+    const std::vector<unsigned char> rgb = PngPixels(dir / "file.png", width);
+    ASSERT_FALSE(rgb.empty());
+    std::size_t red = 0, blue = 0, other = 0;
+    std::size_t redRight = 0, blueLeft = width;
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+    {
+        const unsigned char r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+        if (r == g && g == b)
+        {
+            continue; // the background and the legend
+        }
+        const std::size_t x = i / 3 % width;
+        if (r > 0 && g == 0 && b == 0)
+        {
+            ++red;
+            redRight = std::max(redRight, x);
+        }
+        else if (r == 0 && g == 0 && b > 0)
+        {
+            ++blue;
+            blueLeft = std::min(blueLeft, x);
+        }
+        else
+        {
+            ++other;
+        }
+    }
+    EXPECT_GT(red, 1000u);
+    EXPECT_GT(blue, 1000u);
+    EXPECT_EQ(other, 0u);
+    EXPECT_LT(redRight, blueLeft);
 }
 
 // Partitions of depth 1 merged give the bytes of the whole model as one part; a part

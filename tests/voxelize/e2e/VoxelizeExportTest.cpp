@@ -473,6 +473,56 @@ TEST(VoxelizePng, NearerCellHidesTheOneBehindIt)
 // Cells no reader lets through still draw without an out-of-range cast (the
 // sanitizer preset traps one): a NaN centre, and a cell so far away that the
 // near ones map to pixel coordinates beyond any int.
+// A cell's own colour replaces its normal's and is shaded alike; index 0 keeps the
+// normal's, byte for byte, and alpha is not drawn. Seen from the top, the face is lit
+// fully, so the pixel in its middle is the colour itself.
+TEST(VoxelizePng, OwnColoursReplaceTheNormalsWhereGiven)
+{
+    CellSet one;
+    one.halfSize = 1.0f;
+    one.cells = {VoxelCell{0, 0, 0, QELMathPointf(0, 0, 0), QELMathPointf(0, 0, 1)}};
+    const std::vector<std::uint32_t> palette = {0x00FF0080u, 0x3366CCFFu};
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint32_t> colourOf; // empty: no colours given
+        unsigned char middle[3];
+    } cases[] = {
+        {"normal", {}, {159, 159, 255}},
+        {"none of its own", {0}, {159, 159, 255}},
+        {"half transparent green", {1}, {0, 255, 0}},
+        {"opaque blue", {2}, {0x33, 0x66, 0xCC}},
+    };
+    std::vector<unsigned char> normal;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PictureOptions options{32};
+        options.view = "top";
+        options.legend = false;
+        if (!c.colourOf.empty())
+        {
+            options.colourOf = &c.colourOf;
+            options.palette = &palette;
+        }
+        std::vector<unsigned char> png;
+        std::string error;
+        ASSERT_TRUE(FormatPng(one, options, png, error)) << error;
+        const DecodedPng image = DecodePng(png);
+        ASSERT_TRUE(image.ok);
+        const unsigned char* p = &image.rgb[(16 * 32 + 16) * 3];
+        EXPECT_EQ(std::vector<int>(p, p + 3), std::vector<int>(c.middle, c.middle + 3));
+        if (normal.empty())
+        {
+            normal = png;
+        }
+        else if (c.colourOf[0] == 0)
+        {
+            EXPECT_EQ(png, normal);
+        }
+    }
+}
+
 TEST(VoxelizePng, CellsWithoutAPlaceOnScreenDrawNothingUndefined)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

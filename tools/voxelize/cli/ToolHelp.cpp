@@ -69,6 +69,7 @@ EXAMPLES
     voxelize bracket.stl --size 2 --dump bracket.txt --vox bracket.vox
     voxelize part.obj --scale 25.4 --levels 7 --octree box -o part.hxb
     voxelize info part.hxb --png part.png
+    voxelize assembly.step --attributes --png colours.png
     voxelize parts/*/*.gltf --levels 7 --outdir voxels --png {}.png
 )";
 

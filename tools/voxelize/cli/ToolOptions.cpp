@@ -229,6 +229,17 @@ bool StoreOctomap(const std::string& name, const std::string& value, ToolOptions
     return StoreFile<&ExportFile<ExportKind::kOctomap>>(name, value, o, error);
 }
 
+bool StorePngColour(const std::string& name, const std::string& value, ToolOptions& o,
+                    std::string& error)
+{
+    if (value != "file" && value != "normal")
+    {
+        return Refuse(error, name + " must be 'file' or 'normal', got '" + value + "'");
+    }
+    o.pngColour = value;
+    return true;
+}
+
 bool StoreSummary(const std::string& name, const std::string& value, ToolOptions& o,
                   std::string& error)
 {
@@ -315,8 +326,8 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "The cells as a MagicaVoxel .vox file, split into models of at most 256 cells per axis.",
      &StoreFile<&ExportFile<ExportKind::kVox>>, &ExportFile<ExportKind::kVox>},
     {"--png", nullptr, "FILE", kScopeAll,
-     "Picture of the cells (see --up, --view, --level), shaded and coloured by normal, with a "
-     "legend.",
+     "Picture of the cells (see --up, --view, --level, --png-colour), shaded and coloured by "
+     "normal or by the cells' own colours, with a legend.",
      &StoreFile<&ExportFile<ExportKind::kPng>>, &ExportFile<ExportKind::kPng>},
     {"--outdir", nullptr, "DIR", kScopeAll,
      "Folder for every output given by a relative name, the default container name included "
@@ -334,6 +345,11 @@ const std::vector<ToolOptionRow> kToolOptions = {
      "The direction the picture is seen from: iso (default), front, back, left, right, top "
      "or bottom.",
      &StoreView},
+    {"--png-colour", nullptr, "file|normal", kScopeAll,
+     "What colours the picture's cells: file, the cells' own colours (default where the run "
+     "or the container has --attributes; cells without one take their normal's), or normal, "
+     "their decoded normal (the only colouring without --attributes).",
+     &StorePngColour},
     {"--level", nullptr, "L", kScopeAll,
      "The level whose cells the PLY, .vox, PNG, OpenVDB, NanoVDB, OctoMap, glTF and binvox "
      "exports hold: 1 (the root's eight children at most) to the tree's level count (the "
@@ -574,6 +590,11 @@ bool CheckCombination(const std::vector<const ToolOptionRow*>& given, const Tool
     {
         return false;
     }
+    if (o.pngColour == "file" && !o.info && !o.attributes)
+    {
+        return Refuse(error, "--png-colour file needs --attributes, which keeps the cells' "
+                             "colours");
+    }
     if (o.merge && (o.inputs.empty() || o.output.empty()))
     {
         return Refuse(error, "merge needs the parts and -o: voxelize merge PART.hxb ... -o "
@@ -666,8 +687,8 @@ const std::string* OutputFile(const ToolOptionRow& row, const ToolOptions& optio
 
 ExportRequest ExportRequestOf(const ToolOptions& options)
 {
-    return ExportRequest{options.exportPaths, options.pngSize, options.up, options.view,
-                         options.level};
+    return ExportRequest{options.exportPaths, options.pngSize, options.up,
+                         options.view,        options.level,   options.pngColour};
 }
 
 std::vector<std::string> OutputFiles(const ToolOptions& options, const std::string& container)

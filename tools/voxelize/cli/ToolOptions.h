@@ -69,6 +69,7 @@ struct ToolOptions
     char up = 0;              // 'y' or 'z'; 0 = from the model file's format
     std::string view = "iso"; // one of the picture's named views
     int level = 0;            // depth of the exported cells; 0 = the finest
+    std::string pngColour;    // "file" or "normal"; empty = file where the cells have colours
 };
 
 // Where an option means something; one given where it does not is refused.

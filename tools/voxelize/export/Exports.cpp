@@ -101,7 +101,9 @@ bool WritePng(const ExportInput& in, std::vector<unsigned char>& bytes, std::str
     picture.up = in.up;
     picture.view = in.request.view;
     picture.progress = in.progress;
-    return FormatPng(*in.cells, picture, bytes, error);
+    return ChoosePictureColours(in.result.attributes, in.cells->nbLevels, *in.cells,
+                                in.request.pngColour, picture, error) &&
+           FormatPng(*in.cells, picture, bytes, error);
 }
 
 bool WriteVdb(const ExportInput& in, std::vector<unsigned char>& bytes, std::string& error)

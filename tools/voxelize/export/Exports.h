@@ -40,6 +40,7 @@ struct ExportRequest
     char up = 0;              // 'y' or 'z'; 0: from the recorded model file's format
     std::string view = "iso"; // the picture's named view
     int level = 0;            // the depth of the exported cells; 0: the finest
+    std::string pngColour;    // "file" or "normal"; empty: the file's where the result has them
 
     std::string& Path(ExportKind kind) { return paths[static_cast<std::size_t>(kind)]; }
     const std::string& Path(ExportKind kind) const { return paths[static_cast<std::size_t>(kind)]; }

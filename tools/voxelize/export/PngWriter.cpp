@@ -7,6 +7,7 @@
 #include "base/Progress.h"
 
 #include "export/PixelFont.h"
+#include "result/CellAttributes.h"
 #include "result/VoxelCells.h"
 
 #include <png.h>
@@ -247,6 +248,27 @@ std::string LegendText(const CellSet& cells, int size)
     return std::string();
 }
 
+// A cell's colour before shading: its own where it has one, else its normal's, each
+// component mapped from [-1, 1] into [0.25, 1] so that no face is black.
+void BaseColour(const VoxelCell& cell, std::uint64_t index, const PictureOptions& options,
+                double base[3])
+{
+    const std::uint32_t own = options.colourOf != nullptr ? (*options.colourOf)[index] : 0;
+    if (own != 0)
+    {
+        const std::uint32_t rgba = (*options.palette)[own - 1];
+        for (int c = 0; c < 3; ++c)
+        {
+            base[c] = static_cast<double>((rgba >> (24 - 8 * c)) & 0xFFu) / 255.0;
+        }
+        return;
+    }
+    const Vec3 n = Widen(cell.normal);
+    base[0] = 0.25 + 0.375 * (n.x + 1.0);
+    base[1] = 0.25 + 0.375 * (n.y + 1.0);
+    base[2] = 0.25 + 0.375 * (n.z + 1.0);
+}
+
 void DrawCells(const CellSet& cells, const PictureOptions& options, Canvas& canvas)
 {
     const double h = static_cast<double>(cells.halfSize);
@@ -260,13 +282,13 @@ void DrawCells(const CellSet& cells, const PictureOptions& options, Canvas& canv
     std::uint64_t drawn = 0;
     for (const VoxelCell& cell : cells.cells)
     {
-        if (options.progress != nullptr && ++drawn % kCellsPerStep == 0)
+        const std::uint64_t index = drawn++;
+        if (options.progress != nullptr && drawn % kCellsPerStep == 0)
         {
             options.progress->Advance(kCellsPerStep);
         }
-        const Vec3 n = Widen(cell.normal);
-        const double base[3] = {0.25 + 0.375 * (n.x + 1.0), 0.25 + 0.375 * (n.y + 1.0),
-                                0.25 + 0.375 * (n.z + 1.0)};
+        double base[3];
+        BaseColour(cell, index, options, base);
         const Vec3 c = Widen(cell.center);
         const Vec3 lo{c.x - h, c.y - h, c.z - h};
         for (int axis = 0; axis < 3; ++axis)
@@ -317,6 +339,29 @@ bool IsViewName(const std::string& name)
         }
     }
     return false;
+}
+
+bool ChoosePictureColours(const CellAttributes& attributes, std::size_t list, const CellSet& cells,
+                          const std::string& choice, PictureOptions& options, std::string& error)
+{
+    if (choice == "normal" || (choice.empty() && !attributes.present))
+    {
+        return true;
+    }
+    if (!attributes.present)
+    {
+        error = "--png-colour file: the cells have no colours of their own (the run was "
+                "made without --attributes)";
+        return false;
+    }
+    if (list >= attributes.colorOf.size() || attributes.colorOf[list].size() != cells.cells.size())
+    {
+        error = "the cell attributes do not match the cells of level " + std::to_string(list);
+        return false;
+    }
+    options.colourOf = &attributes.colorOf[list];
+    options.palette = &attributes.colors;
+    return true;
 }
 
 bool FormatPng(const CellSet& cells, const PictureOptions& options, std::vector<unsigned char>& png,
