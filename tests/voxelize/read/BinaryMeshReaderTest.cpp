@@ -334,8 +334,12 @@ TEST(BinaryMeshReader, GeneratedFilesReadAsAssimpReadsThemOrLeftToIt)
     const Case cases[] = {
         {"binary STL whose header starts with solid", "a.stl", Stl("solid looks like text", 300),
          true},
+        // assimp gives such facets vertex colours, which the cells' attributes carry.
         {"binary STL with colour header and attributes", "b.stl",
-         Stl("COLOR=\x10\x20\x30\x40", 64, 0x801F), true},
+         Stl("COLOR=\x10\x20\x30\x40", 64, 0x801F), false},
+        {"binary STL with a facet colour only", "g.stl", Stl("", 64, 0x801F), false},
+        {"binary STL naming a colour without facet colours", "h.stl",
+         Stl("COLOR=\x10\x20\x30\x40", 64), false},
         {"binary STL, upper-case ending", "c.STL", Stl("", 5), true},
         {"STL one byte longer than its facets", "d.stl", oneByteLong, false},
         {"STL without facets", "e.stl", Stl("", 0), false},

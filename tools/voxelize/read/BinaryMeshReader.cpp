@@ -151,6 +151,15 @@ bool StartsWithByteOrderMark(const std::uint8_t* header)
            starts({0x00, 0x00, 0xFE, 0xFF});
 }
 
+// A header naming a default colour ("COLOR=") gives the facets colours in assimp's
+// reading, which this reader leaves to it.
+bool HasColourHeader(const std::uint8_t* header)
+{
+    static const char kColour[] = "COLOR=";
+    const std::uint8_t* end = header + 80;
+    return std::search(header, end, kColour, kColour + 6) != end;
+}
+
 bool ReadStl(const ByteSource& source, SceneData& scene)
 {
     std::uint8_t header[kStlHeader];
@@ -161,7 +170,7 @@ bool ReadStl(const ByteSource& source, SceneData& scene)
     // Binary exactly when the facet count fills the file (ASCII files start
     // with "solid", but so do many binary ones).
     const std::uint64_t facets = LittleU32(header + 80);
-    if (StartsWithByteOrderMark(header) || facets == 0 ||
+    if (StartsWithByteOrderMark(header) || HasColourHeader(header) || facets == 0 ||
         kStlHeader + kStlFacet * facets != source.Size() || 3 * facets > kMostVertices)
     {
         return false;
@@ -179,7 +188,12 @@ bool ReadStl(const ByteSource& source, SceneData& scene)
         for (std::size_t r = 0; r < n; ++r)
         {
             float facet[12]; // the normal, then three corners
-            std::memcpy(facet, records + r * kStlFacet, sizeof facet);
+            const std::uint8_t* record = records + r * kStlFacet;
+            if ((record[49] & 0x80) != 0)
+            {
+                return false; // a facet colour: the vertex colours are assimp's to make
+            }
+            std::memcpy(facet, record, sizeof facet);
             float* normal = normals + 9 * (first + r);
             for (int k = 0; k < 3; ++k)
             {
