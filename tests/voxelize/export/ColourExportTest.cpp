@@ -29,7 +29,7 @@ CellAttributes OneList(const std::vector<std::uint32_t>& colors,
     a.partOf = {std::vector<std::uint32_t>(colourOf.size(), 0)};
     for (std::size_t i = 0; i < colourOf.size(); ++i)
     {
-        a.partOf[0][i] = static_cast<std::uint32_t>(i % 3); // none, part 0, part 1
+        a.partOf[0][i] = static_cast<std::uint32_t>(i % 3); // none, the first part, the second
     }
     return a;
 }
