@@ -278,14 +278,19 @@ TEST(VoxelizeAttributes, SeparateModelsMergedKeepTheirOwnParts)
 }
 
 // A real file of 19 objects and 3 materials: each cell's colour is a material colour of the
-// object its part names, as the importer reads the file.
+// object its part names, as the importer reads the file. The copy is read without the
+// materials' images, left behind, so the colours are the materials' own.
 TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
 {
-    const std::string model = "/usr/share/assimp/models/OBJ/spider.obj";
-    if (!Exists(model))
+    const std::string folder = "/usr/share/assimp/models/OBJ/";
+    if (!Exists(folder + "spider.obj"))
     {
         GTEST_SKIP() << "assimp-testmodels is not installed";
     }
+    ScratchDir dir;
+    const std::string model = dir / "spider.obj";
+    WriteText(model, ReadText(folder + "spider.obj"));
+    WriteText(dir / "spider.mtl", ReadText(folder + "spider.mtl"));
     SceneData scene;
     Progress progress(false);
     std::string error;
@@ -299,7 +304,6 @@ TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
             colorsOf[node.name].insert(scene.meshes[m].materialRgba);
         }
     }
-    ScratchDir dir;
     const ToolRun run = RunVoxelize(
         {model, "--levels", "6", "--attributes", "-j", "3", "-o", "a.hxb", "-q"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;

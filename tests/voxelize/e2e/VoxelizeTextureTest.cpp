@@ -2,7 +2,7 @@
 // writes comes back cell for cell; a texture the tool cannot or may not use leaves the
 // cells their material's colour and says why once; a real glTF file, with its image
 // beside it, embedded or in the binary form, colours its cells with its image's texels,
-// wrapped as each file's sampler says.
+// wrapped as each file's sampler says; a real OBJ file's JPEG images all decode.
 #include "TexturedSquare.h"
 
 #include "QELHXBContainer.h"
@@ -96,7 +96,7 @@ TEST(VoxelizeTexture, UnusableTextureFallsThroughToTheMaterial)
         {"Absolute", "", "named outside the model's folder"}, // the outside file's full path
         {"LinkOut", "link.png", "leads outside the model's folder"},
         {"DamagedPng", "damaged.png", "damaged PNG image"},
-        {"Jpeg", "photo.jpg", "JPEG image"},
+        {"DamagedJpeg", "photo.jpg", "damaged JPEG image"},
     };
     ScratchDir dir;
     const std::string folder = dir / "model";
@@ -191,6 +191,25 @@ TEST(VoxelizeTexture, RealGltfFileTakesItsImagesTexelsInEveryForm)
     ASSERT_EQ(colorsOfEach.size(), 3u);
     EXPECT_EQ(colorsOfEach[1], colorsOfEach[2]) << "the same repeating sampler";
     EXPECT_NE(colorsOfEach[0], colorsOfEach[1]) << "u mirrored and v clamped differ (u runs to 6)";
+}
+
+// Its three materials' images are JPEG files named with a backslash (".\\x.jpg"); its
+// cells take many more colours than the three materials have.
+TEST(VoxelizeTexture, RealObjFilesJpegImagesDecode)
+{
+    const std::string model = "/usr/share/assimp/models/OBJ/spider.obj";
+    if (!Exists(model))
+    {
+        GTEST_SKIP() << "assimp-testmodels is not installed";
+    }
+    ScratchDir dir;
+    const ToolRun run =
+        RunVoxelize({model, "--levels", "6", "--attributes", "-o", "a.hxb"}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("textures "), std::string::npos) << "every texture used: " << run.out;
+    CellSet cells;
+    const CellAttributes a = ReadAttributes(dir / "a.hxb", cells);
+    EXPECT_GT(a.colors.size(), 100u);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-// Only PNG is decoded (libpng's simplified reader, which reports a damaged file instead of
-// ending the process); other compressed formats are named in the note. An external file
+// The images are decoded by TextureImage.h. An external file
 // is opened only by a relative name without "..", and only when the resolved path stays in
 // the model's folder, so a model cannot make the reader hand over files from elsewhere.
 #include "read/MeshTexture.h"
@@ -8,7 +7,6 @@
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,74 +38,15 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-bool SizeFits(std::uint32_t width, std::uint32_t height, std::string& why)
-{
-    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide ||
-        std::uint64_t{width} * height > kMaxTexturePixels)
-    {
-        why = "an image of " + std::to_string(width) + " x " + std::to_string(height) +
-              " texels, past the most the tool takes";
-        return false;
-    }
-    return true;
-}
-
-bool DecodePng(const std::uint8_t* bytes, std::size_t size, TextureImage& image, std::string& why)
-{
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes, size))
-    {
-        why = std::string("a damaged PNG image (") + png.message + ")";
-        return false;
-    }
-    if (!SizeFits(png.width, png.height, why))
-    {
-        png_image_free(&png);
-        return false;
-    }
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr))
-    {
-        why = std::string("a damaged PNG image (") + png.message + ")";
-        return false;
-    }
-    image.width = png.width;
-    image.height = png.height;
-    image.rgba.resize(pixels.size() / 4);
-    for (std::size_t i = 0; i < image.rgba.size(); ++i)
-    {
-        const std::uint8_t* p = &pixels[4 * i];
-        image.rgba[i] =
-            std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    }
-    return true;
-}
-
-bool DecodeBytes(const std::vector<std::uint8_t>& bytes, TextureImage& image, std::string& why)
-{
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0)
-    {
-        return DecodePng(bytes.data(), bytes.size(), image, why);
-    }
-    const bool jpeg = bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-    why = jpeg ? "a JPEG image, which the tool does not decode"
-               : "an image in a format the tool does not decode";
-    return false;
-}
-
 // An embedded image: compressed bytes (mHeight 0), else raw texels.
 bool DecodeEmbedded(const aiTexture& texture, TextureImage& image, std::string& why)
 {
     if (texture.mHeight == 0)
     {
         const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
-        return DecodeBytes(std::vector<std::uint8_t>(bytes, bytes + texture.mWidth), image, why);
+        return DecodeTextureImage(bytes, texture.mWidth, image, why);
     }
-    if (!SizeFits(texture.mWidth, texture.mHeight, why))
+    if (!TextureSizeFits(texture.mWidth, texture.mHeight, why))
     {
         return false;
     }
@@ -225,7 +164,8 @@ int MeshTextures::Image(const std::string& file, SceneData& scene, std::string& 
     {
         const std::string path = InsideFolder(_folder, file, why);
         std::vector<std::uint8_t> bytes;
-        decoded = !path.empty() && ReadFile(path, bytes, why) && DecodeBytes(bytes, image, why);
+        decoded = !path.empty() && ReadFile(path, bytes, why) &&
+                  DecodeTextureImage(bytes.data(), bytes.size(), image, why);
     }
     int index = -1;
     if (decoded)

@@ -1,5 +1,5 @@
-// The base-colour textures of a mesh file's materials, for the cells' colours: a PNG
-// image embedded in the file or beside it (in the model's folder or below), or an
+// The base-colour textures of a mesh file's materials, for the cells' colours: a PNG or
+// JPEG image embedded in the file or beside it (in the model's folder or below), or an
 // embedded raw image. Each image is decoded once; a texture that cannot be used leaves
 // its meshes to the next colour source, counted and, for the first, said why in the
 // scene's facts.

@@ -1,8 +1,11 @@
-// A decoded base-colour texture as the cells' colours sample it, and how coordinates
-// outside [0, 1] reach it. The numbers of TextureWrap are part of the hand-over's bytes.
+// A decoded base-colour texture as the cells' colours sample it, how coordinates outside
+// [0, 1] reach it, and its decoding from an image file's bytes (PNG or JPEG). The numbers
+// of TextureWrap are part of the hand-over's bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class TextureWrap : std::uint8_t
@@ -24,3 +27,12 @@ struct TextureImage
     std::uint32_t height = 0;
     std::vector<std::uint32_t> rgba; // 0xRRGGBBAA per texel, the top row first
 };
+
+// False with `why` ("an image of W x H texels, ...") for a size the tool does not take.
+bool TextureSizeFits(std::uint32_t width, std::uint32_t height, std::string& why);
+
+// A PNG or JPEG file's bytes into `image`; false with `why`, a phrase for the reader's note
+// ("a damaged PNG image (...)", "an image in a format the tool does not decode"), for bytes
+// it cannot decode, whatever they hold.
+bool DecodeTextureImage(const std::uint8_t* bytes, std::size_t size, TextureImage& image,
+                        std::string& why);
