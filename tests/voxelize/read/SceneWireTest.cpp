@@ -336,6 +336,8 @@ TEST(SceneWire, RefusesDamageWithItsReason)
              s.meshes[0].uvs[3] = nan;
          },
          nullptr, "texture coordinate is not finite"},
+        {"EmptyTextureSection", nullptr,
+         [](std::vector<std::uint8_t>& b) { b.insert(b.end(), 12, 0); }, "holds nothing"},
         {"TextureOfNoTexels",
          [](SceneData& s)
          {

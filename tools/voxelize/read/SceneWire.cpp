@@ -460,6 +460,11 @@ bool ReadTextures(Reader& r, SceneData& scene, std::string& error)
         error = "the textures are cut short";
         return false;
     }
+    if (count == 0 && scene.facts.texturesUnused == 0)
+    { // the encoder leaves such a section out, so the message would not encode to itself
+        error = "the texture section holds nothing";
+        return false;
+    }
     for (char& c : scene.facts.textureNote)
     { // one line, whatever the reader sent
         c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
