@@ -98,15 +98,20 @@ struct ListFiller
     }
 
     // The texel of the instance's texture at the cell's centre on soup triangle `triangle`,
-    // the mesh's triangle `inMesh`.
-    std::uint32_t Texel(const ScenePartSource::Instance& instance, std::uint64_t triangle,
-                        std::uint64_t inMesh, const QELMathPointf& centre) const
+    // the mesh's triangle `inMesh`; false when the mesh has no such triangle.
+    bool Texel(const ScenePartSource::Instance& instance, std::uint64_t triangle,
+               std::uint64_t inMesh, const QELMathPointf& centre, std::uint32_t& rgba) const
     {
         const ScenePartSource::Textured& textured =
             parts.textured[static_cast<std::size_t>(instance.textured)];
-        return TextureColor(&geometry.soup.vertices[9 * triangle],
-                            &textured.uvs[6 * static_cast<std::size_t>(inMesh)],
+        const std::size_t at = 6 * static_cast<std::size_t>(inMesh);
+        if (at + 5 >= textured.uvs.size())
+        {
+            return false;
+        }
+        rgba = TextureColor(&geometry.soup.vertices[9 * triangle], &textured.uvs[at],
                             parts.textures[textured.texture], textured.wrap, centre);
+        return true;
     }
 
     void Fill(const std::vector<std::uint32_t>& keys, const std::vector<float>& weights,
@@ -134,10 +139,10 @@ struct ListFiller
             key.part = partOfInstance[run->instance];
             key.hasColor = instance.hasColor;
             key.rgba = instance.rgba;
-            if (instance.textured >= 0 && i < centres.size())
+            if (instance.textured >= 0 && i < centres.size() &&
+                Texel(instance, triangle, triangle - FirstOfRun(run), centres[i], key.rgba))
             {
                 key.hasColor = true;
-                key.rgba = Texel(instance, triangle, triangle - FirstOfRun(run), centres[i]);
             }
             else if (instance.corners >= 0 && i < centres.size())
             {

@@ -1,6 +1,6 @@
-// The images are decoded by TextureImage.h. An external file
-// is opened only by a relative name without "..", and only when the resolved path stays in
-// the model's folder, so a model cannot make the reader hand over files from elsewhere.
+// The images are decoded by TextureImage.h. An external file is opened only by a relative
+// name without "..", and only when the resolved path stays in the model's folder, so a
+// model cannot make the reader hand over files from elsewhere.
 #include "read/MeshTexture.h"
 
 #include "scene/SceneData.h"
@@ -151,8 +151,8 @@ int MeshTextures::Image(const std::string& file, SceneData& scene, std::string& 
     const auto known = _images.find(file);
     if (known != _images.end())
     {
-        why = _why[file];
-        return known->second;
+        why = known->second.why;
+        return known->second.index;
     }
     TextureImage image;
     bool decoded = false;
@@ -173,8 +173,7 @@ int MeshTextures::Image(const std::string& file, SceneData& scene, std::string& 
         index = static_cast<int>(scene.textures.size());
         scene.textures.push_back(std::move(image));
     }
-    _images[file] = index;
-    _why[file] = why;
+    _images[file] = Known{index, why};
     return index;
 }
 
@@ -205,7 +204,7 @@ void MeshTextures::Apply(const aiMesh& source, std::size_t mesh, SceneData& scen
     if (channel < 0 || channel >= AI_MAX_NUMBER_OF_TEXTURECOORDS ||
         !source.HasTextureCoords(static_cast<unsigned int>(channel)))
     {
-        Note(scene, "a textured mesh without texture coordinates");
+        Note(scene, "no texture coordinates for its texture");
         return;
     }
     const int image = Image(file.C_Str(), scene, why);

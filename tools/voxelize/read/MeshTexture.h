@@ -26,7 +26,11 @@ private:
     int Image(const std::string& file, SceneData& scene, std::string& why);
 
     const aiScene& _model;
-    std::string _folder;                // the model's folder, with every link resolved
-    std::map<std::string, int> _images; // by the material's name of it; -1 unusable
-    std::map<std::string, std::string> _why;
+    std::string _folder; // the model's folder, with every link resolved
+    struct Known
+    {
+        int index; // in SceneData::textures, -1 when unusable
+        std::string why;
+    };
+    std::map<std::string, Known> _images; // by the material's name of the image
 };
