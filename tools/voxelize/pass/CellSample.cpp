@@ -134,7 +134,7 @@ std::uint32_t TextureColor(const float vertices[9], const float uvs[6], const Te
     double w[3];
     CellWeights(vertices, cell, w);
     double uv[2] = {0.0, 0.0};
-    for (int k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < 3; ++k)
     {
         uv[0] += w[k] * static_cast<double>(uvs[2 * k]);
         uv[1] += w[k] * static_cast<double>(uvs[2 * k + 1]);

@@ -81,7 +81,7 @@ std::string InsideFolder(const std::string& folder, std::string name, std::strin
         why = "a texture named outside the model's folder (" + name + ")";
         return std::string();
     }
-    const std::string path = Resolved(folder + "/" + name);
+    std::string path = Resolved(folder + "/" + name);
     if (path.empty())
     {
         why = "a texture file that cannot be found (" + name + ")";
