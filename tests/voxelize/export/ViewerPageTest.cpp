@@ -20,6 +20,8 @@
 namespace
 {
 
+using tooltest::FromBase64;
+
 TEST(ViewerPage, Base64MatchesTheStandardVectors)
 {
     const struct
@@ -40,31 +42,6 @@ TEST(ViewerPage, Base64MatchesTheStandardVectors)
         EXPECT_EQ(Base64(reinterpret_cast<const unsigned char*>(c.plain), std::strlen(c.plain)),
                   c.encoded);
     }
-}
-
-std::vector<unsigned char> FromBase64(const std::string& text)
-{
-    static const std::string kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned int word = 0;
-    int bits = 0;
-    for (const char c : text)
-    {
-        const std::size_t digit = kDigits.find(c);
-        if (digit == std::string::npos)
-        {
-            break;
-        }
-        word = (word << 6) | static_cast<unsigned int>(digit);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((word >> bits) & 0xFFu));
-        }
-    }
-    return out;
 }
 
 // The JSON between the data element's tags.

@@ -30,12 +30,19 @@ std::uint64_t Axis(std::uint64_t code, unsigned int axis)
     return at;
 }
 
+// Runs that meet join, so that the nodes are as large as the cells allow.
 void AppendRun(std::vector<CellRun>& runs, std::uint64_t begin, std::uint64_t end)
 {
-    if (begin < end)
+    if (begin >= end)
     {
-        runs.push_back(CellRun{begin, end});
+        return;
     }
+    if (!runs.empty() && runs.back().end == begin)
+    {
+        runs.back().end = end;
+        return;
+    }
+    runs.push_back(CellRun{begin, end});
 }
 
 ClashCells SharedOf(const PartSolid& a, const PartSolid& b, const CellBox& within)
