@@ -3,9 +3,11 @@
 // the very bytes and normals of the levels it was made from, a filled run's
 // interior decoded as the page decodes it to the cells known to be inside, and
 // a run with attributes decoded as the page decodes its indices to the dump's attribute
-// section, and every page's script parsed by node where it is installed.
+// section, and every page's script (with and without clashes) parsed by node where it is
+// installed.
 #include "../fill/SurfaceFromCells.h"
 #include "ToolTestSupport.h"
+#include "clash/ClashReport.h"
 #include "export/DumpWriter.h"
 #include "export/HtmlViewer.h"
 #include "fill/InteriorFill.h"
@@ -406,14 +408,21 @@ TEST(ViewerPage, EveryPagesScriptParses)
     filled.interior.present = true;
     VoxelResult both = attributed;
     both.interior.present = true;
-    for (const VoxelResult& r : {VoxelResult(), filled, attributed, both})
+    ClashReport made;
+    made.present = true;
+    const ClashReport* clash = &made;
+    for (const ClashReport* report : {static_cast<const ClashReport*>(nullptr), clash})
     {
-        SCOPED_TRACE(std::string(r.interior.present ? "filled" : "plain") +
-                     (r.attributes.present ? ", attributes" : ""));
-        ScratchDir dir;
-        WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ)));
-        const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);
-        EXPECT_EQ(node.status, 0) << node.err;
+        for (const VoxelResult& r : {VoxelResult(), filled, attributed, both})
+        {
+            SCOPED_TRACE(std::string(r.interior.present ? "filled" : "plain") +
+                         (r.attributes.present ? ", attributes" : "") +
+                         (report != nullptr ? ", clash" : ""));
+            ScratchDir dir;
+            WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ, report)));
+            const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);
+            EXPECT_EQ(node.status, 0) << node.err;
+        }
     }
 }
 
