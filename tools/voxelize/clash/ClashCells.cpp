@@ -3,6 +3,7 @@
 #include "base/ParallelFor.h"
 #include "clash/ClashPairs.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -112,24 +113,34 @@ std::size_t PutNodes(const std::vector<CellRun>& runs, std::vector<unsigned char
 void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within,
                      unsigned int workers, std::size_t limit, ClashReport& report)
 {
-    std::vector<ClashCells> cells(report.pairs.size());
-    const bool kept = ParallelFor(cells.size(), workers,
-                                  [&](std::size_t p)
-                                  {
-                                      const ClashPair& pair = report.pairs[p];
-                                      cells[p] = SharedOf(solids[pair.a], solids[pair.b], within);
-                                      return true;
-                                  });
-    if (!kept)
-    {
-        throw std::bad_alloc();
-    }
+    // A batch at a time, so that the pairs past the limit are never cut into nodes.
+    const std::size_t batch = 64 * std::max(1u, workers);
+    std::vector<ClashCells> cells;
     std::size_t nodes = 0;
-    std::size_t fit = 0;
-    while (fit < cells.size() && nodes + cells[fit].nodes <= limit)
+    report.cells.clear();
+    for (std::size_t from = 0; from < report.pairs.size(); from += batch)
     {
-        nodes += cells[fit++].nodes;
+        cells.assign(std::min(batch, report.pairs.size() - from), ClashCells());
+        const bool kept = ParallelFor(cells.size(), workers,
+                                      [&](std::size_t i)
+                                      {
+                                          const ClashPair& pair = report.pairs[from + i];
+                                          cells[i] =
+                                              SharedOf(solids[pair.a], solids[pair.b], within);
+                                          return true;
+                                      });
+        if (!kept)
+        {
+            throw std::bad_alloc();
+        }
+        for (ClashCells& pair : cells)
+        {
+            if (nodes + pair.nodes > limit)
+            {
+                return;
+            }
+            nodes += pair.nodes;
+            report.cells.push_back(std::move(pair));
+        }
     }
-    cells.resize(fit);
-    report.cells = std::move(cells);
 }
