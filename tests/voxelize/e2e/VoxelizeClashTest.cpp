@@ -371,7 +371,7 @@ TEST(VoxelizeClash, ThePagesPairsAreTheReportsAndTheirSharedCellsLieInBothParts)
         }
         EXPECT_EQ(astray, 0u) << "shared cells outside the pair's parts";
     }
-    // A run without the page keeps no cells: its report is the page run's.
+    // The page changes nothing in the report.
     const nlohmann::json plain = ClashRun(dir, "1");
     EXPECT_EQ(plain["clash"], report);
 }
