@@ -12,8 +12,8 @@
 #include <vector>
 
 class Progress;
-struct ClashReport;
 struct CellSet;
+struct ClashReport;
 struct VoxelResult;
 
 // In the order the command line lists them.
