@@ -46,6 +46,7 @@ TreeFrame MakeTreeFrame(const QELMathPointf& min, const QELMathPointf& max,
     float largest = 0.0f;
     for (int a = 0; a < 3; ++a)
     {
+        frame.rootCenter[a] = rootCenter[a];
         frame.rootLow[a] = rootCenter[a] - rootHalf;
         frame.rootHigh[a] = rootCenter[a] + rootHalf;
         frame.clampFrom[a] = clamp.ClampsLow(a) ? min[a] : infinity;

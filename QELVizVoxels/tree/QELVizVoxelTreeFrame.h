@@ -11,6 +11,7 @@ namespace QELVizTreeInsertion
 {
 struct TreeFrame
 {
+    float rootCenter[4]; // x, y, z, 0
     float rootLow[4];  // fl(c - H) per axis: the root's lowest bound, and the lattice's origin
     float rootHigh[4]; // fl(c + H)
     // FaceClamp::Apply in lanes: clampFrom <= v < clampLow becomes clampLow, else

@@ -416,11 +416,9 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     Lanes high;
 
     // The root's own test: the inside test first, as for every cube below it.
+    // The centre goes in as lanes: the steps below load it as lanes.
     Visit root;
-    root.center[0] = _center.x;
-    root.center[1] = _center.y;
-    root.center[2] = _center.z;
-    root.center[3] = 0.0f;
+    Store(root.center, Load(state.frame.rootCenter));
     root.node = 0;
     root.inside = ClampAndBound(state.frame, p, v, low, high);
     if (root.inside == 0 && TriangleCubeOverlap(_center, _halfSize, v[0], v[1], v[2], v[3], v[4],
