@@ -7,6 +7,8 @@
 #include "QELVizLanes.h"
 #include "QELVizVoxelTree.h"
 
+#include <cstddef>
+
 namespace QELVizTreeInsertion
 {
 struct TreeFrame
@@ -37,7 +39,7 @@ inline int ClampAndBound(const TreeFrame& frame, QELVizLanes::Lanes p[3], float 
     const Lanes clampLow = Load(frame.clampLow);
     const Lanes clampHigh = Load(frame.clampHigh);
     unsigned int inside = 7u;
-    for (int k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < 3; ++k)
     {
         const LaneMask toLow = (Load(frame.clampFrom) <= p[k]) & (p[k] < clampLow);
         const LaneMask toHigh = (clampHigh < p[k]) & (p[k] <= Load(frame.clampTo));

@@ -415,8 +415,8 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     Lanes low;
     Lanes high;
 
-    // The root's own test: the inside test first, as for every cube below it.
-    // The centre goes in as lanes: the steps below load it as lanes.
+    // The face clamp, then the root's own test: the inside test first, as for every cube
+    // below it. The centre is stored as lanes, as the steps below load it.
     Visit root;
     Store(root.center, Load(state.frame.rootCenter));
     root.node = 0;

@@ -21,9 +21,9 @@
 // to depth D is the single-octant step into the octant of that cell. Placing the bounds on
 // the lattice in floats costs at most 7u more (the origin c0 - H0, the margin's
 // subtraction, the offset from the origin, and the product by the rounded 1 / (2 H0): two
-// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin below
-// is twice (L + 10) u. Where the bounds come closer to a plane than that, or
-// the cube is so small or so large that the halves could leave the normal range, the
+// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin
+// (QELVizVoxelTreeFrame.cpp) is twice (L + 10) u. Where the bounds come closer to a plane than
+// that, or the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 //
 // Neighbouring triangles of a sub-cell mesh mostly share their finest cell
