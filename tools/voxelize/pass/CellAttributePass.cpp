@@ -27,12 +27,30 @@ struct Best
     std::vector<float> weights;
     std::vector<std::uint32_t> keys; // soup index + 1, 0 = none yet
 
+    bool Beats(std::size_t cell, float weight, std::uint32_t key) const
+    {
+        const std::uint32_t held = keys[cell];
+        return weight > weights[cell] || (weight == weights[cell] && held != 0 && key < held);
+    }
+
+    // Whether the triangle beats what one of cells [first, first + count) holds.
+    bool BeatsAny(std::size_t first, unsigned int count, float weight, std::uint32_t key) const
+    {
+        for (std::size_t cell = first; cell < first + count; ++cell)
+        {
+            if (Beats(cell, weight, key))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The tree's rule: strictly heavier than what the cell holds (0 at first) wins, so no
     // triangle of zero area wins; of equals the earlier triangle stays.
     void Offer(std::size_t cell, float weight, std::uint32_t key)
     {
-        const std::uint32_t held = keys[cell];
-        if (weight > weights[cell] || (weight == weights[cell] && held != 0 && key < held))
+        if (Beats(cell, weight, key))
         {
             weights[cell] = weight;
             keys[cell] = key;
@@ -68,6 +86,9 @@ struct BitCounts
 };
 constexpr BitCounts kBitCounts;
 
+// The octants on the high side of each axis.
+constexpr unsigned int kHighOctants[3] = {0xAAu, 0xCCu, 0xF0u};
+
 // The tree's tests of the children in `octants` of the cube (center, halfSize), each at its
 // centre as ComputeChildPosition places it (c -/+ halfSize * 0.5f) with half testHalf: the
 // all-inside test first where the cube passed it, then the overlap test. Both begin with the
@@ -88,30 +109,28 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
         sides[a][0] = center[a] - childHalf;
         sides[a][1] = center[a] + childHalf;
     }
-    unsigned int passed = 0;
-    unsigned int open = 0;
-    insideBits = 0;
-    for (unsigned int rest = octants; rest != 0; rest &= rest - 1)
+    // Per axis and side, the two tests' answers; an octant takes its side on each axis.
+    unsigned int contained = tryInside ? 0xFFu : 0u;
+    unsigned int separated = 0;
+    for (unsigned int a = 0; a < 3; ++a)
     {
-        const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
-        bool within = tryInside;
-        bool separated = false;
-        for (unsigned int a = 0; a < 3; ++a)
+        for (unsigned int s = 0; s < 2; ++s)
         {
-            const float c = sides[a][(k >> a) & 1u];
-            within = within && t.low[a] >= c - testHalf && t.high[a] <= c + testHalf;
-            separated = separated || t.low[a] - c > testHalf || t.high[a] - c < -testHalf;
-        }
-        if (within)
-        {
-            passed |= 1u << k;
-            insideBits |= 1u << k;
-        }
-        else if (!separated)
-        {
-            open |= 1u << k;
+            const float c = sides[a][s];
+            const unsigned int onSide = s != 0 ? kHighOctants[a] : ~kHighOctants[a] & 0xFFu;
+            if (!(t.low[a] >= c - testHalf && t.high[a] <= c + testHalf))
+            {
+                contained &= ~onSide;
+            }
+            if (t.low[a] - c > testHalf || t.high[a] - c < -testHalf)
+            {
+                separated |= onSide;
+            }
         }
     }
+    insideBits = contained & octants;
+    unsigned int passed = insideBits;
+    const unsigned int open = octants & ~contained & ~separated;
     for (unsigned int side = 0; side < 2; ++side)
     {
         const unsigned int four = (open >> (4 * side)) & 0x0Fu;
@@ -155,6 +174,12 @@ struct FinestWalk
             return;
         }
         const unsigned int byte = tree.levels[static_cast<std::size_t>(depth)].bytes[node];
+        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
+        // Above the finest cells, the tests only matter where the triangle would win one.
+        if (depth + 1 == nbLevels && !best.BeatsAny(first, kBitCounts.of[byte], t.weight, t.key))
+        {
+            return;
+        }
         const float childHalf = halfSize * 0.5f;
         unsigned int insideBits = 0;
         unsigned int passed =
@@ -172,7 +197,6 @@ struct FinestWalk
                 TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
                              inside, byte, insideBits);
         }
-        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
         for (unsigned int rest = depth == 0 ? passed & rootMask : passed; rest != 0;
              rest &= rest - 1)
         {
