@@ -65,6 +65,8 @@ struct Triangle
     float v[9];
     float low[3];
     float high[3];
+    QELVizLanes::Lanes lowLanes; // low and high, lane 3 zero
+    QELVizLanes::Lanes highLanes;
     QELVizLanes::Lanes lanes[9];
     float weight;
     std::uint32_t key;
@@ -86,8 +88,37 @@ struct BitCounts
 };
 constexpr BitCounts kBitCounts;
 
-// The octants on the high side of each axis.
-constexpr unsigned int kHighOctants[3] = {0xAAu, 0xCCu, 0xF0u};
+// For a set of sides (bit a: the low side of axis a, bit 3 + a: its high side), the octants
+// marked on every axis (onAll) and on one (onAny).
+struct SideTables
+{
+    unsigned char onAll[64];
+    unsigned char onAny[64];
+
+    constexpr SideTables() : onAll(), onAny()
+    {
+        for (unsigned int sides = 0; sides < 64; ++sides)
+        {
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                unsigned int marked = 0;
+                for (unsigned int a = 0; a < 3; ++a)
+                {
+                    marked += (sides >> (((k >> a) & 1u) != 0 ? 3 + a : a)) & 1u;
+                }
+                onAll[sides] =
+                    static_cast<unsigned char>(onAll[sides] | (marked == 3 ? 1u << k : 0u));
+                onAny[sides] =
+                    static_cast<unsigned char>(onAny[sides] | (marked > 0 ? 1u << k : 0u));
+            }
+        }
+    }
+};
+constexpr SideTables kSideTables;
+
+// Octant k's side (-1 or +1) per axis.
+constexpr float kSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
 
 // The tree's tests of the children in `octants` of the cube (center, halfSize), each at its
 // centre as ComputeChildPosition places it (c -/+ halfSize * 0.5f) with half testHalf: the
@@ -109,28 +140,26 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
         sides[a][0] = center[a] - childHalf;
         sides[a][1] = center[a] + childHalf;
     }
-    // Per axis and side, the two tests' answers; an octant takes its side on each axis.
-    unsigned int contained = tryInside ? 0xFFu : 0u;
-    unsigned int separated = 0;
-    for (unsigned int a = 0; a < 3; ++a)
+    // Per axis and side, the two tests' answers, all axes in the lanes; an octant takes its
+    // side on each axis.
+    using namespace QELVizLanes;
+    const float c4[4] = {center.x, center.y, center.z, 0.0f};
+    const Lanes c = Load(c4);
+    const Lanes h = Splat(childHalf);
+    const Lanes th = Splat(testHalf);
+    const Lanes sideCenters[2] = {c + -h, c + h};
+    unsigned int containing = 0;
+    unsigned int missed = 0;
+    for (unsigned int s = 0; s < 2; ++s)
     {
-        for (unsigned int s = 0; s < 2; ++s)
-        {
-            const float c = sides[a][s];
-            const unsigned int onSide = s != 0 ? kHighOctants[a] : ~kHighOctants[a] & 0xFFu;
-            if (!(t.low[a] >= c - testHalf && t.high[a] <= c + testHalf))
-            {
-                contained &= ~onSide;
-            }
-            if (t.low[a] - c > testHalf || t.high[a] - c < -testHalf)
-            {
-                separated |= onSide;
-            }
-        }
+        const Lanes sc = sideCenters[s];
+        containing |= (Bits((t.lowLanes >= sc - th) & (t.highLanes <= sc + th)) & 7u) << (3 * s);
+        missed |= (Bits((t.lowLanes - sc > th) | (t.highLanes - sc < -th)) & 7u) << (3 * s);
     }
+    const unsigned int contained = tryInside ? kSideTables.onAll[containing] : 0u;
     insideBits = contained & octants;
     unsigned int passed = insideBits;
-    const unsigned int open = octants & ~contained & ~separated;
+    const unsigned int open = octants & ~contained & ~kSideTables.onAny[missed] & 0xFFu;
     for (unsigned int side = 0; side < 2; ++side)
     {
         const unsigned int four = (open >> (4 * side)) & 0x0Fu;
@@ -138,7 +167,6 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
         {
             continue;
         }
-        using namespace QELVizLanes;
         const float xs[4] = {sides[0][0], sides[0][1], sides[0][0], sides[0][1]};
         const float ys[4] = {sides[1][0], sides[1][0], sides[1][1], sides[1][1]};
         const Lanes centers[3] = {Load(xs), Load(ys), Splat(sides[2][side])};
@@ -197,16 +225,21 @@ struct FinestWalk
                 TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
                              inside, byte, insideBits);
         }
+        const bool leaves = depth + 1 == nbLevels;
         for (unsigned int rest = depth == 0 ? passed & rootMask : passed; rest != 0;
              rest &= rest - 1)
         {
             const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
-            QELMathPointf c;
-            for (unsigned int a = 0; a < 3; ++a)
-            {
-                c[a] = ((k >> a) & 1u) != 0 ? center[a] + childHalf : center[a] - childHalf;
-            }
             const std::uint32_t child = first + kBitCounts.of[byte & ((1u << k) - 1u)];
+            if (leaves)
+            {
+                best.Offer(child, t.weight, t.key);
+                continue;
+            }
+            // c + sign * h is c - h or c + h exactly, the tree's child centre.
+            const float* sign = kSigns[k];
+            const QELMathPointf c(center[0] + sign[0] * childHalf, center[1] + sign[1] * childHalf,
+                                  center[2] + sign[2] * childHalf);
             Walk(t, c, childHalf, ((insideBits >> k) & 1u) != 0, depth + 1, child, best);
         }
     }
@@ -344,6 +377,10 @@ bool Prepare(const TriangleSoup& soup, std::size_t t, const QELVizVoxelTree::Fac
     {
         triangle.lanes[i] = QELVizLanes::Splat(v[i]);
     }
+    const float low[4] = {triangle.low[0], triangle.low[1], triangle.low[2], 0.0f};
+    const float high[4] = {triangle.high[0], triangle.high[1], triangle.high[2], 0.0f};
+    triangle.lowLanes = QELVizLanes::Load(low);
+    triangle.highLanes = QELVizLanes::Load(high);
     triangle.key = static_cast<std::uint32_t>(t + 1);
     return true;
 }
