@@ -177,10 +177,18 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
     return passed;
 }
 
+// A node of the tree as the walk reads it: where its children begin in the level below, and
+// its occupancy byte.
+struct NodeEntry
+{
+    std::uint32_t first;
+    std::uint32_t byte;
+};
+
 struct FinestWalk
 {
     const PartTree& tree;
-    const std::vector<std::vector<std::uint32_t>>& firstChild; // per level, per node
+    const std::vector<std::vector<NodeEntry>>& nodes; // per level, per node
     int nbLevels;
     float unit;
     unsigned int rootMask; // the root's children this walk goes into
@@ -201,8 +209,9 @@ struct FinestWalk
         {
             return;
         }
-        const unsigned int byte = tree.levels[static_cast<std::size_t>(depth)].bytes[node];
-        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
+        const NodeEntry entry = nodes[static_cast<std::size_t>(depth)][node];
+        const unsigned int byte = entry.byte;
+        const std::uint32_t first = entry.first;
         // Above the finest cells, the tests only matter where the triangle would win one.
         if (depth + 1 == nbLevels && !best.BeatsAny(first, kBitCounts.of[byte], t.weight, t.key))
         {
@@ -337,13 +346,12 @@ struct FinestWalk
             {
                 k |= static_cast<unsigned int>((index[a] >> (nbLevels - 1 - d)) & 1u) << a;
             }
-            const unsigned int byte = tree.levels[static_cast<std::size_t>(d)].bytes[node];
-            if (((byte >> k) & 1u) == 0)
+            const NodeEntry entry = nodes[static_cast<std::size_t>(d)][node];
+            if (((entry.byte >> k) & 1u) == 0)
             {
                 return; // outside a partition's own tree: nothing of it here
             }
-            node = firstChild[static_cast<std::size_t>(d)][node] +
-                   kBitCounts.of[byte & ((1u << k) - 1u)];
+            node = entry.first + kBitCounts.of[entry.byte & ((1u << k) - 1u)];
             const float childHalf = h * 0.5f;
             for (unsigned int a = 0; a < 3; ++a)
             {
@@ -407,20 +415,21 @@ std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
     return lists;
 }
 
-std::vector<std::vector<std::uint32_t>> FirstChildren(const PartTree& tree)
+std::vector<std::vector<NodeEntry>> NodeEntries(const PartTree& tree)
 {
-    std::vector<std::vector<std::uint32_t>> first(tree.levels.size());
+    std::vector<std::vector<NodeEntry>> entries(tree.levels.size());
     for (std::size_t L = 0; L < tree.levels.size(); ++L)
     {
-        first[L].resize(tree.levels[L].Size());
+        const std::vector<unsigned char>& bytes = tree.levels[L].bytes;
+        entries[L].resize(bytes.size());
         std::uint32_t next = 0;
-        for (std::size_t n = 0; n < first[L].size(); ++n)
+        for (std::size_t n = 0; n < bytes.size(); ++n)
         {
-            first[L][n] = next;
-            next += kBitCounts.of[tree.levels[L].bytes[n]];
+            entries[L][n] = NodeEntry{next, bytes[n]};
+            next += kBitCounts.of[bytes[n]];
         }
     }
-    return first;
+    return entries;
 }
 
 std::size_t FinestCount(const PartTree& tree, int nbLevels)
@@ -451,8 +460,8 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
     {
         return true;
     }
-    const std::vector<std::vector<std::uint32_t>> first = FirstChildren(tree);
-    const FinestWalk whole{tree, first, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
+    const std::vector<std::vector<NodeEntry>> entries = NodeEntries(tree);
+    const FinestWalk whole{tree, entries, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
     Best best{std::move(weights), std::move(winners)};
     if (workers <= 1)
     {
