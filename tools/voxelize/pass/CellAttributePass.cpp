@@ -185,6 +185,27 @@ struct NodeEntry
     std::uint32_t byte;
 };
 
+// The finest cells' lattice in double for ClearDepth: the root's low corner, cells per unit
+// of length, the cells per axis, and the margin (n + 4) u.
+struct FinestGrid
+{
+    double base[3];
+    double perLength;
+    double cells;
+    double margin;
+
+    FinestGrid(const QELMathPointf& center, float halfSize, int nbLevels, float unit)
+        : base(), cells(std::ldexp(1.0, nbLevels)),
+          margin(static_cast<double>(nbLevels + 4) * static_cast<double>(unit))
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            base[a] = static_cast<double>(center[a]) - static_cast<double>(halfSize);
+        }
+        perLength = cells / (2.0 * static_cast<double>(halfSize));
+    }
+};
+
 struct FinestWalk
 {
     const PartTree& tree;
@@ -192,6 +213,7 @@ struct FinestWalk
     int nbLevels;
     float unit;
     unsigned int rootMask; // the root's children this walk goes into
+    FinestGrid grid;
 
     // The cube of node `node` at `depth`, which the triangle passed (`inside`: by the
     // inside test): its children as the tree reaches them, the widened round where none
@@ -258,7 +280,7 @@ struct FinestWalk
     void Start(const Triangle& t, const QELMathPointf& center, float halfSize, Best& best) const
     {
         std::uint64_t index[3];
-        const int depth = ClearDepth(t, center, halfSize, index);
+        const int depth = ClearDepth(t, index);
         if (depth > 0)
         {
             WalkFrom(t, center, halfSize, depth, index, best);
@@ -287,22 +309,22 @@ struct FinestWalk
     // box keeps off by m), and every sibling's face axes separate strictly (the triangle
     // keeps m from their common plane, the sibling's float centre is within d u of exact,
     // the difference rounds by u): the tree reaches D's cube alone, by the inside test,
-    // with no widened round. The exact planes are formed in double, whose rounding the
-    // spare u in m covers. D, with `index` the finest cell coordinates of the bounds' low
-    // corner (the path to D's cube is their top D bits), or 0 when the skip does not apply.
-    int ClearDepth(const Triangle& t, const QELMathPointf& center, float halfSize,
-                   std::uint64_t index[3]) const
+    // with no widened round. The exact planes are formed in double (the offset, the margin
+    // and the product by the rounded cells per length: relative errors near 2^-52, far
+    // below u), whose rounding the spare u in m covers. D, with `index` the finest cell coordinates
+    // of the bounds' low corner (the path to D's cube is their top D bits), or 0 when the skip does
+    // not apply.
+    int ClearDepth(const Triangle& t, std::uint64_t index[3]) const
     {
-        const double cells = std::ldexp(1.0, nbLevels);
-        const double side = 2.0 * static_cast<double>(halfSize) / cells;
-        const double margin = static_cast<double>(nbLevels + 4) * static_cast<double>(unit);
         std::uint64_t differ = 0;
         for (int a = 0; a < 3; ++a)
         {
-            const double base = static_cast<double>(center[a]) - static_cast<double>(halfSize);
-            const double lo = std::floor((static_cast<double>(t.low[a]) - margin - base) / side);
-            const double hi = std::floor((static_cast<double>(t.high[a]) + margin - base) / side);
-            if (!(lo >= 0.0) || !(hi < cells))
+            // Truncation is the floor here: both are at least 0 and below the cell count.
+            const double lo =
+                (static_cast<double>(t.low[a]) - grid.margin - grid.base[a]) * grid.perLength;
+            const double hi =
+                (static_cast<double>(t.high[a]) + grid.margin - grid.base[a]) * grid.perLength;
+            if (!(lo >= 0.0) || !(hi < grid.cells))
             {
                 return 0;
             }
@@ -397,8 +419,7 @@ bool Prepare(const TriangleSoup& soup, std::size_t t, const QELVizVoxelTree::Fac
 // the rest, which every child's walk takes.
 std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
                                                     const TriangleSoup& soup,
-                                                    const QELVizVoxelTree::FaceClamp& clamp,
-                                                    const QELMathPointf& center, float halfSize)
+                                                    const QELVizVoxelTree::FaceClamp& clamp)
 {
     std::vector<std::vector<std::uint32_t>> lists(9);
     for (std::size_t t = 0; t < soup.Size(); ++t)
@@ -409,7 +430,7 @@ std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
             continue;
         }
         std::uint64_t index[3];
-        const bool clear = walk.ClearDepth(triangle, center, halfSize, index) > 0;
+        const bool clear = walk.ClearDepth(triangle, index) > 0;
         lists[clear ? walk.RootOctant(index) : 8].push_back(static_cast<std::uint32_t>(t));
     }
     return lists;
@@ -461,7 +482,9 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
         return true;
     }
     const std::vector<std::vector<NodeEntry>> entries = NodeEntries(tree);
-    const FinestWalk whole{tree, entries, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
+    const float unit = QELVizRoundingUnit(center, halfSize);
+    const FinestWalk whole{tree, entries, nbLevels,
+                           unit, 0xFFu,   FinestGrid(center, halfSize, nbLevels, unit)};
     Best best{std::move(weights), std::move(winners)};
     if (workers <= 1)
     {
@@ -479,8 +502,7 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
     }
     // Each thread walks into one child of the root: the finest cells below it are its own,
     // and the winner of a cell does not depend on the order its triangles come in.
-    const std::vector<std::vector<std::uint32_t>> lists =
-        ByRootChild(whole, soup, clamp, center, halfSize);
+    const std::vector<std::vector<std::uint32_t>> lists = ByRootChild(whole, soup, clamp);
     const bool walked =
         ParallelFor(8, workers,
                     [&](std::size_t child)
