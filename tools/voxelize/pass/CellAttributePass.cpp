@@ -234,8 +234,10 @@ struct FinestWalk
         const NodeEntry entry = nodes[static_cast<std::size_t>(depth)][node];
         const unsigned int byte = entry.byte;
         const std::uint32_t first = entry.first;
-        // Above the finest cells, the tests only matter where the triangle would win one.
-        if (depth + 1 == nbLevels && !best.BeatsAny(first, kBitCounts.of[byte], t.weight, t.key))
+        // Above the finest cells, the tests only matter where the triangle would win one (not
+        // asked of the root, whose children threads share).
+        if (depth + 1 == nbLevels && depth > 0 &&
+            !best.BeatsAny(first, kBitCounts.of[byte], t.weight, t.key))
         {
             return;
         }
