@@ -312,10 +312,10 @@ struct FinestWalk
     // keeps m from their common plane, the sibling's float centre is within d u of exact,
     // the difference rounds by u): the tree reaches D's cube alone, by the inside test,
     // with no widened round. The exact planes are formed in double (the offset, the margin
-    // and the product by the rounded cells per length: relative errors near 2^-52, far
-    // below u), whose rounding the spare u in m covers. D, with `index` the finest cell coordinates
-    // of the bounds' low corner (the path to D's cube is their top D bits), or 0 when the skip does
-    // not apply.
+    // and the product by the rounded cells per length err by near 2^-52 relative, far
+    // below u), whose rounding the spare u in m covers. D, with `index` the finest cell
+    // coordinates of the bounds' low corner (the path to D's cube is their top D bits), or 0
+    // when the skip does not apply.
     int ClearDepth(const Triangle& t, std::uint64_t index[3]) const
     {
         std::uint64_t differ = 0;
