@@ -13,6 +13,7 @@
 #include "pass/Sizing.h"
 #include "result/PartTree.h"
 #include "scene/SceneParts.h"
+#include "scene/TextureImage.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,7 @@ TEST(CellAttributePass, EachNodesTriangleIsTheOneWhoseNormalTheTreeStores)
 
 // A run that keeps no keys builds its section directly; it must be the keys' section. The
 // scene mixes what a cell can take: no colour, a colour two parts share, vertex colours,
-// nested names, and triangles drawn by no instance of the scene.
+// a texture, nested names, and triangles drawn by no instance of the scene.
 TEST(CellAttributePass, SectionWithoutKeysIsTheKeysSection)
 {
     const TriangleSoup soup = Triangles(5);
@@ -221,11 +222,24 @@ TEST(CellAttributePass, SectionWithoutKeysIsTheKeysSection)
         corners.push_back(
             static_cast<std::uint32_t>(0x01000000u * (i % 7) + 0x00FF00FFu * (i % 3)));
     }
-    DrawRuns runs;
-    const std::uint32_t order[] = {0, 1, 3, 2, 4, 7}; // instance 7 is no instance of the scene
-    for (std::size_t r = 0; r < 6; ++r)
+    TextureImage image;
+    image.width = image.height = 4;
+    for (std::uint32_t i = 0; i < 16; ++i)
     {
-        runs.Note(r == 5 ? soup.Size() : (r + 1) * soup.Size() / 6, order[r]);
+        image.rgba.push_back(0x11223300u * i + 0xFFu);
+    }
+    parts.textures.push_back(image);
+    ScenePartSource::Textured& textured = parts.textured.emplace_back();
+    for (std::size_t i = 0; i < 6 * quarter; ++i)
+    {
+        textured.uvs.push_back(static_cast<float>(i % 5) * 0.3f);
+    }
+    DrawRuns runs;
+    // Instance 7 is no instance of the scene.
+    const std::uint32_t order[] = {0, 1, 3, 5, 2, 4, 7};
+    for (std::size_t r = 0; r < 7; ++r)
+    {
+        runs.Note(r == 6 ? soup.Size() : (r + 1) * soup.Size() / 7, order[r]);
     }
     QELMathPointf center;
     float halfSize = 0.0f;

@@ -97,10 +97,13 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     limits.seconds = limits.seconds > 0.0 ? limits.seconds : DefaultReadSeconds(fileBytes);
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const ModelReadFunction readMesh = [&path, parserMemory](SceneData& into, Progress& bar,
-                                                             std::string& message) {
+    const MeshTextureUse textures =
+        request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
+    const ModelReadFunction readMesh =
+        [&path, parserMemory, textures](SceneData& into, Progress& bar, std::string& message)
+    {
         return ReadBinaryMeshFile(path, into) ||
-               ReadMeshModel(path, into, bar, message, parserMemory);
+               ReadMeshModel(path, into, bar, message, parserMemory, textures);
     };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& into, Progress& bar, std::string& message)
