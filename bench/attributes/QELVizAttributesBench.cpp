@@ -163,9 +163,9 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
                 state.SkipWithError("out of memory");
                 return;
             }
-            const CellAttributes a = AttributesFromKeys(
-                BuildCellKeys(tree, finest, current->runs, current->parts,
-                              CellGeometry{b.center, b.halfSize, current->soup}));
+            const CellAttributes a =
+                BuildCellAttributes(tree, finest, current->runs, current->parts,
+                                    CellGeometry{b.center, b.halfSize, current->soup});
             benchmark::DoNotOptimize(a.partOf.data());
         }
         benchmark::DoNotOptimize(tree.levels.data());

@@ -13,6 +13,7 @@
 #include "pass/Sizing.h"
 #include "result/PartTree.h"
 #include "scene/SceneParts.h"
+#include "scene/TextureImage.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,70 @@ TEST(CellAttributePass, EachNodesTriangleIsTheOneWhoseNormalTheTreeStores)
         EXPECT_EQ(seen[d], a.colorOf[d].size()) << "every node of depth " << d << " checked";
     }
     EXPECT_EQ(ColoredFinestCells(a), a.colorOf[kLevels].size()) << "every finest cell coloured";
+}
+
+// A run that keeps no keys builds its section directly; it must be the keys' section. The
+// scene mixes what a cell can take: no colour, a colour two parts share, vertex colours,
+// a texture, nested names, and triangles drawn by no instance of the scene.
+TEST(CellAttributePass, SectionWithoutKeysIsTheKeysSection)
+{
+    const TriangleSoup soup = Triangles(5);
+    const PartTree keys = KeyTree(soup, kLevels);
+    ScenePartSource parts;
+    parts.nodes = {{-1, "assembly"}, {0, "plain"}, {0, ""}, {2, "painted"}, {0, "scan"}};
+    parts.instances = {{1, false, 0, -1},
+                       {2, true, 0x102030FFu, -1},
+                       {3, true, 0x102030FFu, -1},
+                       {4, true, 0xFF0000FFu, 0},
+                       {1, true, 0x00FF00FFu, -1}};
+    const std::size_t quarter = soup.Size() / 4;
+    std::vector<std::uint32_t>& corners = parts.corners.emplace_back();
+    for (std::size_t i = 0; i < 3 * quarter; ++i)
+    {
+        corners.push_back(
+            static_cast<std::uint32_t>(0x01000000u * (i % 7) + 0x00FF00FFu * (i % 3)));
+    }
+    TextureImage image;
+    image.width = image.height = 4;
+    for (std::uint32_t i = 0; i < 16; ++i)
+    {
+        image.rgba.push_back(0x11223300u * i + 0xFFu);
+    }
+    parts.textures.push_back(image);
+    ScenePartSource::Textured& textured = parts.textured.emplace_back();
+    for (std::size_t i = 0; i < 6 * quarter; ++i)
+    {
+        textured.uvs.push_back(static_cast<float>(i % 5) * 0.3f);
+    }
+    DrawRuns runs;
+    // Instance 7 is no instance of the scene.
+    const std::uint32_t order[] = {0, 1, 3, 5, 2, 4, 7};
+    for (std::size_t r = 0; r < 7; ++r)
+    {
+        runs.Note(r == 6 ? soup.Size() : (r + 1) * soup.Size() / 7, order[r]);
+    }
+    QELMathPointf center;
+    float halfSize = 0.0f;
+    float extent = 0.0f;
+    RootCube(kMin, kMax, center, halfSize, extent);
+    const CellGeometry geometry{center, halfSize, soup};
+    const FinestWinners finest = Winners(soup, keys, 1);
+    const CellAttributes expected =
+        AttributesFromKeys(BuildCellKeys(keys, finest, runs, parts, geometry));
+    const CellAttributes a = BuildCellAttributes(keys, finest, runs, parts, geometry);
+    ASSERT_GT(expected.colors.size(), 3u);
+    ASSERT_EQ(a.parts.size(), expected.parts.size());
+    for (std::size_t p = 0; p < a.parts.size(); ++p)
+    {
+        EXPECT_EQ(a.parts[p].path, expected.parts[p].path);
+        EXPECT_EQ(a.parts[p].name, expected.parts[p].name);
+        EXPECT_EQ(a.parts[p].hasColor, expected.parts[p].hasColor);
+        EXPECT_EQ(a.parts[p].rgba, expected.parts[p].rgba);
+    }
+    EXPECT_EQ(a.present, expected.present);
+    EXPECT_EQ(a.colors, expected.colors);
+    EXPECT_EQ(a.partOf, expected.partOf);
+    EXPECT_EQ(a.colorOf, expected.colorOf);
 }
 
 } // namespace

@@ -27,12 +27,30 @@ struct Best
     std::vector<float> weights;
     std::vector<std::uint32_t> keys; // soup index + 1, 0 = none yet
 
+    bool Beats(std::size_t cell, float weight, std::uint32_t key) const
+    {
+        const std::uint32_t held = keys[cell];
+        return weight > weights[cell] || (weight == weights[cell] && held != 0 && key < held);
+    }
+
+    // Whether the triangle beats what one of cells [first, first + count) holds.
+    bool BeatsAny(std::size_t first, unsigned int count, float weight, std::uint32_t key) const
+    {
+        for (std::size_t cell = first; cell < first + count; ++cell)
+        {
+            if (Beats(cell, weight, key))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The tree's rule: strictly heavier than what the cell holds (0 at first) wins, so no
     // triangle of zero area wins; of equals the earlier triangle stays.
     void Offer(std::size_t cell, float weight, std::uint32_t key)
     {
-        const std::uint32_t held = keys[cell];
-        if (weight > weights[cell] || (weight == weights[cell] && held != 0 && key < held))
+        if (Beats(cell, weight, key))
         {
             weights[cell] = weight;
             keys[cell] = key;
@@ -47,6 +65,8 @@ struct Triangle
     float v[9];
     float low[3];
     float high[3];
+    QELVizLanes::Lanes lowLanes; // low and high, lane 3 zero
+    QELVizLanes::Lanes highLanes;
     QELVizLanes::Lanes lanes[9];
     float weight;
     std::uint32_t key;
@@ -68,6 +88,38 @@ struct BitCounts
 };
 constexpr BitCounts kBitCounts;
 
+// For a set of sides (bit a: the low side of axis a, bit 3 + a: its high side), the octants
+// marked on every axis (onAll) and on one (onAny).
+struct SideTables
+{
+    unsigned char onAll[64];
+    unsigned char onAny[64];
+
+    constexpr SideTables() : onAll(), onAny()
+    {
+        for (unsigned int sides = 0; sides < 64; ++sides)
+        {
+            for (unsigned int k = 0; k < 8; ++k)
+            {
+                unsigned int marked = 0;
+                for (unsigned int a = 0; a < 3; ++a)
+                {
+                    marked += (sides >> (((k >> a) & 1u) != 0 ? 3 + a : a)) & 1u;
+                }
+                onAll[sides] =
+                    static_cast<unsigned char>(onAll[sides] | (marked == 3 ? 1u << k : 0u));
+                onAny[sides] =
+                    static_cast<unsigned char>(onAny[sides] | (marked > 0 ? 1u << k : 0u));
+            }
+        }
+    }
+};
+constexpr SideTables kSideTables;
+
+// Octant k's side (-1 or +1) per axis.
+constexpr float kSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+
 // The tree's tests of the children in `octants` of the cube (center, halfSize), each at its
 // centre as ComputeChildPosition places it (c -/+ halfSize * 0.5f) with half testHalf: the
 // all-inside test first where the cube passed it, then the overlap test. Both begin with the
@@ -88,30 +140,26 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
         sides[a][0] = center[a] - childHalf;
         sides[a][1] = center[a] + childHalf;
     }
-    unsigned int passed = 0;
-    unsigned int open = 0;
-    insideBits = 0;
-    for (unsigned int rest = octants; rest != 0; rest &= rest - 1)
+    // Per axis and side, the two tests' answers, all axes in the lanes; an octant takes its
+    // side on each axis.
+    using namespace QELVizLanes;
+    const float c4[4] = {center.x, center.y, center.z, 0.0f};
+    const Lanes c = Load(c4);
+    const Lanes h = Splat(childHalf);
+    const Lanes th = Splat(testHalf);
+    const Lanes sideCenters[2] = {c + -h, c + h};
+    unsigned int containing = 0;
+    unsigned int missed = 0;
+    for (unsigned int s = 0; s < 2; ++s)
     {
-        const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
-        bool within = tryInside;
-        bool separated = false;
-        for (unsigned int a = 0; a < 3; ++a)
-        {
-            const float c = sides[a][(k >> a) & 1u];
-            within = within && t.low[a] >= c - testHalf && t.high[a] <= c + testHalf;
-            separated = separated || t.low[a] - c > testHalf || t.high[a] - c < -testHalf;
-        }
-        if (within)
-        {
-            passed |= 1u << k;
-            insideBits |= 1u << k;
-        }
-        else if (!separated)
-        {
-            open |= 1u << k;
-        }
+        const Lanes sc = sideCenters[s];
+        containing |= (Bits((t.lowLanes >= sc - th) & (t.highLanes <= sc + th)) & 7u) << (3 * s);
+        missed |= (Bits((t.lowLanes - sc > th) | (t.highLanes - sc < -th)) & 7u) << (3 * s);
     }
+    const unsigned int contained = tryInside ? kSideTables.onAll[containing] : 0u;
+    insideBits = contained & octants;
+    unsigned int passed = insideBits;
+    const unsigned int open = octants & ~contained & ~kSideTables.onAny[missed] & 0xFFu;
     for (unsigned int side = 0; side < 2; ++side)
     {
         const unsigned int four = (open >> (4 * side)) & 0x0Fu;
@@ -119,7 +167,6 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
         {
             continue;
         }
-        using namespace QELVizLanes;
         const float xs[4] = {sides[0][0], sides[0][1], sides[0][0], sides[0][1]};
         const float ys[4] = {sides[1][0], sides[1][0], sides[1][1], sides[1][1]};
         const Lanes centers[3] = {Load(xs), Load(ys), Splat(sides[2][side])};
@@ -130,13 +177,43 @@ unsigned int TestChildren(const Triangle& t, const QELMathPointf& center, float 
     return passed;
 }
 
+// A node of the tree as the walk reads it: where its children begin in the level below, and
+// its occupancy byte.
+struct NodeEntry
+{
+    std::uint32_t first;
+    std::uint32_t byte;
+};
+
+// The finest cells' lattice in double for ClearDepth: the root's low corner, cells per unit
+// of length, the cells per axis, and the margin (n + 4) u.
+struct FinestGrid
+{
+    double base[3];
+    double perLength;
+    double cells;
+    double margin;
+
+    FinestGrid(const QELMathPointf& center, float halfSize, int nbLevels, float unit)
+        : base(), cells(std::ldexp(1.0, nbLevels)),
+          margin(static_cast<double>(nbLevels + 4) * static_cast<double>(unit))
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            base[a] = static_cast<double>(center[a]) - static_cast<double>(halfSize);
+        }
+        perLength = cells / (2.0 * static_cast<double>(halfSize));
+    }
+};
+
 struct FinestWalk
 {
     const PartTree& tree;
-    const std::vector<std::vector<std::uint32_t>>& firstChild; // per level, per node
+    const std::vector<std::vector<NodeEntry>>& nodes; // per level, per node
     int nbLevels;
     float unit;
     unsigned int rootMask; // the root's children this walk goes into
+    FinestGrid grid;
 
     // The cube of node `node` at `depth`, which the triangle passed (`inside`: by the
     // inside test): its children as the tree reaches them, the widened round where none
@@ -154,7 +231,16 @@ struct FinestWalk
         {
             return;
         }
-        const unsigned int byte = tree.levels[static_cast<std::size_t>(depth)].bytes[node];
+        const NodeEntry entry = nodes[static_cast<std::size_t>(depth)][node];
+        const unsigned int byte = entry.byte;
+        const std::uint32_t first = entry.first;
+        // Above the finest cells, the tests only matter where the triangle would win one (not
+        // asked of the root, whose children threads share).
+        if (depth + 1 == nbLevels && depth > 0 &&
+            !best.BeatsAny(first, kBitCounts.of[byte], t.weight, t.key))
+        {
+            return;
+        }
         const float childHalf = halfSize * 0.5f;
         unsigned int insideBits = 0;
         unsigned int passed =
@@ -172,17 +258,21 @@ struct FinestWalk
                 TestChildren(t, center, halfSize, QELVizWidenedHalf(childHalf, depth + 1, unit),
                              inside, byte, insideBits);
         }
-        const std::uint32_t first = firstChild[static_cast<std::size_t>(depth)][node];
+        const bool leaves = depth + 1 == nbLevels;
         for (unsigned int rest = depth == 0 ? passed & rootMask : passed; rest != 0;
              rest &= rest - 1)
         {
             const unsigned int k = static_cast<unsigned int>(__builtin_ctz(rest));
-            QELMathPointf c;
-            for (unsigned int a = 0; a < 3; ++a)
-            {
-                c[a] = ((k >> a) & 1u) != 0 ? center[a] + childHalf : center[a] - childHalf;
-            }
             const std::uint32_t child = first + kBitCounts.of[byte & ((1u << k) - 1u)];
+            if (leaves)
+            {
+                best.Offer(child, t.weight, t.key);
+                continue;
+            }
+            // c + sign * h is c - h or c + h exactly, the tree's child centre.
+            const float* sign = kSigns[k];
+            const QELMathPointf c(center[0] + sign[0] * childHalf, center[1] + sign[1] * childHalf,
+                                  center[2] + sign[2] * childHalf);
             Walk(t, c, childHalf, ((insideBits >> k) & 1u) != 0, depth + 1, child, best);
         }
     }
@@ -192,7 +282,7 @@ struct FinestWalk
     void Start(const Triangle& t, const QELMathPointf& center, float halfSize, Best& best) const
     {
         std::uint64_t index[3];
-        const int depth = ClearDepth(t, center, halfSize, index);
+        const int depth = ClearDepth(t, index);
         if (depth > 0)
         {
             WalkFrom(t, center, halfSize, depth, index, best);
@@ -221,22 +311,22 @@ struct FinestWalk
     // box keeps off by m), and every sibling's face axes separate strictly (the triangle
     // keeps m from their common plane, the sibling's float centre is within d u of exact,
     // the difference rounds by u): the tree reaches D's cube alone, by the inside test,
-    // with no widened round. The exact planes are formed in double, whose rounding the
-    // spare u in m covers. D, with `index` the finest cell coordinates of the bounds' low
-    // corner (the path to D's cube is their top D bits), or 0 when the skip does not apply.
-    int ClearDepth(const Triangle& t, const QELMathPointf& center, float halfSize,
-                   std::uint64_t index[3]) const
+    // with no widened round. The exact planes are formed in double (the offset, the margin
+    // and the product by the rounded cells per length err by near 2^-52 relative, far
+    // below u), whose rounding the spare u in m covers. D, with `index` the finest cell
+    // coordinates of the bounds' low corner (the path to D's cube is their top D bits), or 0
+    // when the skip does not apply.
+    int ClearDepth(const Triangle& t, std::uint64_t index[3]) const
     {
-        const double cells = std::ldexp(1.0, nbLevels);
-        const double side = 2.0 * static_cast<double>(halfSize) / cells;
-        const double margin = static_cast<double>(nbLevels + 4) * static_cast<double>(unit);
         std::uint64_t differ = 0;
         for (int a = 0; a < 3; ++a)
         {
-            const double base = static_cast<double>(center[a]) - static_cast<double>(halfSize);
-            const double lo = std::floor((static_cast<double>(t.low[a]) - margin - base) / side);
-            const double hi = std::floor((static_cast<double>(t.high[a]) + margin - base) / side);
-            if (!(lo >= 0.0) || !(hi < cells))
+            // Truncation is the floor here: both are at least 0 and below the cell count.
+            const double lo =
+                (static_cast<double>(t.low[a]) - grid.margin - grid.base[a]) * grid.perLength;
+            const double hi =
+                (static_cast<double>(t.high[a]) + grid.margin - grid.base[a]) * grid.perLength;
+            if (!(lo >= 0.0) || !(hi < grid.cells))
             {
                 return 0;
             }
@@ -280,13 +370,12 @@ struct FinestWalk
             {
                 k |= static_cast<unsigned int>((index[a] >> (nbLevels - 1 - d)) & 1u) << a;
             }
-            const unsigned int byte = tree.levels[static_cast<std::size_t>(d)].bytes[node];
-            if (((byte >> k) & 1u) == 0)
+            const NodeEntry entry = nodes[static_cast<std::size_t>(d)][node];
+            if (((entry.byte >> k) & 1u) == 0)
             {
                 return; // outside a partition's own tree: nothing of it here
             }
-            node = firstChild[static_cast<std::size_t>(d)][node] +
-                   kBitCounts.of[byte & ((1u << k) - 1u)];
+            node = entry.first + kBitCounts.of[entry.byte & ((1u << k) - 1u)];
             const float childHalf = h * 0.5f;
             for (unsigned int a = 0; a < 3; ++a)
             {
@@ -320,6 +409,10 @@ bool Prepare(const TriangleSoup& soup, std::size_t t, const QELVizVoxelTree::Fac
     {
         triangle.lanes[i] = QELVizLanes::Splat(v[i]);
     }
+    const float low[4] = {triangle.low[0], triangle.low[1], triangle.low[2], 0.0f};
+    const float high[4] = {triangle.high[0], triangle.high[1], triangle.high[2], 0.0f};
+    triangle.lowLanes = QELVizLanes::Load(low);
+    triangle.highLanes = QELVizLanes::Load(high);
     triangle.key = static_cast<std::uint32_t>(t + 1);
     return true;
 }
@@ -328,8 +421,7 @@ bool Prepare(const TriangleSoup& soup, std::size_t t, const QELVizVoxelTree::Fac
 // the rest, which every child's walk takes.
 std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
                                                     const TriangleSoup& soup,
-                                                    const QELVizVoxelTree::FaceClamp& clamp,
-                                                    const QELMathPointf& center, float halfSize)
+                                                    const QELVizVoxelTree::FaceClamp& clamp)
 {
     std::vector<std::vector<std::uint32_t>> lists(9);
     for (std::size_t t = 0; t < soup.Size(); ++t)
@@ -340,26 +432,27 @@ std::vector<std::vector<std::uint32_t>> ByRootChild(const FinestWalk& walk,
             continue;
         }
         std::uint64_t index[3];
-        const bool clear = walk.ClearDepth(triangle, center, halfSize, index) > 0;
+        const bool clear = walk.ClearDepth(triangle, index) > 0;
         lists[clear ? walk.RootOctant(index) : 8].push_back(static_cast<std::uint32_t>(t));
     }
     return lists;
 }
 
-std::vector<std::vector<std::uint32_t>> FirstChildren(const PartTree& tree)
+std::vector<std::vector<NodeEntry>> NodeEntries(const PartTree& tree)
 {
-    std::vector<std::vector<std::uint32_t>> first(tree.levels.size());
+    std::vector<std::vector<NodeEntry>> entries(tree.levels.size());
     for (std::size_t L = 0; L < tree.levels.size(); ++L)
     {
-        first[L].resize(tree.levels[L].Size());
+        const std::vector<unsigned char>& bytes = tree.levels[L].bytes;
+        entries[L].resize(bytes.size());
         std::uint32_t next = 0;
-        for (std::size_t n = 0; n < first[L].size(); ++n)
+        for (std::size_t n = 0; n < bytes.size(); ++n)
         {
-            first[L][n] = next;
-            next += kBitCounts.of[tree.levels[L].bytes[n]];
+            entries[L][n] = NodeEntry{next, bytes[n]};
+            next += kBitCounts.of[bytes[n]];
         }
     }
-    return first;
+    return entries;
 }
 
 std::size_t FinestCount(const PartTree& tree, int nbLevels)
@@ -390,8 +483,10 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
     {
         return true;
     }
-    const std::vector<std::vector<std::uint32_t>> first = FirstChildren(tree);
-    const FinestWalk whole{tree, first, nbLevels, QELVizRoundingUnit(center, halfSize), 0xFFu};
+    const std::vector<std::vector<NodeEntry>> entries = NodeEntries(tree);
+    const float unit = QELVizRoundingUnit(center, halfSize);
+    const FinestWalk whole{tree, entries, nbLevels,
+                           unit, 0xFFu,   FinestGrid(center, halfSize, nbLevels, unit)};
     Best best{std::move(weights), std::move(winners)};
     if (workers <= 1)
     {
@@ -409,8 +504,7 @@ bool FindFinestWinners(const PartTree& tree, const TriangleSoup& soup,
     }
     // Each thread walks into one child of the root: the finest cells below it are its own,
     // and the winner of a cell does not depend on the order its triangles come in.
-    const std::vector<std::vector<std::uint32_t>> lists =
-        ByRootChild(whole, soup, clamp, center, halfSize);
+    const std::vector<std::vector<std::uint32_t>> lists = ByRootChild(whole, soup, clamp);
     const bool walked =
         ParallelFor(8, workers,
                     [&](std::size_t child)

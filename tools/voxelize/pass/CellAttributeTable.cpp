@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -82,14 +83,38 @@ std::vector<std::vector<QELMathPointf>> CellCentres(const PartTree& tree,
     return centres;
 }
 
-// Per cell of one list: its winner's key with that triangle's part and colour, from the
-// winning keys (soup index + 1, 0 = none) and their weights.
-struct ListFiller
+// What a cell takes from its winning triangle.
+struct CellTraits
+{
+    std::uint32_t part = 0; // index + 1 in the parts, 0 = none
+    bool hasColor = false;
+    std::uint32_t rgba = 0;
+};
+
+// The cells' part and colour from their winning keys (soup index + 1, 0 = none).
+struct TraitFinder
 {
     const DrawRuns& runs;
     const ScenePartSource& parts;
     const std::vector<std::uint32_t>& partOfInstance;
     const CellGeometry& geometry;
+    mutable std::size_t lastRun = 0; // neighbouring cells mostly share their instance
+
+    // The run drawing soup triangle `triangle`, or the end.
+    std::vector<DrawRuns::Run>::const_iterator RunOf(std::uint64_t triangle) const
+    {
+        const auto& all = runs.runs;
+        if (lastRun < all.size() && triangle < all[lastRun].end &&
+            (lastRun == 0 || triangle >= all[lastRun - 1].end))
+        {
+            return all.begin() + static_cast<std::ptrdiff_t>(lastRun);
+        }
+        const auto run =
+            std::upper_bound(all.begin(), all.end(), triangle,
+                             [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
+        lastRun = static_cast<std::size_t>(run - all.begin());
+        return run;
+    }
 
     // The first soup triangle of the run.
     std::uint64_t FirstOfRun(std::vector<DrawRuns::Run>::const_iterator run) const
@@ -114,49 +139,127 @@ struct ListFiller
         return true;
     }
 
-    void Fill(const std::vector<std::uint32_t>& keys, const std::vector<float>& weights,
-              const std::vector<QELMathPointf>& centres, std::vector<CellKey>& out) const
+    // The traits of a cell won by `key`, centred at `centre` (null when no list of centres
+    // was made: nothing has vertex colours or a texture).
+    CellTraits Of(std::uint32_t key, const QELMathPointf* centre) const
     {
-        out.assign(keys.size(), CellKey());
-        for (std::size_t i = 0; i < keys.size(); ++i)
+        CellTraits traits;
+        const std::uint64_t triangle = key - 1u;
+        const auto run = RunOf(triangle);
+        if (run == runs.runs.end() || run->instance >= parts.instances.size())
         {
-            if (keys[i] == 0)
+            return traits; // drawn outside the scene build (the built-in sample)
+        }
+        const ScenePartSource::Instance& instance = parts.instances[run->instance];
+        traits.part = partOfInstance[run->instance];
+        traits.hasColor = instance.hasColor;
+        traits.rgba = instance.rgba;
+        if (instance.textured >= 0 && centre != nullptr &&
+            Texel(instance, triangle, triangle - FirstOfRun(run), *centre, traits.rgba))
+        {
+            traits.hasColor = true;
+        }
+        else if (instance.corners >= 0 && centre != nullptr)
+        {
+            const std::vector<std::uint32_t>& corners =
+                parts.corners[static_cast<std::size_t>(instance.corners)];
+            const std::size_t inMesh = static_cast<std::size_t>(triangle - FirstOfRun(run));
+            if (3 * inMesh + 2 < corners.size())
             {
-                continue;
-            }
-            CellKey& key = out[i];
-            key.weight = weights[i];
-            key.triangle = keys[i];
-            const std::uint64_t triangle = keys[i] - 1u;
-            const auto run =
-                std::upper_bound(runs.runs.begin(), runs.runs.end(), triangle,
-                                 [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
-            if (run == runs.runs.end() || run->instance >= parts.instances.size())
-            {
-                continue; // drawn outside the scene build (the built-in sample)
-            }
-            const ScenePartSource::Instance& instance = parts.instances[run->instance];
-            key.part = partOfInstance[run->instance];
-            key.hasColor = instance.hasColor;
-            key.rgba = instance.rgba;
-            if (instance.textured >= 0 && i < centres.size() &&
-                Texel(instance, triangle, triangle - FirstOfRun(run), centres[i], key.rgba))
-            {
-                key.hasColor = true;
-            }
-            else if (instance.corners >= 0 && i < centres.size())
-            {
-                const std::vector<std::uint32_t>& corners =
-                    parts.corners[static_cast<std::size_t>(instance.corners)];
-                const std::size_t inMesh = static_cast<std::size_t>(triangle - FirstOfRun(run));
-                if (3 * inMesh + 2 < corners.size())
-                {
-                    key.hasColor = true;
-                    key.rgba = CornerColor(&geometry.soup.vertices[9 * triangle],
-                                           &corners[3 * inMesh], centres[i]);
-                }
+                traits.hasColor = true;
+                traits.rgba = CornerColor(&geometry.soup.vertices[9 * triangle],
+                                          &corners[3 * inMesh], *centre);
             }
         }
+        return traits;
+    }
+
+    // Calls visit(i, traits) for every cell of one list that a triangle won.
+    template <class Visit>
+    void Each(const std::vector<std::uint32_t>& keys, const std::vector<QELMathPointf>& centres,
+              Visit visit) const
+    {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+        {
+            if (keys[i] != 0)
+            {
+                visit(i, Of(keys[i], i < centres.size() ? &centres[i] : nullptr));
+            }
+        }
+    }
+};
+
+// Each colour numbered as it first comes; Sorted() then gives the colours ascending and each
+// first number's place among them.
+class ColorNumbers
+{
+public:
+    std::uint32_t Number(std::uint32_t rgba)
+    {
+        if (_last == 0 || _colors[_last - 1] != rgba)
+        {
+            const auto found =
+                _numbers.emplace(rgba, static_cast<std::uint32_t>(_colors.size() + 1));
+            if (found.second)
+            {
+                _colors.push_back(rgba);
+            }
+            _last = found.first->second;
+        }
+        return _last;
+    }
+
+    // The colours ascending; places[n - 1] is the index + 1 among them of number n.
+    std::vector<std::uint32_t> Sorted(std::vector<std::uint32_t>& places) const
+    {
+        std::vector<std::uint32_t> sorted = _colors;
+        std::sort(sorted.begin(), sorted.end());
+        places.resize(_colors.size());
+        for (std::size_t n = 0; n < _colors.size(); ++n)
+        {
+            const auto at = std::lower_bound(sorted.begin(), sorted.end(), _colors[n]);
+            places[n] = static_cast<std::uint32_t>(at - sorted.begin()) + 1u;
+        }
+        return sorted;
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::uint32_t> _numbers;
+    std::vector<std::uint32_t> _colors; // by number - 1
+    std::uint32_t _last = 0;
+};
+
+// The winners of each list: the tree's nodes, then the finest cells.
+struct ListWinners
+{
+    const PartTree& tree;
+    const FinestWinners& finest;
+
+    std::size_t Count() const { return tree.levels.size() + 1; }
+    const std::vector<std::uint32_t>& Keys(std::size_t list) const
+    {
+        return list < tree.levels.size() ? tree.levels[list].triangles : finest.keys;
+    }
+    const std::vector<float>& Weights(std::size_t list) const
+    {
+        return list < tree.levels.size() ? tree.levels[list].weights : finest.weights;
+    }
+};
+
+// The parts table, the finder over it and, where vertex colours need them, the cells' centres.
+struct TraitSetup
+{
+    CellAttributes table;
+    std::vector<std::uint32_t> partOfInstance;
+    std::vector<std::vector<QELMathPointf>> centres;
+
+    TraitSetup(const PartTree& tree, const ScenePartSource& parts, const CellGeometry& geometry)
+        : partOfInstance(PartTable(parts, table)),
+          // Only vertex colours and textures need the cells' centres.
+          centres(parts.corners.empty() && parts.textured.empty()
+                      ? std::vector<std::vector<QELMathPointf>>(tree.levels.size() + 1)
+                      : CellCentres(tree, geometry))
+    {
     }
 };
 
@@ -186,25 +289,62 @@ CellPart NamedPart(const ScenePartSource& parts, std::uint32_t node)
 AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, const DrawRuns& runs,
                             const ScenePartSource& parts, const CellGeometry& geometry)
 {
+    TraitSetup setup(tree, parts, geometry);
+    const TraitFinder finder{runs, parts, setup.partOfInstance, geometry};
+    const ListWinners winners{tree, finest};
     AttributeKeys keys;
     keys.present = true;
-    CellAttributes table;
-    const std::vector<std::uint32_t> partOfInstance = PartTable(parts, table);
-    keys.models.push_back(std::move(table.parts));
-    const std::size_t lists = tree.levels.size() + 1;
-    // Only vertex colours and textures need the cells' centres.
-    const std::vector<std::vector<QELMathPointf>> centres =
-        parts.corners.empty() && parts.textured.empty()
-            ? std::vector<std::vector<QELMathPointf>>(lists)
-            : CellCentres(tree, geometry);
-    const ListFiller filler{runs, parts, partOfInstance, geometry};
-    keys.lists.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
+    keys.models.push_back(std::move(setup.table.parts));
+    keys.lists.resize(winners.Count());
+    for (std::size_t list = 0; list < winners.Count(); ++list)
     {
-        const bool node = list < tree.levels.size();
-        filler.Fill(node ? tree.levels[list].triangles : finest.keys,
-                    node ? tree.levels[list].weights : finest.weights, centres[list],
-                    keys.lists[list]);
+        const std::vector<std::uint32_t>& won = winners.Keys(list);
+        const std::vector<float>& weights = winners.Weights(list);
+        std::vector<CellKey>& out = keys.lists[list];
+        out.assign(won.size(), CellKey());
+        finder.Each(won, setup.centres[list],
+                    [&](std::size_t i, const CellTraits& traits) {
+                        out[i] = CellKey{weights[i],      0,          won[i], traits.part,
+                                         traits.hasColor, traits.rgba};
+                    });
     }
     return keys;
+}
+
+CellAttributes BuildCellAttributes(const PartTree& tree, const FinestWinners& finest,
+                                   const DrawRuns& runs, const ScenePartSource& parts,
+                                   const CellGeometry& geometry)
+{
+    TraitSetup setup(tree, parts, geometry);
+    const TraitFinder finder{runs, parts, setup.partOfInstance, geometry};
+    const ListWinners winners{tree, finest};
+    CellAttributes a = std::move(setup.table);
+    a.present = true;
+    a.partOf.resize(winners.Count());
+    a.colorOf.resize(winners.Count());
+    ColorNumbers numbers;
+    for (std::size_t list = 0; list < winners.Count(); ++list)
+    {
+        const std::vector<std::uint32_t>& won = winners.Keys(list);
+        std::vector<std::uint32_t>& partOf = a.partOf[list];
+        std::vector<std::uint32_t>& colorOf = a.colorOf[list];
+        partOf.assign(won.size(), 0);
+        colorOf.assign(won.size(), 0);
+        finder.Each(won, setup.centres[list],
+                    [&](std::size_t i, const CellTraits& traits)
+                    {
+                        partOf[i] = traits.part;
+                        colorOf[i] = traits.hasColor ? numbers.Number(traits.rgba) : 0u;
+                    });
+    }
+    std::vector<std::uint32_t> places;
+    a.colors = numbers.Sorted(places);
+    for (std::vector<std::uint32_t>& list : a.colorOf)
+    {
+        for (std::uint32_t& color : list)
+        {
+            color = color != 0 ? places[color - 1] : 0u;
+        }
+    }
+    return a;
 }

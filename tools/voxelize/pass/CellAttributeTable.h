@@ -41,3 +41,8 @@ CellPart NamedPart(const ScenePartSource& parts, std::uint32_t node);
 // the scene's nodes that draw instances, in node order. AttributesFromKeys gives the section.
 AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, const DrawRuns& runs,
                             const ScenePartSource& parts, const CellGeometry& geometry);
+// The section BuildCellKeys' keys give (AttributesFromKeys), built without them: for a run
+// that keeps no keys.
+CellAttributes BuildCellAttributes(const PartTree& tree, const FinestWinners& finest,
+                                   const DrawRuns& runs, const ScenePartSource& parts,
+                                   const CellGeometry& geometry);

@@ -589,9 +589,16 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     const std::vector<std::size_t> order = LargestFirst(lists);
     job.partitionsRun = static_cast<unsigned int>(order.size());
     std::vector<PartTree> parts(lists.size());
-    if (!VoxeliseInOrder(soup, min, max, job, order, packedNormals, lists, parts) ||
-        !JoinPartitions(NonEmptyParts(parts, order.size()), job.single ? 0 : job.depth, nbLevels,
-                        job.workers, out))
+    if (!VoxeliseInOrder(soup, min, max, job, order, packedNormals, lists, parts))
+    {
+        return false;
+    }
+    const unsigned int depth = job.single ? 0 : job.depth;
+    if (depth == 0 && order.size() == 1 && !parts[order[0]].levels.empty())
+    {
+        out = std::move(parts[order[0]]); // one tree on the whole cube is the run's tree
+    }
+    else if (!JoinPartitions(NonEmptyParts(parts, order.size()), depth, nbLevels, job.workers, out))
     {
         return false;
     }

@@ -342,9 +342,16 @@ void VoxelisePipeline::FindAttributes(const VoxelPassPlan& plan, const PartTree&
     {
         FailOutOfMemory();
     }
-    _attributeKeys = BuildCellKeys(keys, finest, _drawRuns, _scene.Parts(),
-                                   CellGeometry{s.center, s.halfSize, soup});
-    _attributes = AttributesFromKeys(_attributeKeys);
+    const CellGeometry geometry{s.center, s.halfSize, soup};
+    if (_record.mergeable) // only a mergeable run keeps the keys
+    {
+        _attributeKeys = BuildCellKeys(keys, finest, _drawRuns, _scene.Parts(), geometry);
+        _attributes = AttributesFromKeys(_attributeKeys);
+    }
+    else
+    {
+        _attributes = BuildCellAttributes(keys, finest, _drawRuns, _scene.Parts(), geometry);
+    }
     _times.phases.emplace_back("attributes", MillisecondsSince(start));
 }
 

@@ -24,6 +24,15 @@ void AppendNode(PartLevel& level, unsigned char byte, unsigned short normal, flo
     level.triangles.push_back(triangle);
 }
 
+void Reserve(PartLevel& level, std::size_t count)
+{
+    level.bytes.reserve(count);
+    level.normals.reserve(count);
+    level.weights.reserve(count);
+    level.models.reserve(count);
+    level.triangles.reserve(count);
+}
+
 struct Extractor
 {
     QELVizVoxelTree& tree;
@@ -201,6 +210,11 @@ bool ExtractPart(QELVizVoxelTree& tree, const Partition& part,
     const unsigned int nbLevels = tree.GetNbLevels();
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     out.levels.assign(nbLevels, PartLevel());
+    // The tree's node counts bound the levels: no growth while they fill.
+    for (unsigned int d = 0; d < nbLevels; ++d)
+    {
+        Reserve(out.levels[d], d == 0 ? 1u : tree.GetNbBoxes(d - 1));
+    }
     Extractor extractor{tree, part, packedNormals, nbLevels, out, PackRawNormal(zero)};
     if (nbLevels > 0)
     {
