@@ -111,6 +111,72 @@ Json ClashJson(const ClashReport& report)
             {"pairs", pairs}};
 }
 
+Json UnitsJson(const RunFacts& facts)
+{
+    if (!facts.fromModel)
+    {
+        return nullptr;
+    }
+    return {{"declared", facts.declaredUnit.empty() ? Json(nullptr) : Json(facts.declaredUnit)},
+            {"applied", facts.scaleGiven             ? "--scale"
+                        : facts.declaredUnit.empty() ? "none, millimetres"
+                                                     : "declared"},
+            {"mm_per_unit", Number(facts.scale)},
+            {"text", facts.units}};
+}
+
+Json CadJson(const RunFacts& facts)
+{
+    const SceneFacts& cad = facts.reader;
+    if (!facts.fromModel || cad.format != "cad")
+    {
+        return nullptr;
+    }
+    const std::uint32_t* faces = cad.facesByKind;
+    return {{"parts", cad.parts},
+            {"instances", cad.instances},
+            {"faces",
+             {{"planar", faces[1]},
+              {"cylinder", faces[2]},
+              {"curved_pipe", faces[3]},
+              {"other", faces[0]}}},
+            {"deflection_mm", cad.deflectionInMM},
+            {"angle_deg", cad.angleInDegrees},
+            {"unmeshed_faces", cad.unmeshedFaces}};
+}
+
+// Levels from 1 below the root, as the tree's cells_per_level.
+Json BoxJson(const VoxelResult& result)
+{
+    if (!result.box.present)
+    {
+        return nullptr;
+    }
+    const std::vector<unsigned int>& nodes = result.box.nodes;
+    const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
+    return {{"levels", below.size()}, {"nodes_per_level", below}};
+}
+
+Json TimesJson(const SummaryTimes& times)
+{
+    Json phases = Json::object();
+    for (const auto& phase : times.phases)
+    {
+        phases[phase.first] = phase.second;
+    }
+    return phases;
+}
+
+Json FilesJson(const SummaryOutputs& outputs)
+{
+    Json files = Json::array();
+    for (const auto& file : outputs.files)
+    {
+        files.push_back({{"path", file.first}, {"bytes", file.second}});
+    }
+    return files;
+}
+
 Json InputName(const std::string& input)
 {
     return input.empty() ? Json(nullptr) : Json(input);
@@ -131,32 +197,11 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     run["input"] = InputName(input);
     run["ok"] = true;
     run["input_name"] = result.hasRunRecord ? Json(result.inputName) : Json(nullptr);
-    run["units"] = facts.fromModel
-                       ? Json{{"declared", facts.declaredUnit.empty() ? Json(nullptr)
-                                                                      : Json(facts.declaredUnit)},
-                              {"applied", facts.scaleGiven             ? "--scale"
-                                          : facts.declaredUnit.empty() ? "none, millimetres"
-                                                                       : "declared"},
-                              {"mm_per_unit", Number(facts.scale)},
-                              {"text", facts.units}}
-                       : Json(nullptr);
+    run["units"] = UnitsJson(facts);
     run["scale"] = facts.fromModel ? Number(facts.scale) : Json(nullptr);
     run["size_mm"] = result.hasRunRecord ? Number(result.sizeInMM) : Json(nullptr);
     run["levels_by_default"] = facts.levelsByDefault;
-    const SceneFacts& cad = facts.reader;
-    const std::uint32_t* faces = cad.facesByKind;
-    run["cad"] = facts.fromModel && cad.format == "cad"
-                     ? Json{{"parts", cad.parts},
-                            {"instances", cad.instances},
-                            {"faces",
-                             {{"planar", faces[1]},
-                              {"cylinder", faces[2]},
-                              {"curved_pipe", faces[3]},
-                              {"other", faces[0]}}},
-                            {"deflection_mm", cad.deflectionInMM},
-                            {"angle_deg", cad.angleInDegrees},
-                            {"unmeshed_faces", cad.unmeshedFaces}}
-                     : Json(nullptr);
+    run["cad"] = CadJson(facts);
     run["model_box_mm"] = facts.fromModel
                               ? Json{{"min", Point(facts.modelMin)}, {"max", Point(facts.modelMax)}}
                               : Json(nullptr);
@@ -187,23 +232,9 @@ void JsonSummary::AddRun(const std::string& input, const VoxelResult& result,
     {
         run["clash"] = ClashJson(facts.clash); // only a --clash run has the key
     }
-    // Levels from 1 below the root, as the tree's cells_per_level.
-    const std::vector<unsigned int>& nodes = result.box.nodes;
-    const std::vector<unsigned int> below(nodes.begin() + (nodes.empty() ? 0 : 1), nodes.end());
-    run["box"] = result.box.present ? Json{{"levels", below.size()}, {"nodes_per_level", below}}
-                                    : Json(nullptr);
-    Json phases = Json::object();
-    for (const auto& phase : times.phases)
-    {
-        phases[phase.first] = phase.second;
-    }
-    run["times_ms"] = phases;
-    Json files = Json::array();
-    for (const auto& file : outputs.files)
-    {
-        files.push_back({{"path", file.first}, {"bytes", file.second}});
-    }
-    run["outputs"] = files;
+    run["box"] = BoxJson(result);
+    run["times_ms"] = TimesJson(times);
+    run["outputs"] = FilesJson(outputs);
     _runs->list.push_back(std::move(run));
 }
 
