@@ -135,7 +135,7 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     {
         facts.meshesWithFaceNormals += !mesh.triangles.empty() && mesh.normals.empty() ? 1 : 0;
     }
-    if (!BuildScene(data, scene, error))
+    if (!BuildScene(data, scene, error, request.limits.workers))
     {
         error = error == "out of memory" ? error : path + " holds no triangles";
         return false;

@@ -6,6 +6,7 @@
 // second copy of what it sends.
 #include "read/SceneWire.h"
 
+#include "base/Prefault.h"
 #include "scene/FaceNormals.h"
 
 #include <climits>
@@ -126,7 +127,10 @@ private:
 class Reader
 {
 public:
-    Reader(const std::uint8_t* bytes, std::size_t size) : _bytes(bytes), _size(size) {}
+    Reader(const std::uint8_t* bytes, std::size_t size, unsigned int workers)
+        : _bytes(bytes), _size(size), _workers(workers)
+    {
+    }
 
     std::size_t Left() const { return _size - _at; }
     bool Ok() const { return _ok; }
@@ -195,7 +199,10 @@ public:
         {
             return Fail();
         }
-        values.resize(static_cast<std::size_t>(count));
+        const std::size_t n = static_cast<std::size_t>(count);
+        values.reserve(n);
+        PrefaultReserved(values, 0, n, _workers);
+        values.resize(n);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (count != 0)
         {
@@ -217,6 +224,7 @@ private:
     std::size_t _size;
     std::size_t _at = 0;
     bool _ok = true;
+    unsigned int _workers;
 };
 
 bool AllFinite(const float* values, std::size_t count)
@@ -535,11 +543,11 @@ std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message)
 }
 
 bool DecodeSceneWire(const std::uint8_t* bytes, std::size_t size, SceneData& scene,
-                     std::string& error, bool& readerFailed)
+                     std::string& error, bool& readerFailed, unsigned int workers)
 {
     readerFailed = false;
     scene = SceneData();
-    Reader r(bytes, size);
+    Reader r(bytes, size, workers);
     std::uint8_t magic[4];
     for (std::uint8_t& b : magic)
     {
