@@ -21,3 +21,12 @@ void PrefaultReserved(Vector& vector, std::size_t from, std::size_t to, unsigned
         PrefaultPages(vector.data() + from, (to - from) * sizeof(*vector.data()), workers);
     }
 }
+
+// A vector resized to `size` elements, its new pages faulted in on the workers first.
+template <class Vector>
+void ResizePrefaulted(Vector& vector, std::size_t size, unsigned int workers)
+{
+    vector.reserve(size);
+    PrefaultReserved(vector, vector.size(), size, workers);
+    vector.resize(size);
+}

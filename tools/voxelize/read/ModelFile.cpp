@@ -97,9 +97,11 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     limits.seconds = limits.seconds > 0.0 ? limits.seconds : DefaultReadSeconds(fileBytes);
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const ModelReadFunction readMesh = [&path, parserMemory](SceneData& into, Progress& bar,
-                                                             std::string& message) {
-        return ReadBinaryMeshFile(path, into) ||
+    const unsigned int workers = limits.workers;
+    const ModelReadFunction readMesh =
+        [&path, parserMemory, workers](SceneData& into, Progress& bar, std::string& message)
+    {
+        return ReadBinaryMeshFile(path, into, workers) ||
                ReadMeshModel(path, into, bar, message, parserMemory);
     };
     const ModelReadFunction readCad =

@@ -200,9 +200,7 @@ public:
             return Fail();
         }
         const std::size_t n = static_cast<std::size_t>(count);
-        values.reserve(n);
-        PrefaultReserved(values, 0, n, _workers);
-        values.resize(n);
+        ResizePrefaulted(values, n, _workers);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (count != 0)
         {
