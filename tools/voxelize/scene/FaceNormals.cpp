@@ -1,9 +1,11 @@
 // The cross product of the two edges from the first corner, divided by its
 // length in single precision; a degenerate triangle gets no direction (0). The
 // normals are made a block of triangles at a time, which the compiler turns into
-// the same operations on several triangles at once.
+// the same operations on several triangles at once, and the blocks on the workers;
+// only then are they put on the corners, in triangle order.
 #include "scene/FaceNormals.h"
 
+#include "base/ParallelFor.h"
 #include "base/Prefault.h"
 #include "scene/SceneData.h"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -103,11 +106,36 @@ void BlockWindingNormals(const float* vertices, const int* triangles, std::size_
     }
 }
 
-// Puts each triangle's normal, from `normalsOf(t, count, n)` (three floats for each of
-// `count` triangles from offset t on), on its first corner. The corners to copy are
-// found first and added together, so their room is asked for at once.
-template <typename NormalsOf>
-void SpreadFaceNormals(SceneMesh& mesh, const NormalsOf& normalsOf, unsigned int workers)
+// The winding normal of every triangle, three floats each, made a run of blocks at a time
+// on up to `workers` threads. Left uninitialised until then, so that each thread's writes
+// take its own pages' faults.
+std::unique_ptr<float[]> WindingNormals(const SceneMesh& mesh, unsigned int workers)
+{
+    constexpr std::size_t kRun = 64 * kBlock;
+    const std::size_t nbTriangles = mesh.triangles.size() / 3;
+    std::unique_ptr<float[]> normals(new float[3 * nbTriangles]);
+    float* const out = normals.get();
+    const std::size_t runs = (nbTriangles + kRun - 1) / kRun;
+    // Nothing in a run can fail, and a thread that cannot start leaves its runs to the others.
+    static_cast<void>(
+        ParallelFor(runs, workers,
+                    [&mesh, out, nbTriangles](std::size_t run)
+                    {
+                        NormalBlock block;
+                        const std::size_t end = std::min(nbTriangles, (run + 1) * kRun);
+                        for (std::size_t t = run * kRun; t < end; t += kBlock)
+                        {
+                            BlockWindingNormals(mesh.vertices.data(), &mesh.triangles[3 * t],
+                                                std::min(kBlock, end - t), block, out + 3 * t);
+                        }
+                        return true;
+                    }));
+    return normals;
+}
+
+// Puts each triangle's normal (three floats per triangle) on its first corner. The
+// corners to copy are found first and added together after the last of the vertices.
+void SpreadFaceNormals(SceneMesh& mesh, const float* faceNormals, unsigned int workers)
 {
     const std::size_t room =
         3 * FaceNormalVertexBound(mesh.vertices.size() / 3, mesh.triangles.size() / 3);
@@ -119,45 +147,46 @@ void SpreadFaceNormals(SceneMesh& mesh, const NormalsOf& normalsOf, unsigned int
     // The triangles (numbers, not offsets) whose first corner already holds another
     // normal, in order; their offsets are ints, so the numbers fit.
     std::vector<std::uint32_t> copied;
-    float normals[3 * kBlock];
-    for (std::size_t start = 0; start < mesh.triangles.size(); start += 3 * kBlock)
+    const std::size_t nbTriangles = mesh.triangles.size() / 3;
+    for (std::size_t i = 0; i < nbTriangles; ++i)
     {
-        const std::size_t count = std::min(kBlock, (mesh.triangles.size() - start) / 3);
-        normalsOf(start, count, normals);
-        for (std::size_t i = 0; i < count; ++i)
+        const float* n = faceNormals + 3 * i;
+        const std::size_t first = static_cast<std::size_t>(mesh.triangles[3 * i]);
+        float* at = &mesh.normals[3 * first];
+        if (given[first] == 0)
         {
-            const float* n = normals + 3 * i;
-            const std::size_t first = static_cast<std::size_t>(mesh.triangles[start + 3 * i]);
-            float* at = &mesh.normals[3 * first];
-            if (given[first] == 0)
-            {
-                at[0] = n[0];
-                at[1] = n[1];
-                at[2] = n[2];
-                given[first] = 1;
-            }
-            else if (!SameBits(at, n))
-            {
-                copied.push_back(static_cast<std::uint32_t>(start / 3 + i));
-            }
+            at[0] = n[0];
+            at[1] = n[1];
+            at[2] = n[2];
+            given[first] = 1;
+        }
+        else if (!SameBits(at, n))
+        {
+            copied.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    const std::size_t grown = mesh.vertices.size() + 3 * copied.size();
-    PrefaultReserved(mesh.vertices, mesh.vertices.size(), grown, workers);
-    PrefaultReserved(mesh.normals, mesh.normals.size(), grown, workers);
-    // Same coordinates, so the same cells, under the triangle's own normal.
-    for (const std::uint32_t triangle : copied)
-    {
-        const std::size_t t = 3 * static_cast<std::size_t>(triangle);
-        const std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
-        float corner[3];
-        float n[3];
-        std::memcpy(corner, &mesh.vertices[3 * first], sizeof corner);
-        normalsOf(t, 1, n);
-        mesh.vertices.insert(mesh.vertices.end(), corner, corner + 3);
-        mesh.normals.insert(mesh.normals.end(), n, n + 3);
-        mesh.triangles[t] = static_cast<int>(mesh.vertices.size() / 3 - 1);
-    }
+    // Same coordinates, so the same cells, under the triangle's own normal. Each copy has
+    // its place, so they are made on the workers.
+    const std::size_t nbVertices = mesh.vertices.size() / 3;
+    ResizePrefaulted(mesh.vertices, 3 * (nbVertices + copied.size()), workers);
+    ResizePrefaulted(mesh.normals, mesh.vertices.size(), workers);
+    constexpr std::size_t kRun = std::size_t{16} << 10;
+    static_cast<void>(ParallelFor(
+        (copied.size() + kRun - 1) / kRun, workers,
+        [&mesh, &copied, faceNormals, nbVertices](std::size_t run)
+        {
+            const std::size_t end = std::min(copied.size(), (run + 1) * kRun);
+            for (std::size_t k = run * kRun; k < end; ++k)
+            {
+                const std::size_t t = 3 * static_cast<std::size_t>(copied[k]);
+                const std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
+                const std::size_t copy = nbVertices + k;
+                std::memcpy(&mesh.vertices[3 * copy], &mesh.vertices[3 * first], 3 * sizeof(float));
+                std::memcpy(&mesh.normals[3 * copy], faceNormals + t, 3 * sizeof(float));
+                mesh.triangles[t] = static_cast<int>(copy);
+            }
+            return true;
+        }));
 }
 
 } // namespace
@@ -169,35 +198,15 @@ void WindingNormal(const float* a, const float* b, const float* c, float n[3])
 
 void GiveFaceNormals(SceneMesh& mesh, unsigned int workers)
 {
-    NormalBlock block;
-    SpreadFaceNormals(
-        mesh,
-        [&mesh, &block](std::size_t t, std::size_t count, float* n)
-        {
-            const float* vertices = mesh.vertices.data();
-            const int* corners = &mesh.triangles[t];
-            if (count == 1)
-            {
-                const auto corner = [&](int k)
-                { return vertices + 3 * static_cast<std::size_t>(corners[k]); };
-                Winding(corner(0), corner(1), corner(2), n);
-                return;
-            }
-            BlockWindingNormals(vertices, corners, count, block, n);
-        },
-        workers);
+    SpreadFaceNormals(mesh, WindingNormals(mesh, workers).get(), workers);
 }
 
 void SetFaceNormals(SceneMesh& mesh, const float* normals)
 {
-    SpreadFaceNormals(
-        mesh,
-        [normals](std::size_t t, std::size_t count, float* n)
-        {
-            for (std::size_t i = 0; i < 3 * count; ++i)
-            {
-                n[i] = NormalComponent(normals[t + i]);
-            }
-        },
-        1);
+    std::vector<float> kept(normals, normals + mesh.triangles.size());
+    for (float& n : kept)
+    {
+        n = NormalComponent(n);
+    }
+    SpreadFaceNormals(mesh, kept.data(), 1);
 }
