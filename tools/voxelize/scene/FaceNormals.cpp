@@ -106,16 +106,23 @@ void BlockWindingNormals(const float* vertices, const int* triangles, std::size_
     }
 }
 
+// Runs of triangles a worker takes at a time.
+constexpr std::size_t kRun = 64 * kBlock;
+
+std::size_t RunCount(std::size_t items)
+{
+    return (items + kRun - 1) / kRun;
+}
+
 // The winding normal of every triangle, three floats each, made a run of blocks at a time
 // on up to `workers` threads. Left uninitialised until then, so that each thread's writes
 // take its own pages' faults.
 std::unique_ptr<float[]> WindingNormals(const SceneMesh& mesh, unsigned int workers)
 {
-    constexpr std::size_t kRun = 64 * kBlock;
     const std::size_t nbTriangles = mesh.triangles.size() / 3;
     std::unique_ptr<float[]> normals(new float[3 * nbTriangles]);
     float* const out = normals.get();
-    const std::size_t runs = (nbTriangles + kRun - 1) / kRun;
+    const std::size_t runs = RunCount(nbTriangles);
     // Nothing in a run can fail, and a thread that cannot start leaves its runs to the others.
     static_cast<void>(
         ParallelFor(runs, workers,
@@ -133,57 +140,81 @@ std::unique_ptr<float[]> WindingNormals(const SceneMesh& mesh, unsigned int work
     return normals;
 }
 
-// Puts each triangle's normal (three floats per triangle) on its first corner. The
-// corners to copy are found first and added together after the last of the vertices.
+// The first triangle to start at each vertex, or -1: the one whose normal the vertex
+// takes. Triangle numbers fit, as their offsets are ints.
+std::vector<std::int32_t> FirstTriangles(const SceneMesh& mesh)
+{
+    std::vector<std::int32_t> owner(mesh.vertices.size() / 3, -1);
+    for (std::size_t i = 0; i < mesh.triangles.size() / 3; ++i)
+    {
+        std::int32_t& first = owner[static_cast<std::size_t>(mesh.triangles[3 * i])];
+        first = first < 0 ? static_cast<std::int32_t>(i) : first;
+    }
+    return owner;
+}
+
+// Puts each triangle's normal (three floats per triangle) on its first corner, or, when
+// an earlier triangle's normal is there already and this one's differs, on a copy of
+// that corner added after the vertices in triangle order. Which triangle comes first at
+// each corner is found in order; the rest is the workers', a run of triangles each.
 void SpreadFaceNormals(SceneMesh& mesh, const float* faceNormals, unsigned int workers)
 {
-    const std::size_t room =
-        3 * FaceNormalVertexBound(mesh.vertices.size() / 3, mesh.triangles.size() / 3);
+    const std::size_t nbVertices = mesh.vertices.size() / 3;
+    const std::size_t nbTriangles = mesh.triangles.size() / 3;
+    const std::size_t room = 3 * FaceNormalVertexBound(nbVertices, nbTriangles);
     mesh.vertices.reserve(room);
     mesh.normals.reserve(room);
-    PrefaultReserved(mesh.normals, 0, mesh.vertices.size(), workers);
-    mesh.normals.assign(mesh.vertices.size(), 0.0f);
-    std::vector<std::uint8_t> given(mesh.vertices.size() / 3, 0);
-    // The triangles (numbers, not offsets) whose first corner already holds another
-    // normal, in order; their offsets are ints, so the numbers fit.
-    std::vector<std::uint32_t> copied;
-    const std::size_t nbTriangles = mesh.triangles.size() / 3;
-    for (std::size_t i = 0; i < nbTriangles; ++i)
-    {
-        const float* n = faceNormals + 3 * i;
-        const std::size_t first = static_cast<std::size_t>(mesh.triangles[3 * i]);
-        float* at = &mesh.normals[3 * first];
-        if (given[first] == 0)
-        {
-            at[0] = n[0];
-            at[1] = n[1];
-            at[2] = n[2];
-            given[first] = 1;
-        }
-        else if (!SameBits(at, n))
-        {
-            copied.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    // Same coordinates, so the same cells, under the triangle's own normal. Each copy has
-    // its place, so they are made on the workers.
-    const std::size_t nbVertices = mesh.vertices.size() / 3;
-    ResizePrefaulted(mesh.vertices, 3 * (nbVertices + copied.size()), workers);
-    ResizePrefaulted(mesh.normals, mesh.vertices.size(), workers);
-    constexpr std::size_t kRun = std::size_t{16} << 10;
+    mesh.normals.clear();
+    ResizePrefaulted(mesh.normals, 3 * nbVertices, workers);
+    const std::vector<std::int32_t> owner = FirstTriangles(mesh);
+    const std::size_t runs = RunCount(nbTriangles);
+    std::vector<std::uint8_t> copied(nbTriangles, 0);
+    std::vector<std::size_t> firstCopy(runs + 1, 0);
+    // Nothing in a run can fail, and a thread that cannot start leaves its runs to the others.
     static_cast<void>(ParallelFor(
-        (copied.size() + kRun - 1) / kRun, workers,
-        [&mesh, &copied, faceNormals, nbVertices](std::size_t run)
+        runs, workers,
+        [&](std::size_t run)
         {
-            const std::size_t end = std::min(copied.size(), (run + 1) * kRun);
-            for (std::size_t k = run * kRun; k < end; ++k)
+            std::size_t copies = 0;
+            for (std::size_t i = run * kRun; i < std::min(nbTriangles, (run + 1) * kRun); ++i)
             {
-                const std::size_t t = 3 * static_cast<std::size_t>(copied[k]);
-                const std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
-                const std::size_t copy = nbVertices + k;
-                std::memcpy(&mesh.vertices[3 * copy], &mesh.vertices[3 * first], 3 * sizeof(float));
-                std::memcpy(&mesh.normals[3 * copy], faceNormals + t, 3 * sizeof(float));
-                mesh.triangles[t] = static_cast<int>(copy);
+                const std::size_t corner = static_cast<std::size_t>(mesh.triangles[3 * i]);
+                const std::size_t first = static_cast<std::size_t>(owner[corner]);
+                if (first == i)
+                {
+                    std::memcpy(&mesh.normals[3 * corner], faceNormals + 3 * i, 3 * sizeof(float));
+                }
+                else if (!SameBits(faceNormals + 3 * first, faceNormals + 3 * i))
+                {
+                    copied[i] = 1;
+                    ++copies;
+                }
+            }
+            firstCopy[run + 1] = copies;
+            return true;
+        }));
+    for (std::size_t run = 0; run < runs; ++run)
+    {
+        firstCopy[run + 1] += firstCopy[run];
+    }
+    // Same coordinates, so the same cells, under the triangle's own normal.
+    ResizePrefaulted(mesh.vertices, 3 * (nbVertices + firstCopy[runs]), workers);
+    ResizePrefaulted(mesh.normals, mesh.vertices.size(), workers);
+    static_cast<void>(ParallelFor(
+        runs, workers,
+        [&](std::size_t run)
+        {
+            std::size_t copy = nbVertices + firstCopy[run];
+            for (std::size_t i = run * kRun; i < std::min(nbTriangles, (run + 1) * kRun); ++i)
+            {
+                if (copied[i] != 0)
+                {
+                    const std::size_t corner = static_cast<std::size_t>(mesh.triangles[3 * i]);
+                    std::memcpy(&mesh.vertices[3 * copy], &mesh.vertices[3 * corner],
+                                3 * sizeof(float));
+                    std::memcpy(&mesh.normals[3 * copy], faceNormals + 3 * i, 3 * sizeof(float));
+                    mesh.triangles[3 * i] = static_cast<int>(copy++);
+                }
             }
             return true;
         }));
