@@ -1,12 +1,14 @@
 // Face normals: the block-at-a-time arithmetic gives each triangle the bits of the one
 // triangle at a time function, awkward triangles included, and the corner copies come
-// out the same for any number of workers.
+// out the same on one thread (each block put on the corners at once) as on several
+// (all normals made first).
 #include "scene/FaceNormals.h"
 #include "scene/SceneData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -21,9 +23,14 @@ void AddTriangle(SceneMesh& mesh, const float (&corners)[9])
     mesh.triangles.insert(mesh.triangles.end(), {first, first + 1, first + 2});
 }
 
+// To the bit: -0 is not 0, and a NaN would not equal itself.
 bool SameBits(const float* a, const float* b)
 {
-    return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+    std::uint32_t x[3];
+    std::uint32_t y[3];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
 }
 
 // A grid of rows by columns quads, two triangles each starting at the same corner.
@@ -49,6 +56,25 @@ SceneMesh Grid(int rows, int columns)
         }
     }
     return mesh;
+}
+
+// Each triangle's normal, at its first corner, is the winding normal of its corners.
+void ExpectOwnWindingNormals(const SceneMesh& before, const SceneMesh& mesh)
+{
+    ASSERT_EQ(mesh.triangles.size(), before.triangles.size());
+    for (std::size_t t = 0; t < before.triangles.size(); t += 3)
+    {
+        const auto corner = [&](std::size_t k)
+        { return &before.vertices[3 * static_cast<std::size_t>(before.triangles[t + k])]; };
+        float expected[3];
+        WindingNormal(corner(0), corner(1), corner(2), expected);
+        const std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
+        EXPECT_TRUE(SameBits(&mesh.normals[3 * first], expected)) << "triangle " << t / 3;
+        for (const float n : expected)
+        {
+            EXPECT_TRUE(std::isfinite(n));
+        }
+    }
 }
 
 TEST(FaceNormals, EachTriangleGetsTheBitsOfItsOwnWindingNormal)
@@ -77,20 +103,13 @@ TEST(FaceNormals, EachTriangleGetsTheBitsOfItsOwnWindingNormal)
         AddTriangle(mesh, t % 7 == 0 ? awkward[(t / 7) % 8] : plain);
     }
     const SceneMesh before = mesh;
-    GiveFaceNormals(mesh);
-    ASSERT_EQ(mesh.triangles.size(), before.triangles.size());
-    for (std::size_t t = 0; t < before.triangles.size(); t += 3)
+    // One thread puts each block on the corners at once, several make all the normals first.
+    for (const unsigned int workers : {1u, 4u})
     {
-        const auto corner = [&](std::size_t k)
-        { return &before.vertices[3 * static_cast<std::size_t>(before.triangles[t + k])]; };
-        float expected[3];
-        WindingNormal(corner(0), corner(1), corner(2), expected);
-        const std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
-        EXPECT_TRUE(SameBits(&mesh.normals[3 * first], expected)) << "triangle " << t / 3;
-        for (const float n : expected)
-        {
-            EXPECT_TRUE(std::isfinite(n));
-        }
+        SCOPED_TRACE(workers);
+        mesh = before;
+        GiveFaceNormals(mesh, workers);
+        ExpectOwnWindingNormals(before, mesh);
     }
 }
 
@@ -98,17 +117,21 @@ TEST(FaceNormals, ACornerStartingTrianglesOfOtherNormalsIsCopiedInTriangleOrder)
 {
     // Three triangles from corner 0: the second lies in the first's plane, the third
     // does not and gets a copy of corner 0 at the end.
-    SceneMesh mesh;
-    mesh.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1};
-    mesh.triangles = {0, 1, 2, 0, 2, 3, 0, 4, 1};
-    GiveFaceNormals(mesh);
-    EXPECT_EQ(mesh.triangles, (std::vector<int>{0, 1, 2, 0, 2, 3, 5, 4, 1}));
-    ASSERT_EQ(mesh.vertices.size(), 18u);
-    EXPECT_TRUE(SameBits(&mesh.vertices[15], &mesh.vertices[0]));
     const float up[3] = {0, 0, 1};
     const float side[3] = {0, 1, 0};
-    EXPECT_TRUE(SameBits(&mesh.normals[0], up));
-    EXPECT_TRUE(SameBits(&mesh.normals[15], side));
+    for (const unsigned int workers : {1u, 4u})
+    {
+        SCOPED_TRACE(workers);
+        SceneMesh mesh;
+        mesh.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1};
+        mesh.triangles = {0, 1, 2, 0, 2, 3, 0, 4, 1};
+        GiveFaceNormals(mesh, workers);
+        EXPECT_EQ(mesh.triangles, (std::vector<int>{0, 1, 2, 0, 2, 3, 5, 4, 1}));
+        ASSERT_EQ(mesh.vertices.size(), 18u);
+        EXPECT_TRUE(SameBits(&mesh.vertices[15], &mesh.vertices[0]));
+        EXPECT_TRUE(SameBits(&mesh.normals[0], up));
+        EXPECT_TRUE(SameBits(&mesh.normals[15], side));
+    }
 }
 
 TEST(FaceNormals, WorkersChangeNothing)

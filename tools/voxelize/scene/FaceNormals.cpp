@@ -220,6 +220,44 @@ void SpreadFaceNormals(SceneMesh& mesh, const float* faceNormals, unsigned int w
         }));
 }
 
+// The same on one thread, without the normals of all triangles at once: each block's
+// normals are put on the corners as soon as they are made, the copies added as they come.
+void SpreadInOrder(SceneMesh& mesh)
+{
+    const std::size_t nbTriangles = mesh.triangles.size() / 3;
+    const std::size_t room = 3 * FaceNormalVertexBound(mesh.vertices.size() / 3, nbTriangles);
+    mesh.vertices.reserve(room);
+    mesh.normals.reserve(room);
+    mesh.normals.assign(mesh.vertices.size(), 0.0f);
+    std::vector<std::uint8_t> given(mesh.vertices.size() / 3, 0);
+    NormalBlock block;
+    float normals[3 * kBlock];
+    for (std::size_t start = 0; start < nbTriangles; start += kBlock)
+    {
+        const std::size_t count = std::min(kBlock, nbTriangles - start);
+        BlockWindingNormals(mesh.vertices.data(), &mesh.triangles[3 * start], count, block,
+                            normals);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const float* n = normals + 3 * i;
+            const std::size_t t = 3 * (start + i);
+            std::size_t first = static_cast<std::size_t>(mesh.triangles[t]);
+            if (given[first] != 0 && !SameBits(&mesh.normals[3 * first], n))
+            {
+                const float corner[3] = {mesh.vertices[3 * first], mesh.vertices[3 * first + 1],
+                                         mesh.vertices[3 * first + 2]};
+                first = given.size();
+                mesh.vertices.insert(mesh.vertices.end(), corner, corner + 3);
+                mesh.normals.insert(mesh.normals.end(), 3, 0.0f);
+                given.push_back(0);
+                mesh.triangles[t] = static_cast<int>(first);
+            }
+            std::memcpy(&mesh.normals[3 * first], n, 3 * sizeof(float));
+            given[first] = 1;
+        }
+    }
+}
+
 } // namespace
 
 void WindingNormal(const float* a, const float* b, const float* c, float n[3])
@@ -229,7 +267,12 @@ void WindingNormal(const float* a, const float* b, const float* c, float n[3])
 
 void GiveFaceNormals(SceneMesh& mesh, unsigned int workers)
 {
-    SpreadFaceNormals(mesh, WindingNormals(mesh, workers).get(), workers);
+    if (workers > 1)
+    {
+        SpreadFaceNormals(mesh, WindingNormals(mesh, workers).get(), workers);
+        return;
+    }
+    SpreadInOrder(mesh);
 }
 
 void SetFaceNormals(SceneMesh& mesh, const float* normals)
