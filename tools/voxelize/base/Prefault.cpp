@@ -5,6 +5,8 @@
 
 #include "base/ParallelFor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -35,6 +37,25 @@ void PrefaultPages(void* data, std::size_t bytes, unsigned int workers)
                                       {
                                           bytesAt[at] = 0;
                                       }
+                                      return true;
+                                  }));
+}
+
+void CopyOnWorkers(void* to, const void* from, std::size_t bytes, unsigned int workers)
+{
+    if (workers < 2 || bytes < kLeastBytes)
+    {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    unsigned char* const into = static_cast<unsigned char*>(to);
+    const unsigned char* const source = static_cast<const unsigned char*>(from);
+    static_cast<void>(ParallelFor((bytes + kChunkBytes - 1) / kChunkBytes, workers,
+                                  [into, source, bytes](std::size_t i)
+                                  {
+                                      const std::size_t at = i * kChunkBytes;
+                                      std::memcpy(into + at, source + at,
+                                                  std::min(kChunkBytes, bytes - at));
                                       return true;
                                   }));
 }

@@ -22,6 +22,9 @@ void PrefaultReserved(Vector& vector, std::size_t from, std::size_t to, unsigned
     }
 }
 
+// Copies `bytes` from `from` to `to` (apart) in pieces on up to `workers` threads.
+void CopyOnWorkers(void* to, const void* from, std::size_t bytes, unsigned int workers);
+
 // A vector resized to `size` elements, its new pages faulted in on the workers first.
 template <class Vector>
 void ResizePrefaulted(Vector& vector, std::size_t size, unsigned int workers)
