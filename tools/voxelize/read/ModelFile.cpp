@@ -97,12 +97,14 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     limits.seconds = limits.seconds > 0.0 ? limits.seconds : DefaultReadSeconds(fileBytes);
     const ParserMemory parserMemory =
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
+    const MeshTextureUse textures =
+        request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
     const unsigned int workers = limits.workers;
-    const ModelReadFunction readMesh =
-        [&path, parserMemory, workers](SceneData& into, Progress& bar, std::string& message)
+    const ModelReadFunction readMesh = [&path, parserMemory, textures, workers](
+                                           SceneData& into, Progress& bar, std::string& message)
     {
         return ReadBinaryMeshFile(path, into, workers) ||
-               ReadMeshModel(path, into, bar, message, parserMemory);
+               ReadMeshModel(path, into, bar, message, parserMemory, textures);
     };
     const ModelReadFunction readCad =
         [&path, &request](SceneData& into, Progress& bar, std::string& message)

@@ -19,8 +19,9 @@ struct ModelRequest
 {
     std::string path;
     ReaderLimits limits;
-    CadMeshing meshing;  // STEP and IGES files only
-    bool isolate = true; // false: parse in this process (--no-isolate)
+    CadMeshing meshing;    // STEP and IGES files only
+    bool isolate = true;   // false: parse in this process (--no-isolate)
+    bool textures = false; // a mesh file's base-colour textures, for the cells' colours
 };
 
 // The reader's deadline when --read-timeout gives none (limits.seconds 0): a few seconds
