@@ -7,9 +7,12 @@
 // every core for 8 and 10 levels), in process, reporting the meshing as its own counter.
 #include "QELVizBenchMeshes.h"
 #include "base/Progress.h"
+#include "read/BinaryMeshReader.h"
 #include "read/CadLoader.h"
 #include "read/ModelFile.h"
 #include "read/ModelLoader.h"
+#include "read/SceneWire.h"
+#include "scene/FaceNormals.h"
 #include "scene/SceneBuild.h"
 #include "scene/SceneData.h"
 #include "scene/SceneRep.h"
@@ -153,6 +156,58 @@ void BM_LoadIsolated(benchmark::State& state)
                             static_cast<std::int64_t>(Knot().TriangleCount()));
 }
 
+// The indexed PLY as our reader gives it, read once.
+const SceneData& KnotPlyScene()
+{
+    static const SceneData scene = []
+    {
+        SceneData data;
+        if (!ReadBinaryMeshFile(File(1), data))
+        {
+            std::fprintf(stderr, "cannot read %s\n", File(1).c_str());
+        }
+        return data;
+    }();
+    return scene;
+}
+
+// The pieces of an isolated load on our side of the hand-over, on the PLY's one mesh: the
+// checked decode of the child's bytes, then the face normals the file does not give.
+void BM_DecodeHandOver(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> bytes = EncodeSceneWire(KnotPlyScene());
+    for (auto _ : state)
+    {
+        SceneData data;
+        std::string error;
+        bool readerFailed = false;
+        if (!DecodeSceneWire(bytes.data(), bytes.size(), data, error, readerFailed))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(data.meshes.data());
+    }
+}
+
+// The mesh as the decode leaves it (its vertices with room for the corner copies).
+void BM_FaceNormals(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> bytes = EncodeSceneWire(KnotPlyScene());
+    const unsigned int workers = static_cast<unsigned int>(state.range(0));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        SceneData data;
+        std::string error;
+        bool readerFailed = false;
+        static_cast<void>(DecodeSceneWire(bytes.data(), bytes.size(), data, error, readerFailed));
+        state.ResumeTiming();
+        GiveFaceNormals(data.meshes.at(0), workers);
+        benchmark::DoNotOptimize(data.meshes[0].normals.data());
+    }
+}
+
 void BM_LoadStep(benchmark::State& state)
 {
     const char* path = "/usr/share/opencascade/data/step/linkrods.step";
@@ -184,6 +239,9 @@ void BM_LoadStep(benchmark::State& state)
 // Argument 0: the STL with normals; 1: the indexed PLY without.
 BENCHMARK(BM_LoadInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadIsolated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecodeHandOver)->Unit(benchmark::kMillisecond)->Iterations(9);
+// Argument: the threads that may fault the new pages in.
+BENCHMARK(BM_FaceNormals)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(9);
 // Argument: the level count the deflection is derived for.
 BENCHMARK(BM_LoadStep)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5);
 

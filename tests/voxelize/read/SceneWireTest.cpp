@@ -386,3 +386,48 @@ TEST(SceneWire, RefusesDamageWithItsReason)
 }
 
 } // namespace
+
+namespace
+{
+
+// A mesh large enough for its arrays to be copied and its indices checked on the
+// workers: the copies are whole, and a bad index in any run is found.
+TEST(SceneWire, WorkersCopyLargeArraysWholeAndFindABadIndexInAnyRun)
+{
+    SceneData big;
+    big.facts.format = "mesh";
+    big.nodes.resize(1);
+    big.nodes[0].meshes = {0};
+    SceneMesh mesh;
+    const int nbVertices = 400000;
+    for (int v = 0; v < nbVertices; ++v)
+    {
+        mesh.vertices.insert(mesh.vertices.end(), {static_cast<float>(v), 0.5f, -1.0f});
+    }
+    for (int t = 0; t + 2 < nbVertices; ++t)
+    {
+        mesh.triangles.insert(mesh.triangles.end(), {t, t + 1, t + 2});
+    }
+    big.meshes = {mesh};
+    const std::vector<std::uint8_t> bytes = EncodeSceneWire(big);
+    SceneData scene;
+    std::string error;
+    bool readerFailed = false;
+    ASSERT_TRUE(DecodeSceneWire(bytes.data(), bytes.size(), scene, error, readerFailed, 4))
+        << error;
+    EXPECT_TRUE(scene.meshes.at(0).vertices == mesh.vertices);
+    EXPECT_TRUE(scene.meshes.at(0).triangles == mesh.triangles);
+    // The first, a middle and the last index, each past the last vertex in turn.
+    for (const std::size_t at :
+         {std::size_t{0}, mesh.triangles.size() / 2, mesh.triangles.size() - 1})
+    {
+        SCOPED_TRACE(at);
+        SceneData damaged = big;
+        damaged.meshes[0].triangles[at] = nbVertices;
+        const std::vector<std::uint8_t> wrong = EncodeSceneWire(damaged);
+        EXPECT_FALSE(DecodeSceneWire(wrong.data(), wrong.size(), scene, error, readerFailed, 4));
+        EXPECT_EQ(error, "a triangle refers to a vertex its mesh does not have");
+    }
+}
+
+} // namespace

@@ -54,6 +54,8 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.scale = static_cast<double>(request.scale);
     model.meshing.volume = request.fill;
     model.meshing.parallel = request.pass.jobs != 1;
+    model.limits.workers =
+        request.pass.jobs > 0 ? static_cast<unsigned int>(request.pass.jobs) : UsableCores();
     model.textures = request.attributes;
     return model;
 }

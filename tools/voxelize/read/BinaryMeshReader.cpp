@@ -6,6 +6,7 @@
 // file read here is one assimp would have read the same way.
 #include "read/BinaryMeshReader.h"
 
+#include "base/Prefault.h"
 #include "scene/SceneData.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ bool HasColourHeader(const std::uint8_t* header)
     return std::search(header, end, kColour, kColour + 6) != end;
 }
 
-bool ReadStl(const ByteSource& source, SceneData& scene)
+bool ReadStl(const ByteSource& source, SceneData& scene, unsigned int workers)
 {
     std::uint8_t header[kStlHeader];
     if (source.Size() < kStlHeader || !source.Read(0, header, sizeof header))
@@ -177,9 +178,9 @@ bool ReadStl(const ByteSource& source, SceneData& scene)
     }
     scene.meshes.resize(1);
     SceneMesh& mesh = scene.meshes[0];
-    mesh.vertices.resize(static_cast<std::size_t>(9 * facets));
-    mesh.normals.resize(mesh.vertices.size());
-    mesh.triangles.resize(static_cast<std::size_t>(3 * facets));
+    ResizePrefaulted(mesh.vertices, static_cast<std::size_t>(9 * facets), workers);
+    ResizePrefaulted(mesh.normals, mesh.vertices.size(), workers);
+    ResizePrefaulted(mesh.triangles, static_cast<std::size_t>(3 * facets), workers);
     float* vertices = mesh.vertices.data();
     float* normals = mesh.normals.data();
     const auto take =
@@ -380,7 +381,7 @@ bool SeparatedAsAssimpSeparatesIt(const std::vector<char>& head, std::uint64_t d
     return !hidden && !skipped;
 }
 
-bool ReadPly(const ByteSource& source, SceneData& scene)
+bool ReadPly(const ByteSource& source, SceneData& scene, unsigned int workers)
 {
     std::vector<char> head(
         static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), kPlyHeaderMost)));
@@ -402,8 +403,8 @@ bool ReadPly(const ByteSource& source, SceneData& scene)
     }
     scene.meshes.resize(1);
     SceneMesh& mesh = scene.meshes[0];
-    mesh.vertices.resize(static_cast<std::size_t>(3 * nbVertices));
-    mesh.triangles.resize(static_cast<std::size_t>(3 * nbFaces));
+    ResizePrefaulted(mesh.vertices, static_cast<std::size_t>(3 * nbVertices), workers);
+    ResizePrefaulted(mesh.triangles, static_cast<std::size_t>(3 * nbFaces), workers);
     if (!source.Read(layout.dataStart, mesh.vertices.data(), 4 * mesh.vertices.size()))
     {
         return false;
@@ -465,11 +466,11 @@ bool LittleEndianHost()
     return first == 1;
 }
 
-bool Read(const ByteSource& source, BinaryMeshKind kind, SceneData& scene)
+bool Read(const ByteSource& source, BinaryMeshKind kind, SceneData& scene, unsigned int workers)
 {
     const bool read =
-        LittleEndianHost() && ((kind == BinaryMeshKind::kStl && ReadStl(source, scene)) ||
-                               (kind == BinaryMeshKind::kPly && ReadPly(source, scene)));
+        LittleEndianHost() && ((kind == BinaryMeshKind::kStl && ReadStl(source, scene, workers)) ||
+                               (kind == BinaryMeshKind::kPly && ReadPly(source, scene, workers)));
     if (!read)
     {
         scene = SceneData();
@@ -491,10 +492,10 @@ BinaryMeshKind BinaryMeshKindOf(const std::string& path)
 bool ReadBinaryMesh(const std::uint8_t* bytes, std::size_t size, BinaryMeshKind kind,
                     SceneData& scene)
 {
-    return Read(MemorySource(bytes, size), kind, scene);
+    return Read(MemorySource(bytes, size), kind, scene, 1);
 }
 
-bool ReadBinaryMeshFile(const std::string& path, SceneData& scene)
+bool ReadBinaryMeshFile(const std::string& path, SceneData& scene, unsigned int workers)
 {
     const BinaryMeshKind kind = BinaryMeshKindOf(path);
     if (kind == BinaryMeshKind::kNone)
@@ -507,8 +508,9 @@ bool ReadBinaryMeshFile(const std::string& path, SceneData& scene)
         return false;
     }
     struct stat info;
-    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                      Read(FileSource(fd, static_cast<std::uint64_t>(info.st_size)), kind, scene);
+    const bool read =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        Read(FileSource(fd, static_cast<std::uint64_t>(info.st_size)), kind, scene, workers);
     ::close(fd);
     return read;
 }

@@ -32,5 +32,7 @@ BinaryMeshKind BinaryMeshKindOf(const std::string& path);
 [[nodiscard]] bool ReadBinaryMesh(const std::uint8_t* bytes, std::size_t size, BinaryMeshKind kind,
                                   SceneData& scene);
 
-// The same on a file, mapped rather than copied.
-[[nodiscard]] bool ReadBinaryMeshFile(const std::string& path, SceneData& scene);
+// The same on a file, read through a small window; up to `workers` threads fault in the
+// arrays' pages first.
+[[nodiscard]] bool ReadBinaryMeshFile(const std::string& path, SceneData& scene,
+                                      unsigned int workers = 1);

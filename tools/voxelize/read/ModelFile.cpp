@@ -99,10 +99,11 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
         request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
     const MeshTextureUse textures =
         request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
-    const ModelReadFunction readMesh =
-        [&path, parserMemory, textures](SceneData& into, Progress& bar, std::string& message)
+    const unsigned int workers = limits.workers;
+    const ModelReadFunction readMesh = [&path, parserMemory, textures, workers](
+                                           SceneData& into, Progress& bar, std::string& message)
     {
-        return ReadBinaryMeshFile(path, into) ||
+        return ReadBinaryMeshFile(path, into, workers) ||
                ReadMeshModel(path, into, bar, message, parserMemory, textures);
     };
     const ModelReadFunction readCad =
@@ -138,7 +139,7 @@ bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Pro
     {
         facts.meshesWithFaceNormals += !mesh.triangles.empty() && mesh.normals.empty() ? 1 : 0;
     }
-    if (!BuildScene(data, scene, error))
+    if (!BuildScene(data, scene, error, request.limits.workers))
     {
         error = error == "out of memory" ? error : path + " holds no triangles";
         return false;

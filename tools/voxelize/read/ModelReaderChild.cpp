@@ -91,9 +91,10 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
     Decoding decoding;
     const ChildOutcome outcome = RunSealedChild(
         [&](MessageSink& sink) { return ReadIntoSceneFile(path, read, limits, progress, sink); },
-        [&](const std::uint8_t* bytes, std::size_t size) {
-            decoding.decoded =
-                DecodeSceneWire(bytes, size, scene, decoding.error, decoding.readerFailed);
+        [&](const std::uint8_t* bytes, std::size_t size)
+        {
+            decoding.decoded = DecodeSceneWire(bytes, size, scene, decoding.error,
+                                               decoding.readerFailed, limits.workers);
         },
         child);
     if (outcome.fate == ChildFate::kCannotStart)

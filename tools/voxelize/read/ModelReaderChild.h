@@ -30,6 +30,7 @@ struct ReaderLimits
     std::uint64_t memoryBytes = 0;
     bool confine = true;              // the system-call filter of ReaderFilter.h
     bool unconfinedIfRefused = false; // read on without it where the kernel refuses it
+    unsigned int workers = 1;         // threads our side's copy of the scene may use
 };
 
 // Runs `read` on `path` in the child. False with a one-line `error` (naming

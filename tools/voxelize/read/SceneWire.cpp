@@ -6,8 +6,11 @@
 // second copy of what it sends.
 #include "read/SceneWire.h"
 
+#include "base/ParallelFor.h"
+#include "base/Prefault.h"
 #include "scene/FaceNormals.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -126,9 +129,13 @@ private:
 class Reader
 {
 public:
-    Reader(const std::uint8_t* bytes, std::size_t size) : _bytes(bytes), _size(size) {}
+    Reader(const std::uint8_t* bytes, std::size_t size, unsigned int workers)
+        : _bytes(bytes), _size(size), _workers(workers)
+    {
+    }
 
     std::size_t Left() const { return _size - _at; }
+    unsigned int Workers() const { return _workers; }
     bool Ok() const { return _ok; }
     bool Fail()
     {
@@ -195,11 +202,12 @@ public:
         {
             return Fail();
         }
-        values.resize(static_cast<std::size_t>(count));
+        const std::size_t n = static_cast<std::size_t>(count);
+        ResizePrefaulted(values, n, _workers);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (count != 0)
         {
-            std::memcpy(values.data(), _bytes + _at, 4 * static_cast<std::size_t>(count));
+            CopyOnWorkers(values.data(), _bytes + _at, 4 * n, _workers);
         }
         _at += 4 * static_cast<std::size_t>(count);
 #else
@@ -217,6 +225,7 @@ private:
     std::size_t _size;
     std::size_t _at = 0;
     bool _ok = true;
+    unsigned int _workers;
 };
 
 bool AllFinite(const float* values, std::size_t count)
@@ -229,6 +238,27 @@ bool AllFinite(const float* values, std::size_t count)
         }
     }
     return true;
+}
+
+// A large mesh's runs of indices are looked at on the workers.
+bool IndicesInRange(const std::vector<int>& indices, std::uint64_t nbVertices, unsigned int workers)
+{
+    constexpr std::size_t kRun = std::size_t{1} << 18;
+    const std::size_t runs = (indices.size() + kRun - 1) / kRun;
+    return ParallelFor(runs, workers,
+                       [&indices, nbVertices](std::size_t run)
+                       {
+                           const std::size_t end = std::min(indices.size(), (run + 1) * kRun);
+                           for (std::size_t i = run * kRun; i < end; ++i)
+                           {
+                               const int index = indices[i];
+                               if (index < 0 || static_cast<std::uint64_t>(index) >= nbVertices)
+                               {
+                                   return false;
+                               }
+                           }
+                           return true;
+                       });
 }
 
 void WriteFacts(Writer& w, const SceneFacts& f)
@@ -378,13 +408,10 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a normal is not finite";
         return false;
     }
-    for (const int index : mesh.triangles)
+    if (!IndicesInRange(mesh.triangles, nbVertices, r.Workers()))
     {
-        if (index < 0 || static_cast<std::uint64_t>(index) >= nbVertices)
-        {
-            error = "a triangle refers to a vertex its mesh does not have";
-            return false;
-        }
+        error = "a triangle refers to a vertex its mesh does not have";
+        return false;
     }
     return true;
 }
@@ -636,11 +663,11 @@ std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message)
 }
 
 bool DecodeSceneWire(const std::uint8_t* bytes, std::size_t size, SceneData& scene,
-                     std::string& error, bool& readerFailed)
+                     std::string& error, bool& readerFailed, unsigned int workers)
 {
     readerFailed = false;
     scene = SceneData();
-    Reader r(bytes, size);
+    Reader r(bytes, size, workers);
     std::uint8_t magic[4];
     for (std::uint8_t& b : magic)
     {

@@ -29,9 +29,11 @@ std::vector<std::uint8_t> EncodeSceneWireError(const std::string& message);
 
 // True with `scene` filled from a scene message; false with `error` set to
 // the reader's own message for an error message, or to what is wrong with the
-// bytes (then `readerFailed` stays false).
+// bytes (then `readerFailed` stays false). Up to `workers` threads fault in the big
+// arrays' pages before the copies.
 [[nodiscard]] bool DecodeSceneWire(const std::uint8_t* bytes, std::size_t size, SceneData& scene,
-                                   std::string& error, bool& readerFailed);
+                                   std::string& error, bool& readerFailed,
+                                   unsigned int workers = 1);
 
 // Nodes deeper than this are refused: the draw walks them recursively.
 constexpr int kMaxSceneDepth = 256;

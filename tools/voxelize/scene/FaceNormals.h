@@ -8,7 +8,9 @@
 
 struct SceneMesh;
 
-void GiveFaceNormals(SceneMesh& mesh);
+// `workers` threads may fault the arrays' new pages in beforehand; the normals are the
+// same for any number.
+void GiveFaceNormals(SceneMesh& mesh, unsigned int workers = 1);
 // The unit normal of the winding of corners a, b, c (x, y, z each), as GiveFaceNormals
 // gives it: zero for a degenerate triangle.
 void WindingNormal(const float* a, const float* b, const float* c, float n[3]);

@@ -18,11 +18,11 @@
 namespace
 {
 
-QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh)
+QEL3DBoundingGP* MakePrimitive(SceneMesh& mesh, unsigned int workers)
 {
     if (mesh.normals.empty())
     {
-        GiveFaceNormals(mesh);
+        GiveFaceNormals(mesh, workers);
     }
     QELTessellation t;
     t.vertices = std::move(mesh.vertices);
@@ -113,7 +113,7 @@ ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t no
 
 } // namespace
 
-bool BuildScene(SceneData& data, Scene& scene, std::string& error)
+bool BuildScene(SceneData& data, Scene& scene, std::string& error, unsigned int workers)
 {
     error = "out of memory";
     std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
@@ -160,7 +160,7 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
                     textured[m] = static_cast<std::int32_t>(parts.textured.size());
                     parts.textured.push_back(CornerUvs(mesh));
                 }
-                sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh));
+                sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh, workers));
                 if (!empty && sceneMesh[m] < 0)
                 {
                     return false;

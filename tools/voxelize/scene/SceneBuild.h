@@ -10,5 +10,7 @@ struct SceneData;
 
 // Adds the nodes under the scene's root, which Begin() has made, moving the
 // meshes' arrays into the primitives. False with a one-line `error` when out
-// of memory or when the scene holds no triangle.
-[[nodiscard]] bool BuildScene(SceneData& data, Scene& scene, std::string& error);
+// of memory or when the scene holds no triangle. Up to `workers` threads fault in the
+// face normals' pages.
+[[nodiscard]] bool BuildScene(SceneData& data, Scene& scene, std::string& error,
+                              unsigned int workers = 1);
