@@ -27,7 +27,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -196,15 +200,10 @@ void LimitResources(const ChildLimits& limits)
     ::_exit(sent && WriteAllBytes(kWireFd, length, sizeof length) ? 0 : kExitFailed);
 }
 
-// No exception may leave the child: it would unwind into the parent's code in this
-// process. A message that cannot even be made for lack of memory is told by the exit
-// status alone.
-[[noreturn]] void RunChild(const ChildWork& work, const ChildLimits& limits, int wire,
-                           int messageFile)
+// No exception may leave the work: in a fork it would unwind into the parent's code. A
+// message that cannot even be made for lack of memory is told by the exit status alone.
+[[noreturn]] void RunWork(const ChildWork& work, const ChildLimits& limits)
 {
-    KeepOnlyOwnDescriptors(wire, messageFile, limits);
-    RestoreDefaultSignals();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources(limits);
     MessageSink sink(kMessageFd);
     bool sent = false;
@@ -224,6 +223,15 @@ void LimitResources(const ChildLimits& limits)
         ::_exit(kExitFailed);
     }
     HandOverLength(sink.Written(), sent);
+}
+
+[[noreturn]] void RunChild(const ChildWork& work, const ChildLimits& limits, int wire,
+                           int messageFile)
+{
+    KeepOnlyOwnDescriptors(wire, messageFile, limits);
+    RestoreDefaultSignals();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    RunWork(work, limits);
 }
 
 // The child's message, held still: sealed, nobody can change a byte of it or shrink the
@@ -329,6 +337,81 @@ pid_t StartChild(const ChildWork& work, const ChildLimits& limits, Channels& cha
     }
     return child;
 }
+
+// The program's descriptors, signals and arguments as posix_spawn takes them; its
+// descriptors as KeepOnlyOwnDescriptors leaves a fork's.
+class SpawnPlan
+{
+public:
+    SpawnPlan(const std::vector<std::string>& argv, const ChildLimits& limits, int wire,
+              int messageFile)
+    {
+        ::posix_spawn_file_actions_init(&_actions);
+        ::posix_spawnattr_init(&_attributes);
+        // Both first above the fixed numbers, so that neither move closes the other.
+        _wire = ::fcntl(wire, F_DUPFD_CLOEXEC, kMessageFd + 1);
+        _message = ::fcntl(messageFile, F_DUPFD_CLOEXEC, kMessageFd + 1);
+        for (int fd = 0; fd <= (limits.keepStandardError ? 1 : 2); ++fd)
+        {
+            _ok = _ok && ::posix_spawn_file_actions_addopen(&_actions, fd, "/dev/null", O_RDWR,
+                                                            0) == 0;
+        }
+        _ok = _ok && _wire >= 0 && _message >= 0 &&
+              ::posix_spawn_file_actions_adddup2(&_actions, _wire, kWireFd) == 0 &&
+              ::posix_spawn_file_actions_adddup2(&_actions, _message, kMessageFd) == 0 &&
+              ::posix_spawn_file_actions_addclosefrom_np(&_actions, kMessageFd + 1) == 0;
+        // Every signal at its default (an interpreter ignores SIGPIPE), none blocked.
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        _ok = _ok && ::posix_spawnattr_setsigdefault(&_attributes, &all) == 0 &&
+              ::posix_spawnattr_setsigmask(&_attributes, &none) == 0 &&
+              ::posix_spawnattr_setflags(&_attributes,
+                                         POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+        for (const std::string& word : argv)
+        {
+            _argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        _argv.push_back(nullptr);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+    ~SpawnPlan()
+    {
+        ::posix_spawn_file_actions_destroy(&_actions);
+        ::posix_spawnattr_destroy(&_attributes);
+        for (const int fd : {_wire, _message})
+        {
+            if (fd >= 0)
+            {
+                ::close(fd);
+            }
+        }
+    }
+
+    // The program's id, or -1 (errno tells why).
+    pid_t Spawn()
+    {
+        pid_t child = -1;
+        const int failed = _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes,
+                                               _argv.data(), environ)
+                               : (errno != 0 ? errno : EINVAL);
+        if (failed != 0)
+        {
+            errno = failed;
+            return -1;
+        }
+        return child;
+    }
+
+private:
+    posix_spawn_file_actions_t _actions;
+    posix_spawnattr_t _attributes;
+    std::vector<char*> _argv;
+    int _wire = -1;
+    int _message = -1;
+    bool _ok = true;
+};
 
 // What came through the pipe before it ended or the deadline passed.
 struct LengthReceipt
@@ -474,18 +557,20 @@ bool MessageSink::Put(const std::uint8_t* bytes, std::size_t size)
     return WriteAllBytes(_fd, bytes, size);
 }
 
-ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
-                            const ChildLimits& limits)
+namespace
 {
-    Channels channels;
-    const pid_t child = OpenChannels(channels) ? StartChild(work, limits, channels) : -1;
-    if (child < 0)
-    {
-        ChildOutcome outcome;
-        outcome.fate = ChildFate::kCannotStart;
-        outcome.code = errno;
-        return outcome;
-    }
+
+ChildOutcome CannotStart()
+{
+    ChildOutcome outcome;
+    outcome.fate = ChildFate::kCannotStart;
+    outcome.code = errno;
+    return outcome;
+}
+
+ChildOutcome AwaitChild(pid_t child, Channels& channels, const MessageReader& read,
+                        const ChildLimits& limits)
+{
     const LengthReceipt receipt = ReceiveLength(channels.wire[0], limits.seconds);
     Channels::Close(channels.wire[0]);
     // An honest child is already leaving when its pipe ends, and the signal changes
@@ -495,6 +580,50 @@ ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
     const MessageDamage damage = ReadMessage(channels.messageFile, receipt, read);
     Channels::Close(channels.messageFile);
     return Fate(receipt, ReapChild(child), damage);
+}
+
+} // namespace
+
+ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
+                            const ChildLimits& limits)
+{
+    Channels channels;
+    const pid_t child = OpenChannels(channels) ? StartChild(work, limits, channels) : -1;
+    return child < 0 ? CannotStart() : AwaitChild(child, channels, read, limits);
+}
+
+ChildOutcome RunSealedProgram(const std::vector<std::string>& argv, const MessageReader& read,
+                              const ChildLimits& limits)
+{
+    Channels channels;
+    if (!OpenChannels(channels))
+    {
+        return CannotStart();
+    }
+    std::fflush(nullptr); // a child on our standard error comes after what we wrote
+    const pid_t child = SpawnPlan(argv, limits, channels.wire[1], channels.messageFile).Spawn();
+    if (child < 0)
+    {
+        return CannotStart();
+    }
+    Channels::Close(channels.wire[1]);
+    return AwaitChild(child, channels, read, limits);
+}
+
+void ServeSealedWork(const ChildWork& work, const ChildLimits& limits, long parent)
+{
+    // Dies with its parent; a parent gone before this was set is not waited for.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (static_cast<long>(::getppid()) != parent)
+    {
+        ::_exit(kExitFailed);
+    }
+    RunWork(work, limits);
+}
+
+void LeaveOutOfMemory()
+{
+    ::_exit(kExitOutOfMemory);
 }
 
 std::string DescribeChildFate(const ChildOutcome& outcome, const ChildLimits& limits,

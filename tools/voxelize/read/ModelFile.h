@@ -5,10 +5,12 @@
 #pragma once
 
 #include "read/CadLoader.h"
+#include "read/ModelLoader.h"
 #include "read/ModelReaderChild.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Progress;
 class Scene;
@@ -32,6 +34,17 @@ double DefaultReadSeconds(std::uint64_t fileBytes);
 // one-line `error` as below.
 [[nodiscard]] bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
                              std::string& error);
+
+// The parse itself, in whichever process reads: the reader of the file's kind.
+[[nodiscard]] bool ReadModelFile(const std::string& path, const CadMeshing& meshing,
+                                 ParserMemory parserMemory, SceneData& data, Progress& progress,
+                                 std::string& error);
+
+// The meshing as the reader program's own arguments, exactly, and back; false for
+// arguments that are not such.
+std::vector<std::string> CadMeshingArguments(const CadMeshing& meshing);
+[[nodiscard]] bool CadMeshingFromArguments(const std::vector<std::string>& arguments,
+                                           CadMeshing& meshing);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or
