@@ -338,9 +338,9 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
     WriteCube(dir);
     const std::string built =
         std::string(VOXELIZE_PATH).substr(0, std::string(VOXELIZE_PATH).find_last_of('/'));
-    ASSERT_EQ(std::system(("mkdir '" + dir / "app" + "' && cp -L '" + built + "'/voxelize '" + built + "'/voxelize-reader '" +
-                           built + "'/libQELVizVoxels.so.0 '" + built + "'/libQELPlatform.so.0 '" +
-                           dir / "app" + "'")
+    ASSERT_EQ(std::system(("mkdir '" + dir / "app" + "' && cp -L '" + built + "'/voxelize '" +
+                           built + "'/voxelize-reader '" + built + "'/libQELVizVoxels.so.0 '" +
+                           built + "'/libQELPlatform.so.0 '" + dir / "app" + "'")
                               .c_str()),
               0);
     WriteText(dir / "part.step", ReadText("/usr/share/opencascade/data/step/screw.step"));

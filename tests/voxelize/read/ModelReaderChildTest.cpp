@@ -4,8 +4,8 @@
 // word, or a hostile reader that tampers with its hand-over. Also what the reader is
 // given: only its pipe, its scene file and the three standard descriptors, the limits and
 // the system-call filter; and the real reader program found and started.
-#include "read/ModelFile.h"
 #include "read/ModelReaderChild.h"
+#include "read/ModelFile.h"
 
 #include "base/Progress.h"
 #include "scene/SceneData.h"
@@ -25,7 +25,7 @@ namespace
 
 struct ChildCase
 {
-    const char* name;     // the faulty reader's case
+    const char* name; // the faulty reader's case
     double seconds;
     const char* message;  // "" when the read succeeds
     bool confined = true; // false: the check behind the system-call filter, without it

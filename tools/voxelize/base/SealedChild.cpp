@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -27,7 +28,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <vector>
 
@@ -353,8 +353,8 @@ public:
         _message = ::fcntl(messageFile, F_DUPFD_CLOEXEC, kMessageFd + 1);
         for (int fd = 0; fd <= (limits.keepStandardError ? 1 : 2); ++fd)
         {
-            _ok = _ok && ::posix_spawn_file_actions_addopen(&_actions, fd, "/dev/null", O_RDWR,
-                                                            0) == 0;
+            _ok = _ok &&
+                  ::posix_spawn_file_actions_addopen(&_actions, fd, "/dev/null", O_RDWR, 0) == 0;
         }
         _ok = _ok && _wire >= 0 && _message >= 0 &&
               ::posix_spawn_file_actions_adddup2(&_actions, _wire, kWireFd) == 0 &&
@@ -393,9 +393,9 @@ public:
     pid_t Spawn()
     {
         pid_t child = -1;
-        const int failed = _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes,
-                                               _argv.data(), environ)
-                               : (errno != 0 ? errno : EINVAL);
+        const int failed =
+            _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes, _argv.data(), environ)
+                : (errno != 0 ? errno : EINVAL);
         if (failed != 0)
         {
             errno = failed;

@@ -113,9 +113,8 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     }
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).
-    const ModelReadFunction reader = [&](SceneData& into, Progress& bar, std::string& message) {
-        return ReadModelFile(path, request.meshing, ParserMemory::kFreed, into, bar, message);
-    };
+    const ModelReadFunction reader = [&](SceneData& into, Progress& bar, std::string& message)
+    { return ReadModelFile(path, request.meshing, ParserMemory::kFreed, into, bar, message); };
     return ReadInProcess(path, reader, limits, data, progress, error);
 }
 
@@ -138,14 +137,9 @@ std::vector<std::string> CadMeshingArguments(const CadMeshing& meshing)
         std::snprintf(text, sizeof text, "%a", value);
         return std::string(text);
     };
-    return {exact(meshing.deflectionInMM),
-            exact(meshing.angleInDegrees),
-            exact(meshing.sizeInMM),
-            std::to_string(meshing.levels),
-            exact(meshing.defaultSizeInMM),
-            exact(meshing.scale),
-            meshing.volume ? "1" : "0",
-            meshing.parallel ? "1" : "0"};
+    return {exact(meshing.deflectionInMM),  exact(meshing.angleInDegrees),  exact(meshing.sizeInMM),
+            std::to_string(meshing.levels), exact(meshing.defaultSizeInMM), exact(meshing.scale),
+            meshing.volume ? "1" : "0",     meshing.parallel ? "1" : "0"};
 }
 
 bool CadMeshingFromArguments(const std::vector<std::string>& arguments, CadMeshing& meshing)

@@ -155,10 +155,9 @@ void Report()
         return;
     }
     char text[64];
-    const int length = g_childMode
-                           ? std::snprintf(text, sizeof text, "%ld %ld\n", g_count->load(),
-                                           g_shared->childMost.load())
-                           : std::snprintf(text, sizeof text, "%ld\n", g_count->load());
+    const int length = g_childMode ? std::snprintf(text, sizeof text, "%ld %ld\n", g_count->load(),
+                                                   g_shared->childMost.load())
+                                   : std::snprintf(text, sizeof text, "%ld\n", g_count->load());
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0)
     {
@@ -189,9 +188,9 @@ void ShareCounts()
             ::close(made);
         }
     }
-    void* page = fd >= 0 ? ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE,
-                                  MAP_SHARED, fd, 0)
-                         : MAP_FAILED;
+    void* page =
+        fd >= 0 ? ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                : MAP_FAILED;
     if (page == MAP_FAILED)
     {
         std::fprintf(stderr, "failing allocation shim: no shared counts\n");
