@@ -8,6 +8,8 @@
 // read as "took longer than N s". Core dumps are off: a crash is answered, not kept.
 #include "base/SealedChild.h"
 
+#include "base/SpawnPlan.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +22,6 @@
 #include <fcntl.h>
 #include <new>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -30,8 +31,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -337,81 +336,6 @@ pid_t StartChild(const ChildWork& work, const ChildLimits& limits, Channels& cha
     }
     return child;
 }
-
-// The program's descriptors, signals and arguments as posix_spawn takes them; its
-// descriptors as KeepOnlyOwnDescriptors leaves a fork's.
-class SpawnPlan
-{
-public:
-    SpawnPlan(const std::vector<std::string>& argv, const ChildLimits& limits, int wire,
-              int messageFile)
-    {
-        ::posix_spawn_file_actions_init(&_actions);
-        ::posix_spawnattr_init(&_attributes);
-        // Both first above the fixed numbers, so that neither move closes the other.
-        _wire = ::fcntl(wire, F_DUPFD_CLOEXEC, kMessageFd + 1);
-        _message = ::fcntl(messageFile, F_DUPFD_CLOEXEC, kMessageFd + 1);
-        for (int fd = 0; fd <= (limits.keepStandardError ? 1 : 2); ++fd)
-        {
-            _ok = _ok &&
-                  ::posix_spawn_file_actions_addopen(&_actions, fd, "/dev/null", O_RDWR, 0) == 0;
-        }
-        _ok = _ok && _wire >= 0 && _message >= 0 &&
-              ::posix_spawn_file_actions_adddup2(&_actions, _wire, kWireFd) == 0 &&
-              ::posix_spawn_file_actions_adddup2(&_actions, _message, kMessageFd) == 0 &&
-              ::posix_spawn_file_actions_addclosefrom_np(&_actions, kMessageFd + 1) == 0;
-        // Every signal at its default (an interpreter ignores SIGPIPE), none blocked.
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        _ok = _ok && ::posix_spawnattr_setsigdefault(&_attributes, &all) == 0 &&
-              ::posix_spawnattr_setsigmask(&_attributes, &none) == 0 &&
-              ::posix_spawnattr_setflags(&_attributes,
-                                         POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-        for (const std::string& word : argv)
-        {
-            _argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        _argv.push_back(nullptr);
-    }
-    SpawnPlan(const SpawnPlan&) = delete;
-    SpawnPlan& operator=(const SpawnPlan&) = delete;
-    ~SpawnPlan()
-    {
-        ::posix_spawn_file_actions_destroy(&_actions);
-        ::posix_spawnattr_destroy(&_attributes);
-        for (const int fd : {_wire, _message})
-        {
-            if (fd >= 0)
-            {
-                ::close(fd);
-            }
-        }
-    }
-
-    // The program's id, or -1 (errno tells why).
-    pid_t Spawn()
-    {
-        pid_t child = -1;
-        const int failed =
-            _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes, _argv.data(), environ)
-                : (errno != 0 ? errno : EINVAL);
-        if (failed != 0)
-        {
-            errno = failed;
-            return -1;
-        }
-        return child;
-    }
-
-private:
-    posix_spawn_file_actions_t _actions;
-    posix_spawnattr_t _attributes;
-    std::vector<char*> _argv;
-    int _wire = -1;
-    int _message = -1;
-    bool _ok = true;
-};
 
 // What came through the pipe before it ended or the deadline passed.
 struct LengthReceipt
