@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-extern char** environ;
-
 SpawnPlan::SpawnPlan(const std::vector<std::string>& argv, const ChildLimits& limits, int wire,
                      int messageFile)
 {
