@@ -152,7 +152,7 @@ void KeepOnlyOwnDescriptors(int wire, int messageFile, const ChildLimits& limits
 
 // The parent's handlers clean up the parent's files: none of them is the child's to
 // touch. A crash must end the child by its signal, whatever handler a runtime (a
-// sanitizer's, an interpreter's) installed in the parent.
+// sanitizer's, an interpreter's) installed in the parent or as the program started.
 void RestoreDefaultSignals()
 {
     for (const int signal :
@@ -542,6 +542,7 @@ void ServeSealedWork(const ChildWork& work, const ChildLimits& limits, long pare
     {
         ::_exit(kExitFailed);
     }
+    RestoreDefaultSignals();
     RunWork(work, limits);
 }
 
