@@ -10,6 +10,12 @@
 SpawnPlan::SpawnPlan(const std::vector<std::string>& argv, const ChildLimits& limits, int wire,
                      int messageFile)
 {
+    // First what may throw, before anything the destructor must give back is had.
+    for (const std::string& word : argv)
+    {
+        _argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    _argv.push_back(nullptr);
     ::posix_spawn_file_actions_init(&_actions);
     ::posix_spawnattr_init(&_attributes);
     // Both first above the fixed numbers, so that neither move closes the other.
@@ -31,11 +37,6 @@ SpawnPlan::SpawnPlan(const std::vector<std::string>& argv, const ChildLimits& li
           ::posix_spawnattr_setsigmask(&_attributes, &none) == 0 &&
           ::posix_spawnattr_setflags(&_attributes,
                                      POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-    for (const std::string& word : argv)
-    {
-        _argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    _argv.push_back(nullptr);
 }
 
 SpawnPlan::~SpawnPlan()
