@@ -1,8 +1,8 @@
 // An assembly of 10 x 10 x 10 instances on a 10 mm pitch, written once with OpenCASCADE:
 // boxes of 10 mm (touching the next), boxes of 12 mm (overlapping it), cylinders of 8 mm
 // (apart) and of 10 mm across (touching along a line), by turns. The whole tool runs it
-// with and without --clash, on one worker and on every hardware thread; the ratio of each
-// pair within one run is the figure.
+// with and without --clash, and with --clash and the viewer page, on one worker and on
+// every hardware thread; the ratios within one run are the figure.
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <STEPCAFControl_Writer.hxx>
@@ -93,7 +93,16 @@ const std::string& AssemblyPath()
     return assembly.Path();
 }
 
-void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int workers)
+// The plain run, the run with --clash, and that run with the viewer page, which keeps the
+// pairs' shared cells.
+enum class Report
+{
+    kNone,
+    kClash,
+    kClashPage,
+};
+
+void WholeRun(benchmark::State& state, Report report, int levels, unsigned int workers)
 {
     const std::string& path = AssemblyPath();
     if (path.empty())
@@ -105,9 +114,13 @@ void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int work
     std::vector<std::string> args = {
         VOXELIZE_PATH,           path, "-q",  "--levels", std::to_string(levels), "--jobs",
         std::to_string(workers), "-o", output};
-    if (clash)
+    if (report != Report::kNone)
     {
         args.emplace_back("--clash");
+    }
+    if (report == Report::kClashPage)
+    {
+        args.insert(args.end(), {"--html", output + ".html"});
     }
     for (auto _ : state)
     {
@@ -118,6 +131,7 @@ void WholeRun(benchmark::State& state, bool clash, int levels, unsigned int work
         }
     }
     std::remove(output.c_str());
+    std::remove((output + ".html").c_str());
     state.counters["instances"] = kSide * kSide * kSide;
     state.counters["workers"] = workers;
 }
@@ -129,12 +143,13 @@ bool RegisterAll()
     {
         for (const unsigned int workers : {1u, all})
         {
-            for (const bool clash : {false, true})
+            for (const Report report : {Report::kNone, Report::kClash, Report::kClashPage})
             {
-                const std::string name = std::string(clash ? "Clash" : "Plain") +
+                const char* kNames[] = {"Plain", "Clash", "ClashPage"};
+                const std::string name = std::string(kNames[static_cast<int>(report)]) +
                                          "/levels:" + std::to_string(levels) +
                                          "/workers:" + std::to_string(workers);
-                benchmark::RegisterBenchmark(name.c_str(), WholeRun, clash, levels, workers)
+                benchmark::RegisterBenchmark(name.c_str(), WholeRun, report, levels, workers)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }

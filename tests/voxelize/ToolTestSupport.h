@@ -47,6 +47,32 @@ inline std::string ReadText(const std::string& path)
     return text.str();
 }
 
+// RFC 4648 base64, as the viewer page carries its data.
+inline std::vector<unsigned char> FromBase64(const std::string& text)
+{
+    static const std::string kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> out;
+    unsigned int word = 0;
+    int bits = 0;
+    for (const char c : text)
+    {
+        const std::size_t digit = kDigits.find(c);
+        if (digit == std::string::npos)
+        {
+            break;
+        }
+        word = (word << 6) | static_cast<unsigned int>(digit);
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            out.push_back(static_cast<unsigned char>((word >> bits) & 0xFFu));
+        }
+    }
+    return out;
+}
+
 inline std::vector<unsigned char> ReadBytes(const std::string& path)
 {
     const std::string text = ReadText(path);

@@ -1,7 +1,11 @@
 // The merge of two solids' runs against a plain set of their cells, on random lists: sparse
 // against dense, runs that end where the other's begin, bounds that cut runs. And the
-// sweep: parts whose boxes do not meet are never compared, whatever their runs hold.
+// sweep: parts whose boxes do not meet are never compared, whatever their runs hold. The
+// shared cells kept for the viewer page: runs cut into octree nodes that hold exactly
+// their cells, contact as the shared cells without the overlap, and no more pairs' cells
+// kept than the cap on nodes.
 #include "clash/ClashPairs.h"
+#include "clash/ClashCells.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +46,128 @@ std::set<std::uint64_t> Cells(const std::vector<CellRun>& runs)
     return cells;
 }
 
+// The cells of nodes written by PutNodes, and the largest node's k.
+std::set<std::uint64_t> NodeCells(const std::vector<unsigned char>& bytes, unsigned int& largest)
+{
+    std::vector<std::uint64_t> values;
+    std::uint64_t v = 0;
+    unsigned int shift = 0;
+    for (const unsigned char byte : bytes)
+    {
+        v |= static_cast<std::uint64_t>(byte & 0x7Fu) << shift;
+        shift += 7;
+        if (byte < 0x80u)
+        {
+            values.push_back(v);
+            v = 0;
+            shift = 0;
+        }
+    }
+    EXPECT_EQ(values.size() % 4, 0u);
+    std::set<std::uint64_t> cells;
+    largest = 0;
+    for (std::size_t i = 0; i + 3 < values.size(); i += 4)
+    {
+        const auto k = static_cast<unsigned int>(values[i]);
+        largest = std::max(largest, k);
+        const std::uint32_t side = 1u << k;
+        const auto at = [&](std::size_t axis)
+        { return static_cast<std::uint32_t>(values[i + axis]) << k; };
+        for (std::uint32_t z = 0; z < side; ++z)
+        {
+            for (std::uint32_t y = 0; y < side; ++y)
+            {
+                for (std::uint32_t x = 0; x < side; ++x)
+                {
+                    EXPECT_TRUE(cells.insert(MortonCode(at(1) + x, at(2) + y, at(3) + z)).second)
+                        << "two nodes hold a cell";
+                }
+            }
+        }
+    }
+    return cells;
+}
+
 } // namespace
+
+TEST(ClashCells, NodesHoldExactlyTheRunsCellsAndContactIsTheSharedWithoutTheOverlap)
+{
+    std::mt19937_64 random(11);
+    for (const std::uint64_t longest : {1u, 9u, 70u, 600u})
+    {
+        const std::vector<CellRun> runs = RandomRuns(random, 5000, 0.5, longest);
+        std::vector<unsigned char> bytes;
+        unsigned int largest = 0;
+        const std::size_t nodes = PutNodes(runs, bytes);
+        EXPECT_EQ(NodeCells(bytes, largest), Cells(runs)) << "runs up to " << longest;
+        EXPECT_LE(nodes, Cells(runs).size());
+        const std::vector<CellRun> some = RandomRuns(random, 5000, 0.5, longest);
+        std::vector<CellRun> within;
+        ForSharedRuns(runs, some, 0, 6000,
+                      [&within](std::uint64_t b, std::uint64_t e) {
+                          within.push_back({b, e});
+                      });
+        std::set<std::uint64_t> expected = Cells(runs);
+        for (const std::uint64_t cell : Cells(within))
+        {
+            expected.erase(cell);
+        }
+        EXPECT_EQ(Cells(RunsWithout(runs, within)), expected) << "runs up to " << longest;
+    }
+    // An aligned block of 8^3 cells and a far corner cell: two nodes.
+    const std::uint64_t corner = MortonCode(100, 3, 77);
+    std::vector<unsigned char> bytes;
+    unsigned int largest = 0;
+    EXPECT_EQ(PutNodes({CellRun{512, 1024}, CellRun{corner, corner + 1}}, bytes), 2u);
+    EXPECT_EQ(NodeCells(bytes, largest).size(), 513u);
+    EXPECT_EQ(largest, 3u);
+}
+
+TEST(ClashCells, KeepsThePairsCellsThatFitTheCapInTheReportsOrder)
+{
+    // Three solids of one block each along x; each neighbour pair shares a slab.
+    std::vector<PartSolid> solids(3);
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        solids[i].box.low[0] = 4 * i;
+        solids[i].box.high[0] = 4 * i + 7;
+        solids[i].box.high[1] = solids[i].box.high[2] = 7;
+        for (std::uint32_t x = solids[i].box.low[0]; x <= solids[i].box.high[0]; ++x)
+        {
+            for (std::uint32_t y = 0; y < 8; ++y)
+            {
+                for (std::uint32_t z = 0; z < 8; ++z)
+                {
+                    const std::uint64_t code = MortonCode(x, y, z);
+                    solids[i].solid.push_back({code, code + 1});
+                }
+            }
+        }
+        std::sort(solids[i].solid.begin(), solids[i].solid.end(),
+                  [](const CellRun& a, const CellRun& b) { return a.begin < b.begin; });
+    }
+    CellBox root;
+    root.high[0] = root.high[1] = root.high[2] = 31;
+    ClashReport report;
+    FindClashes(solids, root, 2, report.pairs, report.pairsChecked);
+    ASSERT_EQ(report.pairs.size(), 2u);
+    for (const std::size_t limit : {std::size_t{8}, std::size_t{7}, std::size_t{3}})
+    {
+        KeepSharedCells(solids, root, 2, limit, report);
+        std::size_t nodes = 0;
+        for (std::size_t p = 0; p < report.cells.size(); ++p)
+        {
+            unsigned int largest = 0;
+            EXPECT_EQ(NodeCells(report.cells[p].contact, largest).size(),
+                      report.pairs[p].contactCells);
+            EXPECT_TRUE(report.cells[p].overlap.empty());
+            nodes += report.cells[p].nodes;
+        }
+        EXPECT_LE(nodes, limit);
+        // Each slab, 4 x 8 x 8 cells at a multiple of 4 along x, is 4 nodes of 4^3 cells.
+        EXPECT_EQ(report.cells.size(), limit >= 8 ? 2u : limit >= 4 ? 1u : 0u) << limit;
+    }
+}
 
 TEST(ClashPairs, SharedCellsCountsTheCommonCellsWithinTheBounds)
 {

@@ -2,13 +2,17 @@
 // cylinders that overlap, touch or stand apart. Each overlap's cell volume brackets the
 // common volume OpenCASCADE's Boolean gives, touching pairs are touching, separate pairs
 // are absent, and the report is the same on any number of jobs and from partitions
-// merged with "voxelize merge --clash"; parts are named by the file's names, escaped.
+// merged with "voxelize merge --clash"; parts are named by the file's names, escaped. The
+// viewer page of such a run carries the report's pairs and each pair's shared cells, every
+// one inside both parts.
 #include "ToolTestSupport.h"
 
 #include <BRepAlgoAPI_Common.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDataStd_Name.hxx>
@@ -113,11 +117,10 @@ nlohmann::json ClashRun(const ScratchDir& dir, const std::string& jobs)
     return nlohmann::json::parse(run.out, nullptr, false)["runs"][0];
 }
 
-} // namespace
-
-TEST(VoxelizeClash, OverlapsBracketTheBooleanCommonTouchesAndSeparatesAreTold)
+// The assembly of the first test: part i is the tool's i-th part.
+const std::vector<Placed>& MixedParts()
 {
-    const std::vector<Placed> parts = {
+    static const std::vector<Placed> parts = {
         {Box(10, 10, 10), gp_Vec(0, 0, 0)},        // 0
         {Box(10, 10, 10), gp_Vec(6.3, 2.7, 1.9)},  // 1 overlaps 0
         {Box(5, 10, 10), gp_Vec(-5, 0, 0)},        // 2 touches 0 on a face
@@ -127,6 +130,63 @@ TEST(VoxelizeClash, OverlapsBracketTheBooleanCommonTouchesAndSeparatesAreTold)
         {Box(8, 8, 8), gp_Vec(0, 30, 0)},          // 6 apart from all
         {Box(4, 4, 4), gp_Vec(0, 26, 0)},          // 7 touches 6 on a face
     };
+    return parts;
+}
+
+nlohmann::json PageData(const std::string& page)
+{
+    const std::string open = "<script id=\"voxel-data\" type=\"application/json\">";
+    const std::size_t from = page.find(open);
+    const std::size_t to = page.find("</script>", from);
+    return from == std::string::npos || to == std::string::npos
+               ? nlohmann::json()
+               : nlohmann::json::parse(page.substr(from + open.size(), to - from - open.size()));
+}
+
+// The centres (mm) of the finest cells of base64 nodes: varints k, x, y, z each.
+std::vector<gp_Pnt> NodeCellCentres(const std::string& base64, const nlohmann::json& data)
+{
+    std::vector<std::uint64_t> v(1, 0);
+    unsigned int shift = 0;
+    for (const unsigned char byte : FromBase64(base64))
+    {
+        v.back() |= static_cast<std::uint64_t>(byte & 0x7Fu) << shift;
+        shift = byte < 0x80u ? 0 : shift + 7;
+        if (byte < 0x80u)
+        {
+            v.push_back(0);
+        }
+    }
+    v.pop_back();
+    const double half = data["halfSize"].get<double>();
+    const double side = 2.0 * half / static_cast<double>(1u << data["levels"].size());
+    std::vector<gp_Pnt> centres;
+    for (std::size_t i = 0; i + 3 < v.size(); i += 4)
+    {
+        const std::uint64_t n = std::uint64_t{1} << v[i];
+        for (std::uint64_t c = 0; c < n * n * n; ++c)
+        {
+            double at[3];
+            for (int a = 0; a < 3; ++a)
+            {
+                const std::uint64_t cell = v[i + 1 + a] * n + (c / (a == 0   ? 1
+                                                                    : a == 1 ? n
+                                                                             : n * n)) %
+                                                                  n;
+                at[a] = data["center"][a].get<double>() - half +
+                        (static_cast<double>(cell) + 0.5) * side;
+            }
+            centres.emplace_back(at[0], at[1], at[2]);
+        }
+    }
+    return centres;
+}
+
+} // namespace
+
+TEST(VoxelizeClash, OverlapsBracketTheBooleanCommonTouchesAndSeparatesAreTold)
+{
+    const std::vector<Placed>& parts = MixedParts();
     // Pairs by part index: the overlaps and the touches; every other pair is apart.
     const std::set<std::pair<int, int>> overlaps = {{0, 1}, {3, 4}};
     const std::set<std::pair<int, int>> touches = {{2, 0}, {7, 6}, {5, 4}};
@@ -252,4 +312,66 @@ TEST(VoxelizeClash, PartsAreNamedByTheFilesNames)
     EXPECT_EQ(pair["a"], clash["parts"][0]) << "the node path stays the id";
     EXPECT_EQ(pair["a_names"], clash["part_names"][0]);
     EXPECT_EQ(pair["b_names"], clash["part_names"][1]);
+}
+
+TEST(VoxelizeClash, ThePagesPairsAreTheReportsAndTheirSharedCellsLieInBothParts)
+{
+    const std::vector<Placed>& parts = MixedParts();
+    ScratchDir dir;
+    WriteAssembly(parts, dir / "parts.step");
+    const ToolRun run = RunVoxelize({"parts.step", "--levels", "8", "--clash", "--attributes", "-o",
+                                     "out.hxb", "--json", "--html", "page.html"},
+                                    dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report =
+        nlohmann::json::parse(run.out, nullptr, false)["runs"][0]["clash"];
+    const nlohmann::json data = PageData(ReadText(dir / "page.html"));
+    ASSERT_TRUE(data.contains("clash"));
+    const nlohmann::json& clash = data["clash"];
+    ASSERT_EQ(clash["parts"].size(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        EXPECT_EQ(clash["parts"][i][0], report["parts"][i]);
+        // Every part draws an instance: the cells' parts are the same, in the same order.
+        EXPECT_EQ(clash["parts"][i][3], i + 1);
+        EXPECT_EQ(clash["parts"][i][1], data["attributes"]["parts"][i]["path"]);
+    }
+    ASSERT_EQ(clash["pairs"].size(), report["pairs"].size());
+    ASSERT_EQ(clash["cells"].size(), report["pairs"].size()) << "a few pairs fit the cap";
+    std::vector<Bnd_Box> boxes(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        BRepBndLib::Add(parts[i].shape.Moved(Move(parts[i].at)), boxes[i]);
+        // A cell that meets a part's face reaches a cell beyond it: one cell's diagonal.
+        boxes[i].Enlarge(2.0 * data["halfSize"].get<double>() / 256.0 * 1.8);
+    }
+    for (std::size_t p = 0; p < clash["pairs"].size(); ++p)
+    {
+        const nlohmann::json& pair = clash["pairs"][p];
+        const nlohmann::json& expected = report["pairs"][p];
+        SCOPED_TRACE("pair " + std::to_string(p));
+        EXPECT_EQ(clash["parts"][pair[0].get<std::size_t>()][0], expected["a"]);
+        EXPECT_EQ(clash["parts"][pair[1].get<std::size_t>()][0], expected["b"]);
+        EXPECT_EQ(pair[2], expected["overlap_cells"]);
+        EXPECT_EQ(pair[3], expected["contact_cells"]);
+        const std::vector<gp_Pnt> overlap = NodeCellCentres(clash["cells"][p][0], data);
+        const std::vector<gp_Pnt> contact = NodeCellCentres(clash["cells"][p][1], data);
+        EXPECT_EQ(overlap.size(), expected["overlap_cells"].get<std::size_t>());
+        EXPECT_EQ(contact.size(), expected["contact_cells"].get<std::size_t>());
+        std::size_t astray = 0;
+        for (const std::vector<gp_Pnt>* cells : {&overlap, &contact})
+        {
+            for (const gp_Pnt& centre : *cells)
+            {
+                astray += boxes[pair[0].get<std::size_t>()].IsOut(centre) ||
+                                  boxes[pair[1].get<std::size_t>()].IsOut(centre)
+                              ? 1
+                              : 0;
+            }
+        }
+        EXPECT_EQ(astray, 0u) << "shared cells outside the pair's parts";
+    }
+    // The page changes nothing in the report.
+    const nlohmann::json plain = ClashRun(dir, "1");
+    EXPECT_EQ(plain["clash"], report);
 }

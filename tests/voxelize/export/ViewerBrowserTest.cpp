@@ -7,12 +7,15 @@
 // under it, counted in the screenshot with libpng. A filled run's page, cut
 // open by its address's fragment, draws every interior node as one box. A run with
 // attributes: the colour switch changes the picture, picking names the part drawn at a
-// pixel, and a part isolated leaves the other's cells undrawn.
+// pixel, and a part isolated leaves the other's cells undrawn. A --clash run: a pair chosen
+// by the fragment draws its shared cells, overlap red and contact yellow, and every pair's
+// at once.
 //
 // Skips only where no chromium was found when the build was configured.
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include <algorithm>
@@ -358,33 +361,47 @@ INSTANTIATE_TEST_SUITE_P(Pages, ViewerInBrowser, ::testing::ValuesIn(kPageCases)
 
 // --- a run with attributes ---
 
-// Two boxes of 8 mm, 16 mm apart along x: "red_box" in red, "blue_box" in blue.
-void WriteTwoBoxes(const ScratchDir& dir)
+struct ObjBox
+{
+    const char* name;
+    const char* material;
+    int at[3]; // its low corner; 8 mm a side
+};
+
+// Boxes of 8 mm as named objects, each in its material: red, blue or green.
+void WriteBoxes(const ScratchDir& dir, const std::vector<ObjBox>& boxes)
 {
     std::string obj = "mtllib boxes.mtl\n";
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                              {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (int b = 0; b < 2; ++b)
+    for (std::size_t b = 0; b < boxes.size(); ++b)
     {
-        obj += b == 0 ? "o red_box\nusemtl red\n" : "o blue_box\nusemtl blue\n";
+        obj += std::string("o ") + boxes[b].name + "\nusemtl " + boxes[b].material + "\n";
         for (int k = 0; k < 8; ++k)
         {
-            obj += "v " + std::to_string(24 * b + 8 * (k & 1)) + " " +
-                   std::to_string(8 * ((k >> 1) & 1)) + " " + std::to_string(8 * ((k >> 2) & 1)) +
-                   "\n";
+            obj += "v " + std::to_string(boxes[b].at[0] + 8 * (k & 1)) + " " +
+                   std::to_string(boxes[b].at[1] + 8 * ((k >> 1) & 1)) + " " +
+                   std::to_string(boxes[b].at[2] + 8 * ((k >> 2) & 1)) + "\n";
         }
         for (const auto& q : quads)
         {
             obj += "f";
             for (const int corner : q)
             {
-                obj += " " + std::to_string(8 * b + 1 + corner);
+                obj += " " + std::to_string(8 * b + 1 + static_cast<std::size_t>(corner));
             }
             obj += "\n";
         }
     }
     WriteText(dir / "boxes.obj", obj);
-    WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    WriteText(dir / "boxes.mtl",
+              "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nnewmtl green\nKd 0 1 0\n");
+}
+
+// Two boxes of 8 mm, 16 mm apart along x: "red_box" in red, "blue_box" in blue.
+void WriteTwoBoxes(const ScratchDir& dir)
+{
+    WriteBoxes(dir, {{"red_box", "red", {0, 0, 0}}, {"blue_box", "blue", {24, 0, 0}}});
 }
 
 // The index of the part whose path ends in `name`, as the dump lists them, or "absent".
@@ -495,6 +512,75 @@ TEST(ViewerInBrowserWithAttributes, ColoursByTheSwitchNamesThePickedPartAndIsola
     EXPECT_EQ(HtmlAttribute(alone.dom, "data-part"), "0");
     EXPECT_EQ(RedPixels(alone.rgb), 0u) << "a hidden part's cells drawn";
     EXPECT_GT(RedPixels(shots[0].rgb), 0u);
+}
+
+// --- a run with --clash ---
+
+bool Yellow(const unsigned char* p)
+{
+    return p[0] > 120 && p[1] > 100 && p[2] < 60;
+}
+
+// Pixels of `colour` in the drawing region, not the panel's list, which names the pairs
+// in colour too.
+std::size_t Pixels(const Shot& shot, bool (*colour)(const unsigned char*))
+{
+    const Rect view = ParseRect(HtmlAttribute(shot.dom, "data-view"), true);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+    {
+        const auto x = static_cast<long>(i / 3 % kWidth), y = static_cast<long>(i / 3 / kWidth);
+        n += x >= view.left && y >= view.top && colour(&shot.rgb[i]) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(ViewerInBrowserWithClashes, DrawsThePairChosenOverlapRedContactYellowAndEveryPairsAtOnce)
+{
+    if (std::strlen(QELVIZ_CHROMIUM) == 0)
+    {
+        GTEST_SKIP() << "chromium is not installed, so the viewer page is not tried in a browser";
+    }
+    // Red and blue overlap, green touches red's face; coloured by part, no part is pure red
+    // or yellow.
+    ScratchDir dir;
+    WriteBoxes(dir, {{"red_box", "red", {0, 0, 0}},
+                     {"blue_box", "blue", {5, 3, 2}},
+                     {"green_box", "green", {-8, 0, 0}}});
+    const ToolRun tool = RunVoxelize({"-q", "boxes.obj", "--levels", "5", "--clash", "--attributes",
+                                      "-o", "out.hxb", "--html", "page.html"},
+                                     dir.Path());
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    const std::string page = ReadText(dir / "page.html");
+    const std::string open = "<script id=\"voxel-data\" type=\"application/json\">";
+    const std::size_t from = page.find(open) + open.size();
+    const nlohmann::json clash =
+        nlohmann::json::parse(page.substr(from, page.find("</script>", from) - from))["clash"];
+    ASSERT_EQ(clash["pairs"].size(), 2u);
+    ASSERT_GT(clash["pairs"][0][2], 0) << "the overlap first";
+    ASSERT_EQ(clash["pairs"][1][2], 0);
+    ASSERT_EQ(clash["cells"].size(), 2u);
+    const std::size_t overlapNodes = clash["cells"][0][2], contactNodes = clash["cells"][1][2];
+
+    const struct
+    {
+        const char* fragment;
+        const char* chosen;
+        std::size_t drawn;
+        bool red, yellow;
+    } kCases[] = {{"#colour=part", "0", 0, false, false},
+                  {"#colour=part&clash=1", "1", overlapNodes, true, true},
+                  {"#colour=part&clash=2", "2", contactNodes, false, true},
+                  {"#colour=normal&clash=all", "all", overlapNodes + contactNodes, true, true}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.fragment);
+        const Shot shot = ShootPage(dir, c.fragment);
+        EXPECT_EQ(HtmlAttribute(shot.dom, "data-clash"), c.chosen);
+        EXPECT_EQ(HtmlAttribute(shot.dom, "data-clash-drawn"), std::to_string(c.drawn));
+        EXPECT_EQ(Pixels(shot, Red) > 0, c.red) << "overlap cells";
+        EXPECT_EQ(Pixels(shot, Yellow) > 0, c.yellow) << "contact cells";
+    }
 }
 
 } // namespace

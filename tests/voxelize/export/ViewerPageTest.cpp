@@ -3,9 +3,11 @@
 // the very bytes and normals of the levels it was made from, a filled run's
 // interior decoded as the page decodes it to the cells known to be inside, and
 // a run with attributes decoded as the page decodes its indices to the dump's attribute
-// section, and every page's script parsed by node where it is installed.
+// section, and every page's script (with and without clashes) parsed by node where it is
+// installed.
 #include "../fill/SurfaceFromCells.h"
 #include "ToolTestSupport.h"
+#include "clash/ClashReport.h"
 #include "export/DumpWriter.h"
 #include "export/HtmlViewer.h"
 #include "fill/InteriorFill.h"
@@ -19,6 +21,8 @@
 
 namespace
 {
+
+using tooltest::FromBase64;
 
 TEST(ViewerPage, Base64MatchesTheStandardVectors)
 {
@@ -40,31 +44,6 @@ TEST(ViewerPage, Base64MatchesTheStandardVectors)
         EXPECT_EQ(Base64(reinterpret_cast<const unsigned char*>(c.plain), std::strlen(c.plain)),
                   c.encoded);
     }
-}
-
-std::vector<unsigned char> FromBase64(const std::string& text)
-{
-    static const std::string kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned int word = 0;
-    int bits = 0;
-    for (const char c : text)
-    {
-        const std::size_t digit = kDigits.find(c);
-        if (digit == std::string::npos)
-        {
-            break;
-        }
-        word = (word << 6) | static_cast<unsigned int>(digit);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((word >> bits) & 0xFFu));
-        }
-    }
-    return out;
 }
 
 // The JSON between the data element's tags.
@@ -429,14 +408,21 @@ TEST(ViewerPage, EveryPagesScriptParses)
     filled.interior.present = true;
     VoxelResult both = attributed;
     both.interior.present = true;
-    for (const VoxelResult& r : {VoxelResult(), filled, attributed, both})
+    ClashReport made;
+    made.present = true;
+    const ClashReport* clash = &made;
+    for (const ClashReport* report : {static_cast<const ClashReport*>(nullptr), clash})
     {
-        SCOPED_TRACE(std::string(r.interior.present ? "filled" : "plain") +
-                     (r.attributes.present ? ", attributes" : ""));
-        ScratchDir dir;
-        WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ)));
-        const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);
-        EXPECT_EQ(node.status, 0) << node.err;
+        for (const VoxelResult& r : {VoxelResult(), filled, attributed, both})
+        {
+            SCOPED_TRACE(std::string(r.interior.present ? "filled" : "plain") +
+                         (r.attributes.present ? ", attributes" : "") +
+                         (report != nullptr ? ", clash" : ""));
+            ScratchDir dir;
+            WriteText(dir / "page.js", PageScript(FormatHtmlViewer(r, UpAxis::kZ, report)));
+            const ToolRun node = RunVoxelize({"--check", "page.js"}, dir.Path(), QELVIZ_NODE);
+            EXPECT_EQ(node.status, 0) << node.err;
+        }
     }
 }
 

@@ -46,22 +46,13 @@ std::vector<ClashPair> CandidatePairs(const std::vector<PartSolid>& solids, cons
 
 void CountShared(const PartSolid& a, const PartSolid& b, const CellBox& within, ClashPair& pair)
 {
-    std::uint32_t low[3];
-    std::uint32_t high[3];
-    for (int axis = 0; axis < 3; ++axis)
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    if (CommonCodes(a.box, b.box, within, from, to))
     {
-        low[axis] = std::max({a.box.low[axis], b.box.low[axis], within.low[axis]});
-        high[axis] = std::min({a.box.high[axis], b.box.high[axis], within.high[axis]});
-        if (low[axis] > high[axis])
-        {
-            return;
-        }
+        pair.overlapCells = SharedCells(a.interior, b.interior, from, to);
+        pair.contactCells = SharedCells(a.solid, b.solid, from, to) - pair.overlapCells;
     }
-    // Morton order keeps every cell of the common box between its corners' codes.
-    const std::uint64_t from = MortonCode(low[0], low[1], low[2]);
-    const std::uint64_t to = MortonCode(high[0], high[1], high[2]);
-    pair.overlapCells = SharedCells(a.interior, b.interior, from, to);
-    pair.contactCells = SharedCells(a.solid, b.solid, from, to) - pair.overlapCells;
 }
 
 bool Larger(const ClashPair& x, const ClashPair& y)
@@ -82,37 +73,29 @@ bool Larger(const ClashPair& x, const ClashPair& y)
 std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
                           std::uint64_t from, std::uint64_t to)
 {
-    const auto endsBefore = [](const CellRun& run, std::uint64_t code) { return run.end <= code; };
-    auto i = std::lower_bound(a.begin(), a.end(), from, endsBefore);
-    auto j = std::lower_bound(b.begin(), b.end(), from, endsBefore);
     std::uint64_t shared = 0;
-    while (i != a.end() && j != b.end() && i->begin <= to && j->begin <= to)
+    ForSharedRuns(a, b, from, to,
+                  [&shared](std::uint64_t begin, std::uint64_t end) { shared += end - begin; });
+    return shared;
+}
+
+bool CommonCodes(const CellBox& a, const CellBox& b, const CellBox& within, std::uint64_t& from,
+                 std::uint64_t& to)
+{
+    std::uint32_t low[3];
+    std::uint32_t high[3];
+    for (int axis = 0; axis < 3; ++axis)
     {
-        // A list that lies wholly before the other's run skips to it by halving: parts meet
-        // in a small corner of their runs.
-        if (i->end <= j->begin)
+        low[axis] = std::max({a.low[axis], b.low[axis], within.low[axis]});
+        high[axis] = std::min({a.high[axis], b.high[axis], within.high[axis]});
+        if (low[axis] > high[axis])
         {
-            i = std::lower_bound(i + 1, a.end(), j->begin, endsBefore);
-            continue;
-        }
-        if (j->end <= i->begin)
-        {
-            j = std::lower_bound(j + 1, b.end(), i->begin, endsBefore);
-            continue;
-        }
-        const std::uint64_t begin = std::max({i->begin, j->begin, from});
-        const std::uint64_t end = std::min({i->end, j->end, to + 1u});
-        shared += end > begin ? end - begin : 0u;
-        if (i->end < j->end)
-        {
-            ++i;
-        }
-        else
-        {
-            ++j;
+            return false;
         }
     }
-    return shared;
+    from = MortonCode(low[0], low[1], low[2]);
+    to = MortonCode(high[0], high[1], high[2]);
+    return true;
 }
 
 bool BoxesMeet(const CellBox& a, const CellBox& b)

@@ -7,12 +7,59 @@
 #include "clash/ClashReport.h"
 #include "clash/PartSolid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+// Calls `shared(begin, end)` for each run of codes among [from, to] that runs `a` and `b`
+// share, in order; to below 2^64 - 1.
+template <typename Shared>
+void ForSharedRuns(const std::vector<CellRun>& a, const std::vector<CellRun>& b, std::uint64_t from,
+                   std::uint64_t to, Shared&& shared)
+{
+    const auto endsBefore = [](const CellRun& run, std::uint64_t code) { return run.end <= code; };
+    auto i = std::lower_bound(a.begin(), a.end(), from, endsBefore);
+    auto j = std::lower_bound(b.begin(), b.end(), from, endsBefore);
+    while (i != a.end() && j != b.end() && i->begin <= to && j->begin <= to)
+    {
+        // A list that lies wholly before the other's run skips to it by halving: parts meet
+        // in a small corner of their runs.
+        if (i->end <= j->begin)
+        {
+            i = std::lower_bound(i + 1, a.end(), j->begin, endsBefore);
+            continue;
+        }
+        if (j->end <= i->begin)
+        {
+            j = std::lower_bound(j + 1, b.end(), i->begin, endsBefore);
+            continue;
+        }
+        const std::uint64_t begin = std::max({i->begin, j->begin, from});
+        const std::uint64_t end = std::min({i->end, j->end, to + 1u});
+        if (end > begin)
+        {
+            shared(begin, end);
+        }
+        if (i->end < j->end)
+        {
+            ++i;
+        }
+        else
+        {
+            ++j;
+        }
+    }
+}
 
 // Cells that runs `a` and `b` share among codes [from, to], to below 2^64 - 1.
 std::uint64_t SharedCells(const std::vector<CellRun>& a, const std::vector<CellRun>& b,
                           std::uint64_t from, std::uint64_t to);
+
+// The Morton codes of the cells two boxes and `within` have in common, [from, to]: Morton
+// order keeps every cell of the common box between its corners' codes. False where they
+// share none.
+bool CommonCodes(const CellBox& a, const CellBox& b, const CellBox& within, std::uint64_t& from,
+                 std::uint64_t& to);
 
 // Whether two boxes share a cell.
 bool BoxesMeet(const CellBox& a, const CellBox& b);

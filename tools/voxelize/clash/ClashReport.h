@@ -4,6 +4,7 @@
 // named by the file's names of that node and those above it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ struct ClashPartName
     std::string path, name;
 };
 
+// A pair's shared cells for the viewer page, as the octree nodes they make up (a node of
+// side 2^k finest cells holds 8^k of them): per node the varints (LEB128) k and its x, y
+// and z at its depth, overlap cells and contact cells apart.
+struct ClashCells
+{
+    std::vector<unsigned char> overlap, contact;
+    std::size_t nodes = 0; // in both
+};
+
 struct ClashReport
 {
     bool present = false;           // the run asked for it
@@ -33,4 +43,9 @@ struct ClashReport
     std::vector<ClashPartName> names;
     std::uint64_t pairsChecked = 0; // pairs whose cell boxes meet
     std::vector<ClashPair> pairs;   // overlapping and touching, largest first
+    // Kept for the viewer page alone: the first pairs' shared cells, as many pairs as fit
+    // the page's cap on nodes drawn, and each part's number among the cells' parts of a
+    // run with --attributes (0: none).
+    std::vector<ClashCells> cells;
+    std::vector<std::uint32_t> cellParts;
 };

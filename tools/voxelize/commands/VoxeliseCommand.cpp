@@ -6,6 +6,7 @@
 #include "cli/ToolOptions.h"
 #include "commands/Commands.h"
 #include "export/Exports.h"
+#include "export/HtmlViewer.h"
 #include "export/UpAxis.h"
 #include "output/RunReport.h"
 #include "output/Summary.h"
@@ -40,6 +41,9 @@ VoxeliseRequest VoxeliseRequestOf(const ToolOptions& o)
     request.fill = o.fill;
     request.attributes = o.attributes;
     request.clash = o.clash;
+    // The viewer page shows the pairs' shared cells, as many as it draws.
+    const bool page = !o.exportPaths[static_cast<std::size_t>(ExportKind::kHtml)].empty();
+    request.clashCells = o.clash && page ? kViewerCubeCap : 0;
     request.maxMemory = o.maxMemory;
     request.quiet = o.quiet;
     return request;
@@ -122,7 +126,9 @@ void VoxeliseRun::WriteOutputs()
     files[0].path = _o.output;
     _pipeline.Serialize(files[0].bytes);
     const VoxelResult& result = _pipeline.Result();
-    Require(BuildExports(ExportRequestOf(_o), result, _progress, files, _error), _error);
+    ExportRequest exports = ExportRequestOf(_o);
+    exports.clash = _pipeline.Facts().clash.present ? &_pipeline.Facts().clash : nullptr;
+    Require(BuildExports(exports, result, _progress, files, _error), _error);
     SummaryOutputs outputs;
     SummaryTimes& times = _pipeline.Times();
     times.phases.emplace_back("write", 0.0);

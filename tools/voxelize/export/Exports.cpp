@@ -60,7 +60,7 @@ bool WriteDump(const ExportInput& in, std::vector<unsigned char>& bytes, std::st
 
 bool WriteHtml(const ExportInput& in, std::vector<unsigned char>& bytes, std::string&)
 {
-    bytes = Bytes(FormatHtmlViewer(in.result, in.up));
+    bytes = Bytes(FormatHtmlViewer(in.result, in.up, in.request.clash));
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 class Progress;
 struct CellSet;
+struct ClashReport;
 struct VoxelResult;
 
 // In the order the command line lists them.
@@ -41,6 +42,7 @@ struct ExportRequest
     std::string view = "iso"; // the picture's named view
     int level = 0;            // the depth of the exported cells; 0: the finest
     std::string pngColour;    // "file" or "normal"; empty: the file's where the result has them
+    const ClashReport* clash = nullptr; // a live --clash run's, which the viewer page lists
 
     std::string& Path(ExportKind kind) { return paths[static_cast<std::size_t>(kind)]; }
     const std::string& Path(ExportKind kind) const { return paths[static_cast<std::size_t>(kind)]; }

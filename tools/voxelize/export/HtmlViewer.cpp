@@ -5,10 +5,12 @@
 // are a filled run's alone, lines between "@else" and "@endif" the others', so a run
 // without the interior gets the very page it always had. "@if attributes" blocks are the
 // same for a run with --attributes: its parts, colours and per-cell indices go into the
-// data block, and a run without them gets its page unchanged.
+// data block, and a run without them gets its page unchanged; "@if clash" blocks likewise
+// for a --clash run.
 #include "export/HtmlViewer.h"
 
 #include "ViewerPage.h"
+#include "clash/ClashReport.h"
 #include "result/VoxelResult.h"
 
 #include <nlohmann/json.hpp>
@@ -52,10 +54,15 @@ std::string PackedNormals(const std::vector<unsigned short>& normals)
     return Base64(bytes.data(), bytes.size());
 }
 
-// The template's lines for one page, its marker lines dropped. "@if solid" and
-// "@if attributes" nest; "@else" flips the innermost one. A line is kept when every
-// condition around it holds.
-std::string PageVariant(const std::string& page, bool solid, bool attributes)
+struct PageKind
+{
+    bool solid, attributes, clash;
+};
+
+// The template's lines for one page, its marker lines dropped. "@if solid",
+// "@if attributes" and "@if clash" nest; "@else" flips the innermost one. A line is kept
+// when every condition around it holds.
+std::string PageVariant(const std::string& page, PageKind kind)
 {
     std::vector<bool> keep;
     std::string out;
@@ -69,9 +76,11 @@ std::string PageVariant(const std::string& page, bool solid, bool attributes)
         const std::string marker = text == std::string::npos
                                        ? ""
                                        : line.substr(text, line.find_last_not_of(" \n") + 1 - text);
-        if (marker == "@if solid" || marker == "@if attributes")
+        if (marker == "@if solid" || marker == "@if attributes" || marker == "@if clash")
         {
-            keep.push_back(marker == "@if solid" ? solid : attributes);
+            keep.push_back(marker == "@if solid"        ? kind.solid
+                           : marker == "@if attributes" ? kind.attributes
+                                                        : kind.clash);
         }
         else if (marker == "@else" && !keep.empty())
         {
@@ -169,6 +178,36 @@ nlohmann::json AttributeData(const VoxelResult& result)
     return {{"parts", parts}, {"colours", a.colors}, {"width", width}, {"levels", lists}};
 }
 
+// The parts (node path, path of names, name, number among the cells' parts), the pairs
+// (a, b, overlap cells, contact cells) largest first, and the shared cells of the first
+// pairs, each pair's overlap and contact nodes in base64 and their count.
+nlohmann::json ClashData(const ClashReport& report)
+{
+    nlohmann::json parts = nlohmann::json::array(), pairs = nlohmann::json::array(),
+                   cells = nlohmann::json::array();
+    for (std::size_t i = 0; i < report.parts.size(); ++i)
+    {
+        const bool named = i < report.names.size();
+        parts.push_back({report.parts[i], named ? report.names[i].path : "",
+                         named ? report.names[i].name : "",
+                         i < report.cellParts.size() ? report.cellParts[i] : 0u});
+    }
+    for (const ClashPair& pair : report.pairs)
+    {
+        pairs.push_back({pair.a, pair.b, pair.overlapCells, pair.contactCells});
+    }
+    for (const ClashCells& shared : report.cells)
+    {
+        cells.push_back({Base64(shared.overlap.data(), shared.overlap.size()),
+                         Base64(shared.contact.data(), shared.contact.size()), shared.nodes});
+    }
+    return {{"parts", parts},
+            {"pairsChecked", report.pairsChecked},
+            {"cellVolume", report.cellVolume},
+            {"pairs", pairs},
+            {"cells", cells}};
+}
+
 } // namespace
 
 std::string Base64(const unsigned char* bytes, std::size_t size)
@@ -220,7 +259,7 @@ std::string FileNamesOnly(const std::string& inputName)
 
 } // namespace
 
-std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
+std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up, const ClashReport* clash)
 {
     const TreeSection& tree = result.tree;
     nlohmann::json data;
@@ -247,13 +286,17 @@ std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up)
     {
         data["attributes"] = AttributeData(result);
     }
+    if (clash != nullptr)
+    {
+        data["clash"] = ClashData(*clash);
+    }
     // Replacement, not a JSON error, for a name that is not valid UTF-8.
     const std::string json =
         ScriptSafe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
     const std::string page =
         PageVariant(std::string(reinterpret_cast<const char*>(kViewerPage), sizeof kViewerPage - 1),
-                    solid, attributes);
+                    PageKind{solid, attributes, clash != nullptr});
     const std::size_t at = page.find(kPlaceholder);
     return page.substr(0, at) + json + page.substr(at + sizeof kPlaceholder - 1);
 }

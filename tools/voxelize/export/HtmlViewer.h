@@ -8,7 +8,8 @@
 // box however large; there the cap counts the cells and those boxes together.
 // A run with attributes adds its parts and colours, and each drawable level's cells'
 // part and colour indices; the page colours by them, names the part under the pointer
-// and hides or isolates parts.
+// and hides or isolates parts. A --clash run's page lists the pairs of parts that share
+// cells and draws the shared cells of the pairs that fit the cap, one pair or all.
 #pragma once
 
 #include "export/UpAxis.h"
@@ -16,11 +17,13 @@
 #include <cstddef>
 #include <string>
 
+struct ClashReport;
 struct VoxelResult;
 
 constexpr std::size_t kViewerCubeCap = 500000;
 
-std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up);
+std::string FormatHtmlViewer(const VoxelResult& result, UpAxis up,
+                             const ClashReport* clash = nullptr);
 
 // RFC 4648 base64 with padding, as the page's atob() reads it.
 std::string Base64(const unsigned char* bytes, std::size_t size);

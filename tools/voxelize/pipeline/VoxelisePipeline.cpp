@@ -4,6 +4,7 @@
 #include "base/ParallelFor.h"
 #include "base/Progress.h"
 #include "base/UsableCores.h"
+#include "clash/ClashCells.h"
 #include "clash/ClashPairs.h"
 #include "clash/ClashSection.h"
 #include "clash/PartCapture.h"
@@ -80,6 +81,33 @@ void NameParts(const std::vector<std::int32_t>& nodes, const std::vector<std::in
             named ? NamedPart(names, static_cast<std::uint32_t>(node)) : CellPart();
         report.names.push_back(ClashPartName{part.path, part.name});
     }
+}
+
+// Each part's number among the cells' parts, which are the nodes that draw an instance, in
+// node order; 0 where its node draws none.
+std::vector<std::uint32_t> CellPartNumbers(const std::vector<std::int32_t>& nodes,
+                                           const ScenePartSource& source)
+{
+    std::vector<std::uint32_t> number(source.nodes.size(), 0);
+    for (const ScenePartSource::Instance& instance : source.instances)
+    {
+        if (instance.node < number.size())
+        {
+            number[instance.node] = 1;
+        }
+    }
+    std::uint32_t next = 0;
+    for (std::uint32_t& n : number)
+    {
+        n = n != 0 ? ++next : 0;
+    }
+    std::vector<std::uint32_t> parts;
+    for (const std::int32_t node : nodes)
+    {
+        const auto at = static_cast<std::size_t>(node);
+        parts.push_back(at < number.size() ? number[at] : 0);
+    }
+    return parts;
 }
 
 // Parts by triangles, most first, so the last a worker takes are small.
@@ -552,6 +580,11 @@ void VoxelisePipeline::Clash()
     report.cellVolume = side * side * side;
     NameParts(parts.nodes, parents, _scene.Parts(), report);
     FindClashes(solids, cells, workers, report.pairs, report.pairsChecked);
+    if (_request.clashCells > 0)
+    {
+        KeepSharedCells(solids, cells, workers, _request.clashCells, report);
+        report.cellParts = CellPartNumbers(parts.nodes, _scene.Parts());
+    }
     if (_plan.mergeable)
     {
         StoreClash(report, _root);

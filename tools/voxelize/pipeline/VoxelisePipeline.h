@@ -41,6 +41,7 @@ struct VoxeliseRequest
     bool fill = false;           // also the interior, after the read-back
     bool attributes = false;     // also the cells' parts and colours
     bool clash = false;          // also the parts' clash report
+    std::size_t clashCells = 0;  // and the first pairs' shared cells, up to this many nodes
     std::uint64_t maxMemory = 0; // bytes; 0: the default limit
     bool quiet = false;          // keeps the note on the default size back
 };
