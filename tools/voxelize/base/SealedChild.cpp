@@ -525,9 +525,12 @@ ChildOutcome RunSealedProgram(const std::vector<std::string>& argv, const Messag
         return CannotStart();
     }
     std::fflush(nullptr); // a child on our standard error comes after what we wrote
-    const pid_t child = SpawnPlan(argv, limits, channels.wire[1], channels.messageFile).Spawn();
+    int failure = 0;
+    const pid_t child =
+        SpawnPlan(argv, limits, channels.wire[1], channels.messageFile).Spawn(failure);
     if (child < 0)
     {
+        errno = failure;
         return CannotStart();
     }
     Channels::Close(channels.wire[1]);

@@ -52,16 +52,10 @@ SpawnPlan::~SpawnPlan()
     }
 }
 
-pid_t SpawnPlan::Spawn()
+pid_t SpawnPlan::Spawn(int& failure)
 {
     pid_t child = -1;
-    const int failed =
-        _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes, _argv.data(), environ)
-            : (errno != 0 ? errno : EINVAL);
-    if (failed != 0)
-    {
-        errno = failed;
-        return -1;
-    }
-    return child;
+    failure = _ok ? ::posix_spawn(&child, _argv[0], &_actions, &_attributes, _argv.data(), environ)
+                  : (errno != 0 ? errno : EINVAL);
+    return failure == 0 ? child : -1;
 }

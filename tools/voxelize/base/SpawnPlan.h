@@ -20,8 +20,9 @@ public:
     SpawnPlan& operator=(const SpawnPlan&) = delete;
     ~SpawnPlan();
 
-    // The program's id, or -1 (errno tells why).
-    pid_t Spawn();
+    // The program's id, or -1 and why in `failure` (an errno value); read before the plan
+    // is destroyed, which closes descriptors.
+    pid_t Spawn(int& failure);
 
 private:
     posix_spawn_file_actions_t _actions;
