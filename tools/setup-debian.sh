@@ -3,7 +3,7 @@
 # that a fresh machine lacks. Does nothing when all of them are present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libseccomp-dev libpng-dev pkg-config
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libassimp-dev libseccomp-dev libpng-dev libjpeg-dev pkg-config
   nlohmann-json3-dev chromium python3-dask python3-distributed libopenvdb-dev
   libboost-iostreams-dev libtinygltf-dev libnanovdb-dev liboctomap-dev octomap-tools
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev occt-misc kicad-demos

@@ -17,6 +17,8 @@
 #include <cstring>
 #endif
 
+#include <cstdint>
+
 namespace QELVizLanes
 {
 // Four floats side by side, and the matching per-lane comparison results.
@@ -37,6 +39,11 @@ inline Lanes Splat(float value)
 inline Lanes Load(const float* values)
 {
     return {_mm_loadu_ps(values)};
+}
+// From values in registers: a load of floats just stored one by one would wait for the stores.
+inline Lanes Make(float x, float y, float z, float w)
+{
+    return {_mm_setr_ps(x, y, z, w)};
 }
 inline void Store(float* values, Lanes a)
 {
@@ -109,6 +116,11 @@ inline Lanes Select(LaneMask m, Lanes a, Lanes b)
 {
     return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))};
 }
+// Each lane truncated towards zero, as static_cast<std::int32_t> does for a value in range.
+inline void StoreTruncated(std::int32_t* values, Lanes a)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_cvttps_epi32(a.v));
+}
 #else
 struct Lanes
 {
@@ -145,6 +157,10 @@ inline Lanes Splat(float value)
 inline Lanes Load(const float* values)
 {
     return {{values[0], values[1], values[2], values[3]}};
+}
+inline Lanes Make(float x, float y, float z, float w)
+{
+    return {{x, y, z, w}};
 }
 inline void Store(float* values, Lanes a)
 {
@@ -214,6 +230,15 @@ inline Lanes Select(LaneMask m, Lanes a, Lanes b)
 {
     return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2],
              m.v[3] ? a.v[3] : b.v[3]}};
+}
+// A value out of range or NaN gives INT32_MIN, as the SSE2 instruction does.
+inline void StoreTruncated(std::int32_t* values, Lanes a)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        const bool inRange = a.v[i] > -0x1p31f && a.v[i] < 0x1p31f;
+        values[i] = inRange ? static_cast<std::int32_t>(a.v[i]) : INT32_MIN;
+    }
 }
 #endif
 } // namespace QELVizLanes

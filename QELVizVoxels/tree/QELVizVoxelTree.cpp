@@ -49,6 +49,8 @@ QELVizVoxelTree::QELVizVoxelTree(QELMathPointf& min, QELMathPointf& max, int /*u
         }
     }
     _faceClamp = FaceClamp(min, max, _center, _halfSize, _nbLevels);
+    QELVizStateOf(_levels).frame =
+        QELVizTreeInsertion::MakeTreeFrame(min, max, _faceClamp, _center, _halfSize, _nbLevels);
 }
 
 QELVizVoxelTree::~QELVizVoxelTree()

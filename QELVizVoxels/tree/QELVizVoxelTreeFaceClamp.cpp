@@ -7,6 +7,8 @@
 // does: h * 0.5f, then c + h or c + -h.
 #include "QELVizVoxelTree.h"
 
+#include "QELVizVoxelTreeArea.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -156,10 +158,5 @@ void QELVizVoxelTree::FaceClamp::Apply(float vertices[9]) const
 
 float QELVizVoxelTree::FaceClamp::Area(const float v[9])
 {
-    const float e1[3] = {v[3] - v[0], v[4] - v[1], v[5] - v[2]};
-    const float e2[3] = {v[6] - v[0], v[7] - v[1], v[8] - v[2]};
-    const float cx = e1[1] * e2[2] - e1[2] * e2[1];
-    const float cy = e1[2] * e2[0] - e1[0] * e2[2];
-    const float cz = e1[0] * e2[1] - e1[1] * e2[0];
-    return 0.5f * std::sqrt(cy * cy + cx * cx + cz * cz);
+    return QELVizAreaOfSum(QELVizCrossSquaredSum(v));
 }

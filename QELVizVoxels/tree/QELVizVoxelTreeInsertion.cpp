@@ -14,7 +14,9 @@
 #include "QELVizTriangleCube.h"
 #include "QELVizTriangleCubeLanes.h"
 #include "QELVizTriangleCubeLanes8.h"
+#include "QELVizVoxelTreeArea.h"
 #include "QELVizVoxelTreeChain.h"
+#include "QELVizVoxelTreeFrame.h"
 #include "QELVizVoxelTreeInsertion.h"
 #include "QELVizVoxelTreeLevel.h"
 #include "QELVizVoxelTreeShortcut.h"
@@ -380,22 +382,17 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
 }
 // The values of one triangle that stay the same in every cube: its area, its bounds and its
 // coordinates.
-// v holds the nine coordinates and three more floats, so that each vertex loads as lanes.
-Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[12],
-                        const float normal[3], const QELMathPointf& rootCenter, float rootHalf)
+Insertion MakeInsertion(QELVizVoxelTreeLevel* levels, int nbLevels, const float v[9], Lanes low,
+                        Lanes high, const float normal[3], float area,
+                        const QELMathPointf& rootCenter, float rootHalf)
 {
     Insertion insertion;
     insertion.levels = levels;
     insertion.nbLevels = nbLevels;
     std::memcpy(insertion.normal, normal, sizeof(insertion.normal));
-    insertion.area = QELVizVoxelTree::FaceClamp::Area(v);
-    // MinOf3 and MaxOf3 per axis, in the lanes; built from floats one by one, the lanes
-    // would wait for the stores to drain.
-    const Lanes p0 = Load(v);
-    const Lanes p1 = Load(v + 3);
-    const Lanes p2 = Load(v + 6);
-    insertion.low = Min(Min(p0, p1), p2);
-    insertion.high = Max(Max(p0, p1), p2);
+    insertion.area = area;
+    insertion.low = low;
+    insertion.high = high;
     std::memcpy(insertion.vertices, v, sizeof(insertion.vertices));
     insertion.rootCenter = rootCenter;
     insertion.rootHalf = rootHalf;
@@ -412,18 +409,18 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     {
         return;
     }
-    float v[12] = {x0, y0, z0, x1, y1, z1, x2, y2, z2, 0.0f, 0.0f, 0.0f};
-    _faceClamp.Apply(v);
+    InsertionState& state = QELVizStateOf(_levels);
+    Lanes p[3] = {Make(x0, y0, z0, 0.0f), Make(x1, y1, z1, 0.0f), Make(x2, y2, z2, 0.0f)};
+    float v[12];
+    Lanes low;
+    Lanes high;
 
-    // The root's own test: the inside test first, as for every cube below it.
+    // The face clamp, then the root's own test: the inside test first, as for every cube
+    // below it. The centre is stored as lanes, as the steps below load it.
     Visit root;
-    root.center[0] = _center.x;
-    root.center[1] = _center.y;
-    root.center[2] = _center.z;
-    root.center[3] = 0.0f;
+    Store(root.center, Load(state.frame.rootCenter));
     root.node = 0;
-    root.inside = TriangleInsideCube(_center, _halfSize, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                                     v[7], v[8]);
+    root.inside = ClampAndBound(state.frame, p, v, low, high);
     if (root.inside == 0 && TriangleCubeOverlap(_center, _halfSize, v[0], v[1], v[2], v[3], v[4],
                                                 v[5], v[6], v[7], v[8]) == 0)
     {
@@ -431,18 +428,22 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
     }
 
     const float normal[3] = {nx, ny, nz};
-    Insertion insertion = MakeInsertion(_levels, _nbLevels, v, normal, _center, _halfSize);
+    const float crossSquaredSum = QELVizCrossSquaredSum(v);
+    const CellPath path = root.inside != 0 ? FindCellPath(state.frame, low, high) : CellPath{};
+    if (OnChain(path, _nbLevels, state.chain))
+    {
+        WeighOnChain(_levels, state.chain, normal, crossSquaredSum);
+        return;
+    }
+    Insertion insertion = MakeInsertion(_levels, _nbLevels, v, low, high, normal,
+                                        QELVizAreaOfSum(crossSquaredSum), _center, _halfSize);
     float half = _halfSize;
     int depth = 0;
-    if (root.inside != 0)
+    if (path.depth > 0 && FollowShortcut(insertion, path, crossSquaredSum, state.chain, root, half,
+                                         depth) != Path::General)
     {
-        const CellPath path = FindCellPath(insertion, _center, _halfSize, _nbLevels);
-        if (path.depth > 0 && FollowShortcut(insertion, path, QELVizChainOf(_levels), root, half,
-                                             depth) != Path::General)
-        {
-            _outOfMemory = insertion.outOfMemory;
-            return;
-        }
+        _outOfMemory = insertion.outOfMemory;
+        return;
     }
     Descend(insertion, &root, 1, half, depth);
     if (insertion.outOfMemory)

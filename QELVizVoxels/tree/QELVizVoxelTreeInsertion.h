@@ -92,15 +92,20 @@ struct Visit
     int inside; // the triangle passed the inside test here, so it is tried on the octants
 };
 
-// Node p of a record (reserved) takes the triangle's normal and area where it is strictly
+// Node p of a record (reserved) takes a triangle's normal and area where it is strictly
 // heavier: the first of equal areas stays, and a NaN never wins.
+inline void Weigh(const float normal[3], float area, QELVizVoxelTreeLevel& record, std::size_t p)
+{
+    if (area > record._weights[p])
+    {
+        std::memcpy(record._normals + 3 * p, normal, 3 * sizeof(float));
+        record._weights[p] = area;
+    }
+}
+
 inline void Weigh(const Insertion& insertion, QELVizVoxelTreeLevel& record, std::size_t p)
 {
-    if (insertion.area > record._weights[p])
-    {
-        std::memcpy(record._normals + 3 * p, insertion.normal, sizeof(insertion.normal));
-        record._weights[p] = insertion.area;
-    }
+    Weigh(insertion.normal, insertion.area, record, p);
 }
 
 // Reserves and weighs node p of a record. False when the slot cannot be had.

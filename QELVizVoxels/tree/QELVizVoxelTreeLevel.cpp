@@ -28,15 +28,15 @@ void AdoptTables(QELVizVoxelTreeLevel& record, int* children, float* normals, fl
 
 QELVizVoxelTreeLevel* QELVizNewLevels(int count)
 {
-    void* block = ::operator new(QELVizTreeInsertion::kChainBytes +
+    void* block = ::operator new(QELVizTreeInsertion::kStateBytes +
                                      static_cast<std::size_t>(count) * sizeof(QELVizVoxelTreeLevel),
                                  std::nothrow);
     if (block == nullptr)
     {
         return nullptr;
     }
-    new (block) QELVizTreeInsertion::CellChain();
-    return new (static_cast<unsigned char*>(block) + QELVizTreeInsertion::kChainBytes)
+    new (block) QELVizTreeInsertion::InsertionState();
+    return new (static_cast<unsigned char*>(block) + QELVizTreeInsertion::kStateBytes)
         QELVizVoxelTreeLevel[static_cast<std::size_t>(count)]();
 }
 
@@ -45,7 +45,7 @@ void QELVizDeleteLevels(QELVizVoxelTreeLevel* levels)
     if (levels != nullptr)
     {
         ::operator delete(reinterpret_cast<unsigned char*>(levels) -
-                          QELVizTreeInsertion::kChainBytes);
+                          QELVizTreeInsertion::kStateBytes);
     }
 }
 

@@ -21,9 +21,9 @@
 // to depth D is the single-octant step into the octant of that cell. Placing the bounds on
 // the lattice in floats costs at most 7u more (the origin c0 - H0, the margin's
 // subtraction, the offset from the origin, and the product by the rounded 1 / (2 H0): two
-// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin below
-// is twice (L + 10) u. Where the bounds come closer to a plane than that, or
-// the cube is so small or so large that the halves could leave the normal range, the
+// relative roundings of a fraction below 1, at most 2^-23 * 2 H0 < 4u); the margin
+// (QELVizVoxelTreeFrame.cpp) is twice (L + 10) u. Where the bounds come closer to a plane than
+// that, or the cube is so small or so large that the halves could leave the normal range, the
 // shortcut stops early and the tested steps go on from there.
 //
 // Neighbouring triangles of a sub-cell mesh mostly share their finest cell
@@ -32,6 +32,7 @@
 #pragma once
 
 #include "QELVizLanes.h"
+#include "QELVizVoxelTreeArea.h"
 #include "QELVizVoxelTreeChain.h"
 #include "QELVizVoxelTreeInsertion.h"
 
@@ -42,24 +43,6 @@
 
 namespace QELVizTreeInsertion
 {
-// 2^e for a normal result (-126 <= e <= 127), and the unit in the last place of a positive
-// normal float, from their bits: the library's ldexp and ilogb are calls, and these run for
-// every triangle.
-inline float PowerOfTwo(int e)
-{
-    const std::uint32_t bits = static_cast<std::uint32_t>(e + 127) << 23;
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-inline float UnitInLastPlace(float x)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof(bits));
-    return PowerOfTwo(static_cast<int>(bits >> 23) - 127 - 23);
-}
-
 // The bits of x up to its highest set bit; 0 for 0.
 inline int SignificantBits(std::uint64_t x)
 {
@@ -77,50 +60,40 @@ inline int SignificantBits(std::uint64_t x)
 
 struct CellPath
 {
-    std::uint64_t cell[3]; // the depth-`bits` cell of the bounds per axis
+    std::int32_t cell[3]; // the depth-`bits` cell of the bounds per axis
     int bits;
     int depth; // steps the path fixes
 };
 
-// The cells of the triangle's bounds and the depth down to which they fix its path from the
-// root; depth 0 where the shortcut does not apply.
-inline CellPath FindCellPath(const Insertion& insertion, const QELMathPointf& rootCenter,
-                             float rootHalf, int nbLevels)
+// The cells of the triangle's bounds (`low`, `high`, lanes x, y, z) and the depth down to
+// which they fix its path from the root; depth 0 where the shortcut does not apply.
+inline CellPath FindCellPath(const TreeFrame& frame, QELVizLanes::Lanes low,
+                             QELVizLanes::Lanes high)
 {
-    CellPath path = {{0, 0, 0}, nbLevels < kMaxShortcutDepth ? nbLevels : kMaxShortcutDepth, 0};
-    float low[4];
-    float high[4];
-    Store(low, insertion.low);
-    Store(high, insertion.high);
-    float largest = 0.0f;
-    for (int a = 0; a < 3; ++a)
-    {
-        largest = std::max(largest, std::fabs(rootCenter[a]) + rootHalf);
-    }
-    if (!(largest > 0x1p-100f) || !(largest < 0x1p100f))
+    using namespace QELVizLanes;
+    CellPath path = {{0, 0, 0}, frame.bits, 0};
+    if (path.bits == 0)
     {
         return path;
     }
-    const float u = UnitInLastPlace(largest);
-    const float margin = static_cast<float>(2 * (nbLevels + 10)) * u;
-    const float perSide = 1.0f / (2.0f * rootHalf);
-    const float cells = PowerOfTwo(path.bits);
-    int depth = path.bits;
-    for (int a = 0; a < 3; ++a)
+    const Lanes origin = Load(frame.rootLow);
+    const Lanes perSide = Splat(frame.perSide);
+    const Lanes first = (low - Splat(frame.margin) - origin) * perSide;
+    const Lanes last = (high + Splat(frame.margin) - origin) * perSide;
+    if ((Bits((first > Splat(0.0f)) & (last < Splat(1.0f))) & 7u) != 7u)
     {
-        const float origin = rootCenter[a] - rootHalf;
-        const float first = (low[a] - margin - origin) * perSide;
-        const float last = (high[a] + margin - origin) * perSide;
-        if (!(first > 0.0f) || !(last < 1.0f))
-        {
-            return path;
-        }
-        path.cell[a] = static_cast<std::uint64_t>(first * cells);
-        // The depths down to which both ends share their cell: the leading bits in common.
-        const std::uint64_t differ = path.cell[a] ^ static_cast<std::uint64_t>(last * cells);
-        depth = std::min(depth, path.bits - SignificantBits(differ));
+        return path;
     }
-    path.depth = depth;
+    std::int32_t firstCell[4];
+    std::int32_t lastCell[4];
+    StoreTruncated(firstCell, first * Splat(frame.cells));
+    StoreTruncated(lastCell, last * Splat(frame.cells));
+    std::memcpy(path.cell, firstCell, sizeof(path.cell));
+    // The depths down to which both ends share their cell on every axis: the leading bits
+    // the three pairs have in common.
+    const std::uint32_t differ = static_cast<std::uint32_t>(
+        (firstCell[0] ^ lastCell[0]) | (firstCell[1] ^ lastCell[1]) | (firstCell[2] ^ lastCell[2]));
+    path.depth = path.bits - SignificantBits(differ);
     return path;
 }
 
@@ -160,34 +133,42 @@ inline Path FollowCellPath(Insertion& insertion, const CellPath& path, unsigned 
     return Path::General;
 }
 
-// The weighing of the chain's nodes, as the steps down them would do it.
-inline void WeighChain(const Insertion& insertion, const CellChain& chain)
+// Whether the path is the chain's: the whole path down to the chain's finest cell.
+inline bool OnChain(const CellPath& path, int nbLevels, const CellChain& chain)
 {
-    for (int d = 0; d < chain.depth; ++d)
+    return path.depth == nbLevels && chain.depth == path.depth && path.cell[0] == chain.cell[0] &&
+           path.cell[1] == chain.cell[1] && path.cell[2] == chain.cell[2];
+}
+
+// A triangle on the chain has only the chain's nodes to weigh, and only where it is heavier
+// than the chain's `best` (weights never drop, so a lighter one wins nowhere on it): its
+// area, a root, is taken only where its cross squared sum passes the one of `best`.
+inline void WeighOnChain(QELVizVoxelTreeLevel* levels, CellChain& chain, const float normal[3],
+                         float crossSquaredSum)
+{
+    if (!(crossSquaredSum > chain.bestSum))
     {
-        Weigh(insertion, insertion.levels[d], chain.nodes[d]);
+        return;
+    }
+    const float area = QELVizAreaOfSum(crossSquaredSum);
+    if (area > chain.best)
+    {
+        for (int d = 0; d < chain.depth; ++d)
+        {
+            Weigh(normal, area, levels[d], chain.nodes[d]);
+        }
+        chain.best = area;
+        chain.bestSum = crossSquaredSum;
     }
 }
 
-// The shortcut for a triangle inside the root (`visit`, depth 0). A triangle inside one
-// finest cell, the one of the chain, has only the chain's nodes to weigh, and only where it
-// is heavier than the chain's `best` (weights never drop, so a lighter one wins nowhere on
-// it); any other steps down its path, and one inside another finest cell becomes the chain.
-// Hands on the node reached as FollowCellPath would.
-inline Path FollowShortcut(Insertion& insertion, const CellPath& path, CellChain& chain,
-                           Visit& visit, float& half, int& depth)
+// The shortcut for a triangle inside the root (`visit`, depth 0) and off the chain: it steps
+// down its path, and one inside a finest cell becomes the chain. Hands on the node reached as
+// FollowCellPath would.
+inline Path FollowShortcut(Insertion& insertion, const CellPath& path, float crossSquaredSum,
+                           CellChain& chain, Visit& visit, float& half, int& depth)
 {
     const bool wholePath = path.depth == insertion.nbLevels;
-    if (wholePath && chain.depth == path.depth && path.cell[0] == chain.cell[0] &&
-        path.cell[1] == chain.cell[1] && path.cell[2] == chain.cell[2])
-    {
-        if (insertion.area > chain.best)
-        {
-            WeighChain(insertion, chain);
-            chain.best = insertion.area;
-        }
-        return Path::Finished;
-    }
     unsigned int elsewhere[kMaxShortcutDepth + 1];
     const Path step =
         FollowCellPath(insertion, path, wholePath ? chain.nodes : elsewhere, visit, half, depth);
@@ -195,9 +176,11 @@ inline Path FollowShortcut(Insertion& insertion, const CellPath& path, CellChain
     {
         // Every node on it now weighs at least this triangle's area, or 0 where that is no
         // number.
+        const bool weighs = insertion.area > 0.0f;
         chain.depth = step == Path::Finished ? path.depth : 0;
         std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
-        chain.best = insertion.area > 0.0f ? insertion.area : 0.0f;
+        chain.best = weighs ? insertion.area : 0.0f;
+        chain.bestSum = weighs ? crossSquaredSum : 0.0f;
     }
     return step;
 }

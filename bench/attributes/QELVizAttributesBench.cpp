@@ -5,6 +5,8 @@
 // torus-knot tube of 8000 x 128 quads (2M triangles) and two CAD tessellations shipped by
 // Debian (a 67k-triangle part, a 25k-triangle bearing), at 8 and 10 levels (size
 // ldexpf(extent, -levels), as --levels sets it). A file that is not installed is skipped.
+// Beside them the attribute lists alone, colouring the cells by the instance's colour, by
+// its corners' colours or by a 1024 x 1024 texture mapped over x and y.
 #include "QELVizBenchMeshFiles.h"
 
 #include "QELGraphicAttributeSet.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -196,6 +199,84 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
     Items(state, *current);
 }
 
+enum class Colouring
+{
+    kInstance,
+    kCorners,
+    kTexture
+};
+
+// The parts of `current` coloured as asked: corners of three colours, or a texture of
+// scattered texels with each corner's u, v its x, y over the box.
+ScenePartSource ColouredParts(const Current& current, Colouring colouring)
+{
+    ScenePartSource parts = current.parts;
+    const std::size_t corners = 3 * current.soup.Size();
+    if (colouring == Colouring::kCorners)
+    {
+        std::vector<std::uint32_t> colours(corners);
+        for (std::size_t i = 0; i < corners; ++i)
+        {
+            colours[i] = 0xFF0000FFu >> (8 * (i % 3));
+        }
+        parts.corners.push_back(std::move(colours));
+        parts.instances[0].corners = 0;
+    }
+    else if (colouring == Colouring::kTexture)
+    {
+        TextureImage image;
+        image.width = image.height = 1024;
+        image.rgba.resize(std::size_t{1} << 20);
+        for (std::size_t i = 0; i < image.rgba.size(); ++i)
+        {
+            image.rgba[i] = static_cast<std::uint32_t>(i * 2654435761u) | 0xFFu;
+        }
+        parts.textures.push_back(std::move(image));
+        ScenePartSource::Textured textured;
+        textured.uvs.resize(2 * corners);
+        const QELVizBenchMesh& mesh = current.mesh;
+        const float extent = mesh.Extent();
+        for (std::size_t i = 0; i < corners; ++i)
+        {
+            textured.uvs[2 * i] = (current.soup.vertices[3 * i] - mesh.boxMin[0]) / extent;
+            textured.uvs[2 * i + 1] = (current.soup.vertices[3 * i + 1] - mesh.boxMin[1]) / extent;
+        }
+        parts.textured.push_back(std::move(textured));
+        parts.instances[0].textured = 0;
+    }
+    return parts;
+}
+
+// The attribute lists alone, on a tree and winners found once.
+void Lists(benchmark::State& state, const MeshSource* source, int levels, Colouring colouring)
+{
+    Current* current = Prepare(state, source, levels);
+    if (current == nullptr)
+    {
+        return;
+    }
+    const Box b = BoxOf(current->mesh);
+    const QELVizVoxelTree::FaceClamp clamp(b.min, b.max, b.center, b.halfSize, b.nbLevels);
+    PartTree tree;
+    FinestWinners finest;
+    if (!PartitionedOnOne(*current, b, tree) ||
+        !FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
+                           finest.keys, finest.weights))
+    {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    const ScenePartSource parts = ColouredParts(*current, colouring);
+    for (auto _ : state)
+    {
+        const AttributeKeys keys = BuildCellKeys(tree, finest, current->runs, parts,
+                                                 CellGeometry{b.center, b.halfSize, current->soup});
+        benchmark::DoNotOptimize(keys.lists.data());
+    }
+    state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
+    Items(state, *current);
+}
+
 bool RegisterAll()
 {
     for (const MeshSource& source : kSources)
@@ -215,6 +296,16 @@ bool RegisterAll()
             benchmark::RegisterBenchmark(("FinestWalk" + suffix).c_str(), FinestWalk, &source,
                                          levels)
                 ->Unit(benchmark::kMillisecond);
+            const std::pair<const char*, Colouring> colourings[] = {
+                {"ListsInstanceColour", Colouring::kInstance},
+                {"ListsCornerColours", Colouring::kCorners},
+                {"ListsTexture", Colouring::kTexture}};
+            for (const auto& [name, colouring] : colourings)
+            {
+                benchmark::RegisterBenchmark((name + suffix).c_str(), Lists, &source, levels,
+                                             colouring)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return true;

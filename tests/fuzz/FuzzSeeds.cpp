@@ -179,7 +179,13 @@ int main(int argc, char** argv)
     const std::vector<std::uint8_t> wire = EncodeSceneWire(scene);
     const std::vector<std::uint8_t> refusal =
         EncodeSceneWireError("cannot read model.ply: bad header");
-    if (!Write(out + "/scene_wire/two-objects", wire) ||
+    // The first object textured by a 2 x 2 image, the texture section after the nodes.
+    SceneMesh& first = scene.meshes.front();
+    first.texture = 0;
+    first.uvs.assign(first.vertices.size() / 3 * 2, 0.5f);
+    scene.textures.push_back(TextureImage{2, 2, {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0u}});
+    if (!Write(out + "/scene_wire/textured", EncodeSceneWire(scene)) ||
+        !Write(out + "/scene_wire/two-objects", wire) ||
         !Write(out + "/scene_wire/reader-error", refusal))
     {
         return Fail("cannot write the model reader seeds");

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace treetest;
 
 namespace
 {
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 std::unique_ptr<QELVizVoxelTree> MakeCube80()
 {
     const SizeLimit limit(10.0f);
@@ -62,6 +65,10 @@ TEST(VoxelTreeInsertion, TrianglesThatMissTheRootOrRepeatChangeNothing)
         {"beyond the high faces", SmallTriangle(120.0f, 40.0f, 40.0f, 5.0f)},
         {"below the low faces", SmallTriangle(40.0f, 40.0f, -0.5f, 5.0f)},
         {"a hair above the top", SmallTriangle(40.0f, 40.0f, 80.0001f, 5.0f)},
+        // The other two vertices inside one leaf: the bounds per axis, taken as minima and
+        // maxima, can drop a NaN of the first vertex.
+        {"a NaN in the first vertex", {{kNaN, 41, 41, 42, 41, 41, 41, 42, 41}, {0, 0, 1}}},
+        {"a NaN in the last vertex", {{41, 41, 41, 42, 41, 41, 41, 42, kNaN}, {0, 0, 1}}},
     };
     for (const MissCase& c : cases)
     {

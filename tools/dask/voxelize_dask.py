@@ -309,7 +309,10 @@ def run(args, options):
         options = ["--jobs", str(max(1, cores // workers))] + options  # workers x jobs = cores
 
     from dask.distributed import Client
-    logging.getLogger("distributed").setLevel(QUIET)
+    # A lost worker's connection also surfaces as asyncio's "never retrieved" notice;
+    # the driver says what happened in its own line instead.
+    for name in ("distributed", "asyncio"):
+        logging.getLogger(name).setLevel(QUIET)
     tag = secrets.token_hex(4)
     cluster = local_cluster(workers, args.dashboard) if local else None
     try:

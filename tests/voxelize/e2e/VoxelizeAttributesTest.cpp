@@ -2,7 +2,7 @@
 // their object's colour and part, also in the picture; a real CAD file whose cells all take its
 // faces' colours; the same container bytes on any number of jobs; the surface's bytes the same as
 // without the option; the section read back by info, the dump and the JSON summary.
-#include "ToolTestSupport.h"
+#include "TexturedSquare.h"
 
 #include "QELHXBContainer.h"
 #include "base/Progress.h"
@@ -194,35 +194,43 @@ TEST(VoxelizeAttributes, PictureTakesTheCellsColoursUnlessAskedForNormals)
     EXPECT_LT(redRight, blueLeft);
 }
 
-// Partitions of depth 1 merged give the bytes of the whole model as one part; a part
-// without attributes does not merge with parts that have them.
-TEST(VoxelizeAttributes, PartitionsMergeToTheWholeRunsBytes)
+// Partitions of depth 1 merged give the bytes of the whole model as one part, and one job
+// the bytes of four, for material and texture colours alike; a part without attributes
+// does not merge with parts that have them.
+TEST(VoxelizeAttributes, PartitionsAndJobsGiveTheWholeRunsBytes)
 {
     ScratchDir dir;
     WriteText(dir / "boxes.obj", TwoBoxesObj());
     WriteText(dir / "boxes.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
-    const std::vector<std::string> common = {"boxes.obj", "--levels", "5", "--attributes", "-q"};
-    const auto run = [&](const std::string& partition, const std::string& out)
+    ASSERT_TRUE(WriteCheckerPng(dir / "checker.png"));
+    WriteTexturedSquare(dir.Path(), "checker.png");
+    for (const char* model : {"boxes.obj", "square.obj"})
     {
-        std::vector<std::string> args = common;
-        args.insert(args.end(), {"--partition", partition, "-o", out});
-        return RunVoxelize(args, dir.Path()).status;
-    };
-    ASSERT_EQ(run("0/0", "whole.hxb"), 0);
-    std::vector<std::string> merge = {"merge"};
-    for (int p = 0; p < 8; ++p)
-    {
-        const std::string out = "p" + std::to_string(p) + ".hxb";
-        ASSERT_EQ(run("1/" + std::to_string(p), out), 0);
-        merge.push_back(out);
+        SCOPED_TRACE(model);
+        const auto run = [&](std::vector<std::string> args, const std::string& out)
+        {
+            args.insert(args.begin(), {model, "--levels", "5", "--attributes", "-q", "-o", out});
+            return RunVoxelize(args, dir.Path()).status;
+        };
+        ASSERT_EQ(run({"--partition", "0/0"}, "whole.hxb"), 0);
+        std::vector<std::string> merge = {"merge"};
+        for (int p = 0; p < 8; ++p)
+        {
+            const std::string out = "p" + std::to_string(p) + ".hxb";
+            ASSERT_EQ(run({"--partition", "1/" + std::to_string(p)}, out), 0);
+            merge.push_back(out);
+        }
+        merge.insert(merge.end(), {"-o", "merged.hxb", "-q"});
+        const ToolRun merged = RunVoxelize(merge, dir.Path());
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(ReadBytes(dir / "merged.hxb"), ReadBytes(dir / "whole.hxb"));
+        ASSERT_EQ(run({"-j", "1"}, "j1.hxb"), 0);
+        ASSERT_EQ(run({"-j", "4"}, "j4.hxb"), 0);
+        EXPECT_EQ(ReadBytes(dir / "j1.hxb"), ReadBytes(dir / "j4.hxb"));
     }
-    merge.insert(merge.end(), {"-o", "merged.hxb", "-q"});
-    const ToolRun merged = RunVoxelize(merge, dir.Path());
-    ASSERT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(ReadBytes(dir / "merged.hxb"), ReadBytes(dir / "whole.hxb"));
 
     ASSERT_EQ(
-        RunVoxelize({"boxes.obj", "--levels", "5", "--partition", "1/0", "-o", "plain.hxb", "-q"},
+        RunVoxelize({"square.obj", "--levels", "5", "--partition", "1/0", "-o", "plain.hxb", "-q"},
                     dir.Path())
             .status,
         0);
@@ -270,14 +278,19 @@ TEST(VoxelizeAttributes, SeparateModelsMergedKeepTheirOwnParts)
 }
 
 // A real file of 19 objects and 3 materials: each cell's colour is a material colour of the
-// object its part names, as the importer reads the file.
+// object its part names, as the importer reads the file. The copy is read without the
+// materials' images, left behind, so the colours are the materials' own.
 TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
 {
-    const std::string model = "/usr/share/assimp/models/OBJ/spider.obj";
-    if (!Exists(model))
+    const std::string folder = "/usr/share/assimp/models/OBJ/";
+    if (!Exists(folder + "spider.obj"))
     {
         GTEST_SKIP() << "assimp-testmodels is not installed";
     }
+    ScratchDir dir;
+    const std::string model = dir / "spider.obj";
+    WriteText(model, ReadText(folder + "spider.obj"));
+    WriteText(dir / "spider.mtl", ReadText(folder + "spider.mtl"));
     SceneData scene;
     Progress progress(false);
     std::string error;
@@ -291,7 +304,6 @@ TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
             colorsOf[node.name].insert(scene.meshes[m].materialRgba);
         }
     }
-    ScratchDir dir;
     const ToolRun run = RunVoxelize(
         {model, "--levels", "6", "--attributes", "-j", "3", "-o", "a.hxb", "-q"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;

@@ -56,6 +56,21 @@ SceneData SmallScene()
     return s;
 }
 
+// The first mesh textured: a 2 x 1 image, mirrored in v, and a note of one unused texture.
+void AddTexture(SceneData& s)
+{
+    s.meshes[0].texture = 0;
+    s.meshes[0].wrap[1] = TextureWrap::kMirror;
+    s.meshes[0].uvs = {0, 0, 1, 0, 0.5f, 2};
+    TextureImage image;
+    image.width = 2;
+    image.height = 1;
+    image.rgba = {0x11223344u, 0x55667788u};
+    s.textures = {image};
+    s.facts.texturesUnused = 1;
+    s.facts.textureNote = "a JPEG\nimage";
+}
+
 bool Decode(const std::vector<std::uint8_t>& bytes, SceneData& scene, std::string& error)
 {
     bool readerFailed = false;
@@ -96,6 +111,34 @@ TEST(SceneWire, RoundTripKeepsEveryField)
     EXPECT_TRUE(out.nodes[1].hasColor);
     EXPECT_EQ(out.nodes[1].rgba, 0x00FF00FFu);
     EXPECT_FALSE(out.nodes[2].hasColor);
+}
+
+// Textures cross after the nodes, only when there are any: an untextured scene's message
+// still ends with its last node's name.
+TEST(SceneWire, TexturesCrossAfterTheNodesOnlyWhenThereAreAny)
+{
+    SceneData in = SmallScene();
+    const std::vector<std::uint8_t> plain = EncodeSceneWire(in);
+    AddTexture(in);
+    const std::vector<std::uint8_t> textured = EncodeSceneWire(in);
+    SceneData out;
+    std::string error;
+    ASSERT_TRUE(Decode(textured, out, error)) << error;
+    EXPECT_EQ(out.meshes[0].texture, 0);
+    EXPECT_EQ(out.meshes[0].wrap[0], TextureWrap::kRepeat);
+    EXPECT_EQ(out.meshes[0].wrap[1], TextureWrap::kMirror);
+    EXPECT_EQ(out.meshes[0].uvs, in.meshes[0].uvs);
+    EXPECT_EQ(out.meshes[1].texture, -1);
+    EXPECT_TRUE(out.meshes[1].uvs.empty());
+    ASSERT_EQ(out.textures.size(), 1u);
+    EXPECT_EQ(out.textures[0].width, 2u);
+    EXPECT_EQ(out.textures[0].rgba, in.textures[0].rgba);
+    EXPECT_EQ(out.facts.texturesUnused, 1u);
+    EXPECT_EQ(out.facts.textureNote, "a JPEG image") << "one line";
+    EXPECT_EQ(std::string(plain.end() - 9, plain.end()), "bracket 2");
+    ASSERT_TRUE(Decode(plain, out, error)) << error;
+    EXPECT_TRUE(out.textures.empty());
+    EXPECT_EQ(out.facts.texturesUnused, 0u);
 }
 
 TEST(SceneWire, ReaderErrorComesBackAsOneLine)
@@ -200,6 +243,8 @@ TEST(SceneWire, RefusesDamageWithItsReason)
         {"UnknownMessage", nullptr, [](std::vector<std::uint8_t>& b) { b[8] = 7; },
          "unknown message"},
         {"TrailingByte", nullptr, [](std::vector<std::uint8_t>& b) { b.push_back(0); },
+         "textures are cut short"},
+        {"BytesAfterTheTextures", AddTexture, [](std::vector<std::uint8_t>& b) { b.push_back(0); },
          "bytes follow"},
         {"VertexCountBeyondMessage", nullptr,
          [](std::vector<std::uint8_t>& b) { PutU32(b, kFirstVertexCount, 0x10000000u); },
@@ -215,7 +260,7 @@ TEST(SceneWire, RefusesDamageWithItsReason)
          [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 9] = 2; },
          "unknown kind or flag"},
         {"UnknownColourFlag", nullptr,
-         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 8; },
+         [](std::vector<std::uint8_t>& b) { b[kFirstVertexCount - 10] = 16; },
          "unknown kind or flag"},
         {"ControlCharacterInName", nullptr,
          [](std::vector<std::uint8_t>& b) { b[b.size() - kLastNameFromEnd + 7] = '\t'; },
@@ -262,6 +307,58 @@ TEST(SceneWire, RefusesDamageWithItsReason)
              }
          },
          nullptr, "deeper than"},
+        {"TextureOutsideScene",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.meshes[0].texture = 1;
+         },
+         nullptr, "texture the scene does not have"},
+        {"TextureWithoutImages",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.textures.clear();
+             s.facts.texturesUnused = 0;
+         },
+         nullptr, "texture the scene does not have"},
+        {"UnknownWrap",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.meshes[0].wrap[0] = static_cast<TextureWrap>(3);
+         },
+         nullptr, "unknown number or wrap"},
+        {"NanTextureCoordinate",
+         [nan](SceneData& s)
+         {
+             AddTexture(s);
+             s.meshes[0].uvs[3] = nan;
+         },
+         nullptr, "texture coordinate is not finite"},
+        {"EmptyTextureSection", nullptr,
+         [](std::vector<std::uint8_t>& b) { b.insert(b.end(), 12, 0); }, "holds nothing"},
+        {"TextureOfNoTexels",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.textures[0].width = 0;
+         },
+         nullptr, "texture's size"},
+        {"TexturePastTheLargest",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.textures[0].width = kMaxTextureSide + 1;
+         },
+         nullptr, "texture's size"},
+        {"TexelsBeyondMessage",
+         [](SceneData& s)
+         {
+             AddTexture(s);
+             s.textures[0].height = 4000;
+         },
+         nullptr, "textures are cut short"},
         {"ZeroUnit", [](SceneData& s) { s.facts.unitInMM = 0.0; }, nullptr, "unit"},
         {"NanFact", [](SceneData& s) { s.facts.meshMilliseconds = std::nan(""); }, nullptr,
          "not finite"},

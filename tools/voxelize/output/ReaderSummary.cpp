@@ -52,6 +52,13 @@ std::string FormatReaderFacts(const SceneFacts& facts)
                                           std::to_string(facts.meshCount) +
                                           " meshes (the file gives none)");
     }
+    if (facts.texturesUnused != 0)
+    {
+        out += SummaryLine("textures", "not used in " + std::to_string(facts.texturesUnused) +
+                                           " meshes, which take their next colour: the first "
+                                           "has " +
+                                           facts.textureNote);
+    }
     if (facts.format != "cad")
     {
         return out;

@@ -1,10 +1,10 @@
 // The attribute lists: the winners' instances found by a binary search of the draw runs,
 // the parts and their paths from the scene's nodes, the colours collected from the cells
-// and sorted so that the table depends on nothing but the cells. The point of a triangle
-// nearest a point is the Voronoi-region walk of Ericson, "Real-Time Collision Detection"
-// (5.1.5), in double precision.
+// and sorted so that the table depends on nothing but the cells; what a cell samples of
+// its triangle is CellSample's.
 #include "pass/CellAttributeTable.h"
 
+#include "pass/CellSample.h"
 #include "pass/PartitionedPass.h"
 #include "result/PartTree.h"
 #include "scene/SceneParts.h"
@@ -45,91 +45,6 @@ std::vector<std::uint32_t> PartTable(const ScenePartSource& parts, CellAttribute
         }
     }
     return partOfInstance;
-}
-
-// Barycentric weights of the point of triangle (a, b, c) nearest p.
-void NearestWeights(const double a[3], const double b[3], const double c[3], const double p[3],
-                    double w[3])
-{
-    double ab[3], ac[3], ap[3], bp[3], cp[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        ab[i] = b[i] - a[i];
-        ac[i] = c[i] - a[i];
-        ap[i] = p[i] - a[i];
-        bp[i] = p[i] - b[i];
-        cp[i] = p[i] - c[i];
-    }
-    const auto dot = [](const double* x, const double* y)
-    { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-    const double d1 = dot(ab, ap), d2 = dot(ac, ap), d3 = dot(ab, bp), d4 = dot(ac, bp);
-    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-    const double vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
-    const auto set = [w](double u, double v, double t)
-    {
-        w[0] = u;
-        w[1] = v;
-        w[2] = t;
-    };
-    if (d1 <= 0.0 && d2 <= 0.0)
-    {
-        set(1, 0, 0);
-    }
-    else if (d3 >= 0.0 && d4 <= d3)
-    {
-        set(0, 1, 0);
-    }
-    else if (d6 >= 0.0 && d5 <= d6)
-    {
-        set(0, 0, 1);
-    }
-    else if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0)
-    {
-        const double v = d1 / (d1 - d3);
-        set(1 - v, v, 0);
-    }
-    else if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0)
-    {
-        const double t = d2 / (d2 - d6);
-        set(1 - t, 0, t);
-    }
-    else if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0)
-    {
-        const double t = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-        set(0, 1 - t, t);
-    }
-    else
-    {
-        const double sum = va + vb + vc;
-        set(va / sum, vb / sum, vc / sum); // inside the face; a degenerate face has no area
-    }
-}
-
-// The corners' colours weighted at the point of the triangle nearest the cell's centre.
-std::uint32_t CornerColor(const float vertices[9], const std::uint32_t corners[3],
-                          const QELMathPointf& cell)
-{
-    double v[3][3];
-    for (int i = 0; i < 9; ++i)
-    {
-        v[i / 3][i % 3] = static_cast<double>(vertices[i]);
-    }
-    const double p[3] = {static_cast<double>(cell.x), static_cast<double>(cell.y),
-                         static_cast<double>(cell.z)};
-    double w[3];
-    NearestWeights(v[0], v[1], v[2], p, w);
-    std::uint32_t rgba = 0;
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        double channel = 0.0;
-        for (int k = 0; k < 3; ++k)
-        {
-            channel += w[k] * static_cast<double>((corners[k] >> shift) & 0xFFu);
-        }
-        const double rounded = std::isfinite(channel) ? std::round(channel) : 0.0;
-        rgba |= static_cast<std::uint32_t>(std::min(255.0, std::max(0.0, rounded))) << shift;
-    }
-    return rgba;
 }
 
 // The centres of every list's cells, from the root down as ComputeChildPosition places them.
@@ -176,6 +91,29 @@ struct ListFiller
     const std::vector<std::uint32_t>& partOfInstance;
     const CellGeometry& geometry;
 
+    // The first soup triangle of the run.
+    std::uint64_t FirstOfRun(std::vector<DrawRuns::Run>::const_iterator run) const
+    {
+        return run == runs.runs.begin() ? 0 : (run - 1)->end;
+    }
+
+    // The texel of the instance's texture at the cell's centre on soup triangle `triangle`,
+    // the mesh's triangle `inMesh`; false when the mesh has no such triangle.
+    bool Texel(const ScenePartSource::Instance& instance, std::uint64_t triangle,
+               std::uint64_t inMesh, const QELMathPointf& centre, std::uint32_t& rgba) const
+    {
+        const ScenePartSource::Textured& textured =
+            parts.textured[static_cast<std::size_t>(instance.textured)];
+        const std::size_t at = 6 * static_cast<std::size_t>(inMesh);
+        if (at + 5 >= textured.uvs.size())
+        {
+            return false;
+        }
+        rgba = TextureColor(&geometry.soup.vertices[9 * triangle], &textured.uvs[at],
+                            parts.textures[textured.texture], textured.wrap, centre);
+        return true;
+    }
+
     void Fill(const std::vector<std::uint32_t>& keys, const std::vector<float>& weights,
               const std::vector<QELMathPointf>& centres, std::vector<CellKey>& out) const
     {
@@ -201,12 +139,16 @@ struct ListFiller
             key.part = partOfInstance[run->instance];
             key.hasColor = instance.hasColor;
             key.rgba = instance.rgba;
-            if (instance.corners >= 0 && i < centres.size())
+            if (instance.textured >= 0 && i < centres.size() &&
+                Texel(instance, triangle, triangle - FirstOfRun(run), centres[i], key.rgba))
             {
-                const std::uint64_t first = run == runs.runs.begin() ? 0 : (run - 1)->end;
+                key.hasColor = true;
+            }
+            else if (instance.corners >= 0 && i < centres.size())
+            {
                 const std::vector<std::uint32_t>& corners =
                     parts.corners[static_cast<std::size_t>(instance.corners)];
-                const std::size_t inMesh = static_cast<std::size_t>(triangle - first);
+                const std::size_t inMesh = static_cast<std::size_t>(triangle - FirstOfRun(run));
                 if (3 * inMesh + 2 < corners.size())
                 {
                     key.hasColor = true;
@@ -250,10 +192,11 @@ AttributeKeys BuildCellKeys(const PartTree& tree, const FinestWinners& finest, c
     const std::vector<std::uint32_t> partOfInstance = PartTable(parts, table);
     keys.models.push_back(std::move(table.parts));
     const std::size_t lists = tree.levels.size() + 1;
-    // Only vertex colours need the cells' centres.
+    // Only vertex colours and textures need the cells' centres.
     const std::vector<std::vector<QELMathPointf>> centres =
-        parts.corners.empty() ? std::vector<std::vector<QELMathPointf>>(lists)
-                              : CellCentres(tree, geometry);
+        parts.corners.empty() && parts.textured.empty()
+            ? std::vector<std::vector<QELMathPointf>>(lists)
+            : CellCentres(tree, geometry);
     const ListFiller filler{runs, parts, partOfInstance, geometry};
     keys.lists.resize(lists);
     for (std::size_t list = 0; list < lists; ++list)

@@ -1,8 +1,8 @@
 // The cells' attributes from their winning triangles: each node's from the triangle that
 // won its normal (the part tree's keys), each finest cell's from FindFinestWinners'. A
-// triangle gives its instance's part and colour; an instance with vertex colours gives the
-// colour at the point of the triangle nearest the cell's centre, the corners' colours
-// weighted by that point's barycentric coordinates, each channel rounded.
+// triangle gives its instance's part and colour; an instance with a texture or vertex
+// colours gives what the triangle holds at the point of it nearest the cell's centre
+// (CellSample.h).
 #pragma once
 
 #include "QELMathPointf.h"

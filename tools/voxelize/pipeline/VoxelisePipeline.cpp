@@ -54,6 +54,7 @@ ModelRequest WithMeshing(ModelRequest model, const VoxeliseRequest& request)
     model.meshing.scale = static_cast<double>(request.scale);
     model.meshing.volume = request.fill;
     model.meshing.parallel = request.pass.jobs != 1;
+    model.textures = request.attributes;
     return model;
 }
 

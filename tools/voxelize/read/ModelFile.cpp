@@ -101,8 +101,8 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     {
         std::string program;
         return ReaderProgramPath(program, error) &&
-               ReadModelIsolated(program, path, CadMeshingArguments(request.meshing), limits,
-                                 progress, data, error);
+               ReadModelIsolated(program, path, ReaderArguments(request), limits, progress, data,
+                                 error);
     }
     // The isolated reader loads the CAD module itself: the static constructors of its
     // libraries end the process when an allocation fails in them, which only the reader
@@ -114,22 +114,25 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).
     const ModelReadFunction reader = [&](SceneData& into, Progress& bar, std::string& message)
-    { return ReadModelFile(path, request.meshing, ParserMemory::kFreed, into, bar, message); };
+    { return ReadModelFile(request, ParserMemory::kFreed, into, bar, message); };
     return ReadInProcess(path, reader, limits, data, progress, error);
 }
 
-bool ReadModelFile(const std::string& path, const CadMeshing& meshing, ParserMemory parserMemory,
-                   SceneData& data, Progress& progress, std::string& error)
+bool ReadModelFile(const ModelRequest& request, ParserMemory parserMemory, SceneData& data,
+                   Progress& progress, std::string& error)
 {
+    const std::string& path = request.path;
     if (IsCadFile(path))
     {
-        return ReadCadModelInModule(path, meshing, data, progress, error);
+        return ReadCadModelInModule(path, request.meshing, data, progress, error);
     }
+    const MeshTextureUse textures =
+        request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
     return ReadBinaryMeshFile(path, data) ||
-           ReadMeshModel(path, data, progress, error, parserMemory);
+           ReadMeshModel(path, data, progress, error, parserMemory, textures);
 }
 
-std::vector<std::string> CadMeshingArguments(const CadMeshing& meshing)
+std::vector<std::string> ReaderArguments(const ModelRequest& request)
 {
     const auto exact = [](double value)
     {
@@ -137,18 +140,22 @@ std::vector<std::string> CadMeshingArguments(const CadMeshing& meshing)
         std::snprintf(text, sizeof text, "%a", value);
         return std::string(text);
     };
-    return {exact(meshing.deflectionInMM),  exact(meshing.angleInDegrees),  exact(meshing.sizeInMM),
-            std::to_string(meshing.levels), exact(meshing.defaultSizeInMM), exact(meshing.scale),
-            meshing.volume ? "1" : "0",     meshing.parallel ? "1" : "0"};
+    const CadMeshing& meshing = request.meshing;
+    return {exact(meshing.deflectionInMM),  exact(meshing.angleInDegrees),
+            exact(meshing.sizeInMM),        std::to_string(meshing.levels),
+            exact(meshing.defaultSizeInMM), exact(meshing.scale),
+            meshing.volume ? "1" : "0",     meshing.parallel ? "1" : "0",
+            request.textures ? "1" : "0"};
 }
 
-bool CadMeshingFromArguments(const std::vector<std::string>& arguments, CadMeshing& meshing)
+bool RequestFromReaderArguments(const std::vector<std::string>& arguments, ModelRequest& request)
 {
-    if (arguments.size() != 8)
+    if (arguments.size() != 9)
     {
         return false;
     }
     const auto real = [&](std::size_t i) { return std::strtod(arguments[i].c_str(), nullptr); };
+    CadMeshing& meshing = request.meshing;
     meshing.deflectionInMM = real(0);
     meshing.angleInDegrees = real(1);
     meshing.sizeInMM = real(2);
@@ -157,6 +164,7 @@ bool CadMeshingFromArguments(const std::vector<std::string>& arguments, CadMeshi
     meshing.scale = real(5);
     meshing.volume = arguments[6] == "1";
     meshing.parallel = arguments[7] == "1";
+    request.textures = arguments[8] == "1";
     return true;
 }
 

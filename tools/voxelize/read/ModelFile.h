@@ -21,8 +21,9 @@ struct ModelRequest
 {
     std::string path;
     ReaderLimits limits;
-    CadMeshing meshing;  // STEP and IGES files only
-    bool isolate = true; // false: parse in this process (--no-isolate)
+    CadMeshing meshing;    // STEP and IGES files only
+    bool isolate = true;   // false: parse in this process (--no-isolate)
+    bool textures = false; // a mesh file's base-colour textures, for the cells' colours
 };
 
 // The reader's deadline when --read-timeout gives none (limits.seconds 0): a few seconds
@@ -36,15 +37,15 @@ double DefaultReadSeconds(std::uint64_t fileBytes);
                              std::string& error);
 
 // The parse itself, in whichever process reads: the reader of the file's kind.
-[[nodiscard]] bool ReadModelFile(const std::string& path, const CadMeshing& meshing,
-                                 ParserMemory parserMemory, SceneData& data, Progress& progress,
-                                 std::string& error);
+[[nodiscard]] bool ReadModelFile(const ModelRequest& request, ParserMemory parserMemory,
+                                 SceneData& data, Progress& progress, std::string& error);
 
-// The meshing as the reader program's own arguments, exactly, and back; false for
-// arguments that are not such.
-std::vector<std::string> CadMeshingArguments(const CadMeshing& meshing);
-[[nodiscard]] bool CadMeshingFromArguments(const std::vector<std::string>& arguments,
-                                           CadMeshing& meshing);
+// What the reader program is told of the request beyond its path and limits (the meshing,
+// exactly, and the textures), as its own arguments, and back; false for arguments that
+// are not such.
+std::vector<std::string> ReaderArguments(const ModelRequest& request);
+[[nodiscard]] bool RequestFromReaderArguments(const std::vector<std::string>& arguments,
+                                              ModelRequest& request);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or

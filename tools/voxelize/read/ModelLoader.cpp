@@ -3,6 +3,7 @@
 // side of the hand-over.
 #include "read/ModelLoader.h"
 #include "read/GltfBounds.h"
+#include "read/MeshTexture.h"
 
 #include "base/Progress.h"
 #include "scene/FaceNormals.h"
@@ -356,7 +357,7 @@ bool WithinDeclaredBox(const SceneData& scene, const std::string& path)
 } // namespace
 
 bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
-                   std::string& error, ParserMemory parserMemory)
+                   std::string& error, ParserMemory parserMemory, MeshTextureUse textures)
 {
     auto importer = std::make_unique<Assimp::Importer>();
     importer->SetProgressHandler(new LoadProgress(progress));
@@ -395,6 +396,17 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
         {
             error = "cannot load " + path + ": " + error;
             return false;
+        }
+    }
+    if (textures == MeshTextureUse::kRead)
+    {
+        MeshTextures images(*model, path);
+        for (unsigned int i = 0; i < model->mNumMeshes; ++i)
+        {
+            if (!scene.meshes[i].triangles.empty())
+            {
+                images.Apply(*model->mMeshes[i], i, scene);
+            }
         }
     }
     if (unit.name.rfind("m (glTF)", 0) == 0 && !WithinDeclaredBox(scene, path))

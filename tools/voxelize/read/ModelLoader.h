@@ -22,11 +22,19 @@ enum class ParserMemory
     kLeftToExit // the isolated reader exits right after, which frees it all at once
 };
 
+// Whether the meshes' base-colour textures are read: only the cells' colours use them.
+enum class MeshTextureUse
+{
+    kSkipped,
+    kRead
+};
+
 // Fills `scene`. False with a one-line `error` for an unreadable or
 // unsupported file, or a model without triangles.
 [[nodiscard]] bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
                                  std::string& error,
-                                 ParserMemory parserMemory = ParserMemory::kFreed);
+                                 ParserMemory parserMemory = ParserMemory::kFreed,
+                                 MeshTextureUse textures = MeshTextureUse::kSkipped);
 
 // The file's unit, from the format and assimp's scene metadata: glTF is in
 // metres, COLLADA is converted to metres by assimp (from its declared unit),

@@ -296,6 +296,33 @@ bool ReadFacts(Reader& r, SceneFacts& f, std::string& error)
     return true;
 }
 
+// A textured mesh's texture number (checked once the textures are read), wrap and
+// coordinates.
+bool ReadMeshTexture(Reader& r, std::uint64_t nbVertices, SceneMesh& mesh, std::string& error)
+{
+    const std::uint32_t texture = r.U32();
+    const std::uint8_t wrap[2] = {r.U8(), r.U8()};
+    if (!r.Array(2 * nbVertices, mesh.uvs))
+    {
+        return false;
+    }
+    if (texture > static_cast<std::uint32_t>(INT32_MAX) || wrap[0] >= kTextureWrapCount ||
+        wrap[1] >= kTextureWrapCount)
+    {
+        error = "a mesh's texture has an unknown number or wrap";
+        return false;
+    }
+    if (!AllFinite(mesh.uvs.data(), mesh.uvs.size()))
+    {
+        error = "a texture coordinate is not finite";
+        return false;
+    }
+    mesh.texture = static_cast<std::int32_t>(texture);
+    mesh.wrap[0] = static_cast<TextureWrap>(wrap[0]);
+    mesh.wrap[1] = static_cast<TextureWrap>(wrap[1]);
+    return true;
+}
+
 bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
 {
     const std::uint8_t kind = r.U8();
@@ -310,7 +337,7 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a mesh header is cut short";
         return false;
     }
-    if (kind >= kMeshKindCount || colorFlags > 7 || hasNormals > 1)
+    if (kind >= kMeshKindCount || colorFlags > 15 || hasNormals > 1)
     {
         error = "a mesh has an unknown kind or flag";
         return false;
@@ -338,9 +365,10 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
     if (!r.Array(3 * nbVertices, mesh.vertices) ||
         (hasNormals != 0 && !r.Array(3 * nbVertices, mesh.normals)) ||
         !r.Array(3 * nbTriangles, mesh.triangles) ||
-        ((colorFlags & 4u) != 0 && !r.Array(nbVertices, mesh.vertexRgba)))
+        ((colorFlags & 4u) != 0 && !r.Array(nbVertices, mesh.vertexRgba)) ||
+        ((colorFlags & 8u) != 0 && !ReadMeshTexture(r, nbVertices, mesh, error)))
     {
-        error = "a mesh's arrays are cut short";
+        error = error.empty() ? "a mesh's arrays are cut short" : error;
         return false;
     }
     // Vertices may be non-finite: the voxel pass drops and counts such
@@ -421,6 +449,47 @@ bool ReadNode(Reader& r, std::size_t self, std::size_t nbMeshes, std::vector<int
     return true;
 }
 
+// The images after the nodes, present only when a mesh is textured or a texture was
+// not used: each size is checked before its texels are allocated.
+bool ReadTextures(Reader& r, SceneData& scene, std::string& error)
+{
+    scene.facts.texturesUnused = r.U32();
+    const std::uint32_t count = r.U32();
+    if (!r.Text(scene.facts.textureNote) || count > r.Left() / 12)
+    {
+        error = "the textures are cut short";
+        return false;
+    }
+    if (count == 0 && scene.facts.texturesUnused == 0)
+    { // the encoder leaves such a section out, so the message would not encode to itself
+        error = "the texture section holds nothing";
+        return false;
+    }
+    for (char& c : scene.facts.textureNote)
+    { // one line, whatever the reader sent
+        c = static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+    scene.textures.resize(count);
+    for (TextureImage& image : scene.textures)
+    {
+        image.width = r.U32();
+        image.height = r.U32();
+        if (image.width == 0 || image.height == 0 || image.width > kMaxTextureSide ||
+            image.height > kMaxTextureSide ||
+            std::uint64_t{image.width} * image.height > kMaxTexturePixels)
+        {
+            error = "a texture's size is zero or past the most the tool takes";
+            return false;
+        }
+        if (!r.Array(std::uint64_t{image.width} * image.height, image.rgba))
+        {
+            error = "the textures are cut short";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReadScene(Reader& r, SceneData& scene, std::string& error)
 {
     if (!ReadFacts(r, scene.facts, error))
@@ -458,10 +527,22 @@ bool ReadScene(Reader& r, SceneData& scene, std::string& error)
             return false;
         }
     }
+    if (r.Left() != 0 && !ReadTextures(r, scene, error))
+    {
+        return false;
+    }
     if (r.Left() != 0)
     {
         error = "bytes follow the scene";
         return false;
+    }
+    for (const SceneMesh& mesh : scene.meshes)
+    {
+        if (mesh.texture >= 0 && static_cast<std::size_t>(mesh.texture) >= scene.textures.size())
+        {
+            error = "a mesh refers to a texture the scene does not have";
+            return false;
+        }
     }
     return true;
 }
@@ -487,9 +568,9 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
     for (const SceneMesh& mesh : scene.meshes)
     {
         w.U8(static_cast<std::uint8_t>(mesh.kind));
-        w.U8(static_cast<std::uint8_t>((mesh.hasColor ? 1u : 0u) |
-                                       (mesh.hasMaterialColor ? 2u : 0u) |
-                                       (mesh.vertexRgba.empty() ? 0u : 4u)));
+        w.U8(static_cast<std::uint8_t>(
+            (mesh.hasColor ? 1u : 0u) | (mesh.hasMaterialColor ? 2u : 0u) |
+            (mesh.vertexRgba.empty() ? 0u : 4u) | (mesh.texture < 0 ? 0u : 8u)));
         w.U8(mesh.normals.empty() ? 0 : 1);
         w.U32(mesh.rgba);
         w.U32(mesh.materialRgba);
@@ -499,6 +580,13 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
         w.Array(mesh.normals);
         w.Array(mesh.triangles);
         w.Array(mesh.vertexRgba);
+        if (mesh.texture >= 0)
+        {
+            w.U32(static_cast<std::uint32_t>(mesh.texture));
+            w.U8(static_cast<std::uint8_t>(mesh.wrap[0]));
+            w.U8(static_cast<std::uint8_t>(mesh.wrap[1]));
+            w.Array(mesh.uvs);
+        }
     }
     w.U32(static_cast<std::uint32_t>(scene.nodes.size()));
     for (const SceneNode& node : scene.nodes)
@@ -513,6 +601,19 @@ bool EncodeSceneWire(const SceneData& scene, SceneWireSink& sink)
         w.U32(node.rgba);
         w.Array(node.meshes);
         w.Text(CleanName(node.name));
+    }
+    // Untextured scenes end here, as they always have.
+    if (!scene.textures.empty() || scene.facts.texturesUnused != 0)
+    {
+        w.U32(scene.facts.texturesUnused);
+        w.U32(static_cast<std::uint32_t>(scene.textures.size()));
+        w.Text(scene.facts.textureNote);
+        for (const TextureImage& image : scene.textures)
+        {
+            w.U32(image.width);
+            w.U32(image.height);
+            w.Array(image.rgba);
+        }
     }
     return w.Finish();
 }

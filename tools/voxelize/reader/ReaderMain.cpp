@@ -9,15 +9,16 @@ int main(int argc, char** argv)
                    [](const std::string& path, const std::vector<std::string>& arguments,
                       SceneData& scene, Progress& progress, std::string& error)
                    {
-                       CadMeshing meshing;
-                       if (!CadMeshingFromArguments(arguments, meshing))
+                       ModelRequest request;
+                       request.path = path;
+                       if (!RequestFromReaderArguments(arguments, request))
                        {
                            error = "cannot read " + path + ": the model reader was started wrongly";
                            return false;
                        }
                        // The process ends once the scene is sent: the parser's memory is
                        // left to the exit.
-                       return ReadModelFile(path, meshing, ParserMemory::kLeftToExit, scene,
-                                            progress, error);
+                       return ReadModelFile(request, ParserMemory::kLeftToExit, scene, progress,
+                                            error);
                    });
 }

@@ -57,14 +57,35 @@ std::vector<std::uint32_t> CornerColors(const SceneMesh& mesh)
     return corners;
 }
 
+// Each triangle's corners' texture coordinates, taken as the colours are.
+ScenePartSource::Textured CornerUvs(const SceneMesh& mesh)
+{
+    ScenePartSource::Textured textured;
+    textured.texture = static_cast<std::uint32_t>(mesh.texture);
+    textured.wrap[0] = mesh.wrap[0];
+    textured.wrap[1] = mesh.wrap[1];
+    textured.uvs.resize(2 * mesh.triangles.size());
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i)
+    {
+        const std::size_t v = static_cast<std::size_t>(mesh.triangles[i]);
+        textured.uvs[2 * i] = mesh.uvs[2 * v];
+        textured.uvs[2 * i + 1] = mesh.uvs[2 * v + 1];
+    }
+    return textured;
+}
+
 // The cells' colour: the file's own for the face or shape, else the nearest instance's
-// above it (`placed`, the node's or an ancestor's), else the mesh's corner colours
-// (`corners`, their index, or -1), else the material's.
+// above it (`placed`, the node's or an ancestor's), else the mesh's texture (`textured`,
+// its index, or -1), else its corner colours (`corners`, their index, or -1), else the
+// material's. A textured instance keeps the later sources too, which the cells never
+// reach while the texture samples.
 ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t node,
-                                         const SceneNode* placed, std::int32_t corners)
+                                         const SceneNode* placed, std::int32_t corners,
+                                         std::int32_t textured)
 {
     ScenePartSource::Instance instance;
     instance.node = node;
+    instance.textured = mesh.hasColor || placed != nullptr ? -1 : textured;
     instance.hasColor = true;
     if (mesh.hasColor)
     {
@@ -101,6 +122,8 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
     parts.nodes.reserve(data.nodes.size());
     std::vector<const SceneNode*> coloured(data.nodes.size(), nullptr); // nearest with a colour
     std::vector<std::int32_t> corners(data.meshes.size(), -1);
+    std::vector<std::int32_t> textured(data.meshes.size(), -1);
+    parts.textures = std::move(data.textures);
     for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
         const SceneNode& node = data.nodes[i];
@@ -132,6 +155,11 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
                     corners[m] = static_cast<std::int32_t>(parts.corners.size());
                     parts.corners.push_back(CornerColors(mesh));
                 }
+                if (!empty && mesh.texture >= 0)
+                {
+                    textured[m] = static_cast<std::int32_t>(parts.textured.size());
+                    parts.textured.push_back(CornerUvs(mesh));
+                }
                 sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh));
                 if (!empty && sceneMesh[m] < 0)
                 {
@@ -144,8 +172,8 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error)
             }
             // The part's entry first: once made, the instance must reach its group with
             // nothing between that can throw.
-            parts.instances.push_back(
-                InstanceSource(mesh, static_cast<std::uint32_t>(i), coloured[i], corners[m]));
+            parts.instances.push_back(InstanceSource(mesh, static_cast<std::uint32_t>(i),
+                                                     coloured[i], corners[m], textured[m]));
             QELRep* instance = scene.NewInstance(sceneMesh[m], static_cast<std::int32_t>(i));
             if (instance == nullptr)
             {

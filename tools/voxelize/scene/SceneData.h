@@ -11,6 +11,8 @@
 // each triangle its own (FaceNormals.h): half the bytes to hand over.
 #pragma once
 
+#include "scene/TextureImage.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ struct SceneMesh
     std::vector<float> vertices;           // x, y, z per vertex
     std::vector<float> normals; // x, y, z per vertex, or none: then each triangle gets its own
     std::vector<int> triangles; // three vertex numbers per triangle (offsets once built)
+    // A base-colour texture (mesh files only, when the cells' attributes are asked for):
+    // its index in SceneData::textures, or -1, how u and v wrap, and u, v per vertex.
+    std::int32_t texture = -1;
+    TextureWrap wrap[2] = {TextureWrap::kRepeat, TextureWrap::kRepeat};
+    std::vector<float> uvs;
 };
 
 struct SceneNode
@@ -73,11 +80,16 @@ struct SceneFacts
     // mass properties; only when asked for and the file has a solid.
     bool hasSolidVolume = false;
     double solidVolumeMM3 = 0.0;
+    // Meshes whose texture the reader could not use, and why the first could not; these
+    // cross with the textures, only when there are any.
+    std::uint32_t texturesUnused = 0;
+    std::string textureNote;
 };
 
 struct SceneData
 {
     std::vector<SceneMesh> meshes;
     std::vector<SceneNode> nodes;
+    std::vector<TextureImage> textures;
     SceneFacts facts;
 };
