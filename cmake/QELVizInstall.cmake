@@ -75,9 +75,10 @@ install(FILES ${PROJECT_BINARY_DIR}/QELVizVoxels.pc
 
 if(TARGET voxelize)
   install(TARGETS voxelize RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The tool loads these from the plug-in's folder.
+  # The tool loads these, and starts the model reader, from the plug-in's folder.
   install(TARGETS qelviz_cad_module qelviz_vdb_module qelviz_octomap_module
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS voxelize-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/tools/voxelize.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/voxelize.md

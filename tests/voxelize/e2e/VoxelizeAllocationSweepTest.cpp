@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 
 using namespace tooltest;
@@ -27,9 +26,8 @@ const std::vector<std::string> kOutputs = {"out.hxb", "out.ply", "out.txt"};
 // The inputs every run's folder holds: a model and two saved parts of it.
 const std::vector<std::string> kInputs = {"cube.stl", "part0.hxb", "part1.hxb", "part.step"};
 
-// Whose allocations k counts: the whole process, its reader child counting on from the
-// fork; or the tool alone, the child failing nothing; or the reader child alone, counted
-// from its fork.
+// Whose allocations k counts: the tool's and its reader program's, one count; or the
+// tool's alone, the reader failing nothing; or the reader's alone, counted from its start.
 enum class Target
 {
     kInherited,
@@ -48,10 +46,6 @@ struct Sweep
     std::vector<std::string> outputs = kOutputs; // each given after its option below
     std::vector<std::string> outputOptions = {"-o", "--ply", "--dump"};
     Target target = Target::kInherited;
-    // A failed allocation while OpenCASCADE's translator builds an edge's parameter curve
-    // makes it fall back to a projected curve without a word: the run succeeds with other
-    // triangles. Such runs are listed, not failed, until the reader can tell.
-    bool listsSilentFallbacks = false;
 };
 
 class Environment
@@ -233,11 +227,7 @@ void ExpectEveryFailureCleanOrHarmless(const Sweep& sweep)
         ScratchDir dir;
         WriteInputsAndOldOutputs(dir, sweep);
         const std::string fault = Judge(RunFailing(sweep, dir, k), dir, sweep, expected);
-        if (sweep.listsSilentFallbacks && fault.rfind("exit 0 but ", 0) == 0)
-        {
-            std::cout << sweep.name << ": k=" << k << " of " << count << ": " << fault << '\n';
-        }
-        else if (!fault.empty())
+        if (!fault.empty())
         {
             faults.push_back("k=" + std::to_string(k) + " of " + std::to_string(count) + ": " +
                              fault);
@@ -276,9 +266,10 @@ TEST(VoxelizeAllocationSweep, BoxOctreeFailsCleanlyWhereverItsFirstAllocationsFa
         {"SampleBoxOctree", {"--octree", "box"}, false, true, 800, true});
 }
 
-// A STEP file: the tool's own allocations, then the reader child's (OpenCASCADE's module
-// is loaded, the file read, healed and meshed there), one failing at a time and every
-// later one too. A face the mesher gives up on must fail the run, not go missing.
+// A STEP file: the tool's own allocations, then the reader's (OpenCASCADE's module is
+// loaded, the file read, healed and meshed there), one failing at a time and every later
+// one too. A face the mesher gives up on must fail the run, not go missing, and so must a
+// failed allocation the translator catches and works around.
 TEST(VoxelizeAllocationSweep, StepFilesFailCleanlyInTheToolAndInTheReader)
 {
     // One thread, so that the k-th allocation of the reader is the same one in every run.
@@ -291,8 +282,6 @@ TEST(VoxelizeAllocationSweep, StepFilesFailCleanlyInTheToolAndInTheReader)
     sweeps[0].target = Target::kTool;
     sweeps[1].target = Target::kReader;
     sweeps[2].target = Target::kReader;
-    sweeps[1].listsSilentFallbacks = true;
-    sweeps[2].listsSilentFallbacks = true;
     for (const Sweep& sweep : sweeps)
     {
         ExpectEveryFailureCleanOrHarmless(sweep);

@@ -328,7 +328,8 @@ struct ParseCase
     std::function<void(const ToolOptions&)> check;
 };
 
-// A copy of the tool with its plug-in and platform but without the modules beside them:
+// A copy of the tool with its reader program, plug-in and platform but without the modules
+// beside them:
 // a STEP file, --vdb or --octomap then ends in one line that names the module, and nothing
 // is written; a mesh without them does not need the modules.
 TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
@@ -338,8 +339,8 @@ TEST(VoxelizeModules, AMissingModuleIsOneErrorLineAndTheOtherRunsGoOn)
     const std::string built =
         std::string(VOXELIZE_PATH).substr(0, std::string(VOXELIZE_PATH).find_last_of('/'));
     ASSERT_EQ(std::system(("mkdir '" + dir / "app" + "' && cp -L '" + built + "'/voxelize '" +
-                           built + "'/libQELVizVoxels.so.0 '" + built + "'/libQELPlatform.so.0 '" +
-                           dir / "app" + "'")
+                           built + "'/voxelize-reader '" + built + "'/libQELVizVoxels.so.0 '" +
+                           built + "'/libQELPlatform.so.0 '" + dir / "app" + "'")
                               .c_str()),
               0);
     WriteText(dir / "part.step", ReadText("/usr/share/opencascade/data/step/screw.step"));

@@ -8,6 +8,8 @@
 // read as "took longer than N s". Core dumps are off: a crash is answered, not kept.
 #include "base/SealedChild.h"
 
+#include "base/SpawnPlan.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -149,7 +152,7 @@ void KeepOnlyOwnDescriptors(int wire, int messageFile, const ChildLimits& limits
 
 // The parent's handlers clean up the parent's files: none of them is the child's to
 // touch. A crash must end the child by its signal, whatever handler a runtime (a
-// sanitizer's, an interpreter's) installed in the parent.
+// sanitizer's, an interpreter's) installed in the parent or as the program started.
 void RestoreDefaultSignals()
 {
     for (const int signal :
@@ -196,15 +199,10 @@ void LimitResources(const ChildLimits& limits)
     ::_exit(sent && WriteAllBytes(kWireFd, length, sizeof length) ? 0 : kExitFailed);
 }
 
-// No exception may leave the child: it would unwind into the parent's code in this
-// process. A message that cannot even be made for lack of memory is told by the exit
-// status alone.
-[[noreturn]] void RunChild(const ChildWork& work, const ChildLimits& limits, int wire,
-                           int messageFile)
+// No exception may leave the work: in a fork it would unwind into the parent's code. A
+// message that cannot even be made for lack of memory is told by the exit status alone.
+[[noreturn]] void RunWork(const ChildWork& work, const ChildLimits& limits)
 {
-    KeepOnlyOwnDescriptors(wire, messageFile, limits);
-    RestoreDefaultSignals();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     LimitResources(limits);
     MessageSink sink(kMessageFd);
     bool sent = false;
@@ -224,6 +222,15 @@ void LimitResources(const ChildLimits& limits)
         ::_exit(kExitFailed);
     }
     HandOverLength(sink.Written(), sent);
+}
+
+[[noreturn]] void RunChild(const ChildWork& work, const ChildLimits& limits, int wire,
+                           int messageFile)
+{
+    KeepOnlyOwnDescriptors(wire, messageFile, limits);
+    RestoreDefaultSignals();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    RunWork(work, limits);
 }
 
 // The child's message, held still: sealed, nobody can change a byte of it or shrink the
@@ -474,18 +481,20 @@ bool MessageSink::Put(const std::uint8_t* bytes, std::size_t size)
     return WriteAllBytes(_fd, bytes, size);
 }
 
-ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
-                            const ChildLimits& limits)
+namespace
 {
-    Channels channels;
-    const pid_t child = OpenChannels(channels) ? StartChild(work, limits, channels) : -1;
-    if (child < 0)
-    {
-        ChildOutcome outcome;
-        outcome.fate = ChildFate::kCannotStart;
-        outcome.code = errno;
-        return outcome;
-    }
+
+ChildOutcome CannotStart()
+{
+    ChildOutcome outcome;
+    outcome.fate = ChildFate::kCannotStart;
+    outcome.code = errno;
+    return outcome;
+}
+
+ChildOutcome AwaitChild(pid_t child, Channels& channels, const MessageReader& read,
+                        const ChildLimits& limits)
+{
     const LengthReceipt receipt = ReceiveLength(channels.wire[0], limits.seconds);
     Channels::Close(channels.wire[0]);
     // An honest child is already leaving when its pipe ends, and the signal changes
@@ -495,6 +504,54 @@ ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
     const MessageDamage damage = ReadMessage(channels.messageFile, receipt, read);
     Channels::Close(channels.messageFile);
     return Fate(receipt, ReapChild(child), damage);
+}
+
+} // namespace
+
+ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
+                            const ChildLimits& limits)
+{
+    Channels channels;
+    const pid_t child = OpenChannels(channels) ? StartChild(work, limits, channels) : -1;
+    return child < 0 ? CannotStart() : AwaitChild(child, channels, read, limits);
+}
+
+ChildOutcome RunSealedProgram(const std::vector<std::string>& argv, const MessageReader& read,
+                              const ChildLimits& limits)
+{
+    Channels channels;
+    if (!OpenChannels(channels))
+    {
+        return CannotStart();
+    }
+    std::fflush(nullptr); // a child on our standard error comes after what we wrote
+    int failure = 0;
+    const pid_t child =
+        SpawnPlan(argv, limits, channels.wire[1], channels.messageFile).Spawn(failure);
+    if (child < 0)
+    {
+        errno = failure;
+        return CannotStart();
+    }
+    Channels::Close(channels.wire[1]);
+    return AwaitChild(child, channels, read, limits);
+}
+
+void ServeSealedWork(const ChildWork& work, const ChildLimits& limits, long parent)
+{
+    // Dies with its parent; a parent gone before this was set is not waited for.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (static_cast<long>(::getppid()) != parent)
+    {
+        ::_exit(kExitFailed);
+    }
+    RestoreDefaultSignals();
+    RunWork(work, limits);
+}
+
+void LeaveOutOfMemory()
+{
+    ::_exit(kExitOutOfMemory);
 }
 
 std::string DescribeChildFate(const ChildOutcome& outcome, const ChildLimits& limits,

@@ -1,10 +1,10 @@
 // Work done in a child process, its answer handed back through a memory file that the
-// parent seals before reading. The child is a plain fork (no exec) of this process: it
-// inherits what the work needs, sees only its pipe (descriptor 3), its message file (4)
-// and the standard descriptors, has the default signal handlers, dies with its parent,
-// and leaves through _exit so nothing of the parent's (buffers, temporaries) is flushed
-// or removed twice. Both the isolated model reader and the Python module's voxelisations
-// run in one.
+// parent seals before reading. The child sees only its pipe (descriptor 3), its message
+// file (4) and the standard descriptors, has the default signal handlers, dies with its
+// parent, and leaves through _exit so nothing of the parent's (buffers, temporaries) is
+// flushed or removed twice. It is either a plain fork of this process that inherits what
+// the work needs (the Python module's voxelisations), or a program of its own started
+// with posix_spawn that inherits nothing else (the isolated model reader).
 #pragma once
 
 #include "base/ByteSink.h"
@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 // The child's descriptors for its pipe and its message file.
 constexpr int kChildWireFd = 3;
@@ -80,6 +81,20 @@ struct ChildOutcome
 // deadline, seals and maps the message, hands it to `read`, then reaps the child.
 ChildOutcome RunSealedChild(const ChildWork& work, const MessageReader& read,
                             const ChildLimits& limits);
+
+// Starts the program argv[0] (an absolute path: no search) with these arguments and the
+// environment, and waits for it as above. The program serves its work with
+// ServeSealedWork; no thread of ours needs to sleep, as nothing of this process is copied.
+ChildOutcome RunSealedProgram(const std::vector<std::string>& argv, const MessageReader& read,
+                              const ChildLimits& limits);
+
+// In the program: dies with `parent` (its id, which the program is told), applies
+// `limits` (all but the deadline, which the parent keeps), runs `work` and hands its
+// message over, as a fork's child does.
+[[noreturn]] void ServeSealedWork(const ChildWork& work, const ChildLimits& limits, long parent);
+
+// Ends the child at once with the fate kOutOfMemory, from wherever memory ran out.
+[[noreturn]] void LeaveOutOfMemory();
 
 // The outcome as the end of a line: "crashed (signal 11)", "sent a damaged <noun>: ...",
 // "ran out of memory" (the caller knows its limit); for kCannotStart the system's reason.

@@ -4,11 +4,25 @@
 
 #include "host/HostPath.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
 namespace
 {
+
+// The folder of the plug-in the tool is linked with, ending in '/'.
+bool PluginFolder(std::string& folder, std::string& error)
+{
+    std::string plugin;
+    if (!LinkedPluginPath(plugin, error))
+    {
+        return false;
+    }
+    const std::size_t slash = plugin.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : plugin.substr(0, slash + 1);
+    return true;
+}
 
 // Keeps in `function` the entry point `entry` of module `file`, found beside the plug-in;
 // false with `error` when it cannot be had. Once found it is kept; a module that failed to
@@ -21,14 +35,12 @@ bool Load(Function*& function, const char* file, const char* entry, const char* 
     {
         return true;
     }
-    std::string plugin;
-    if (!LinkedPluginPath(plugin, error))
+    std::string folder;
+    if (!PluginFolder(folder, error))
     {
         return false;
     }
-    const std::size_t slash = plugin.find_last_of('/');
-    const std::string path =
-        (slash == std::string::npos ? std::string() : plugin.substr(0, slash + 1)) + file;
+    const std::string path = folder + file;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* symbol = module != nullptr ? ::dlsym(module, entry) : nullptr;
     if (symbol == nullptr)
@@ -54,6 +66,30 @@ decltype(QELVizVoxelizeFormatVdb)* gFormatVdb = nullptr;
 decltype(QELVizVoxelizeFormatOctomap)* gFormatOctomap = nullptr;
 
 } // namespace
+
+bool ReaderProgramPath(std::string& path, std::string& error)
+{
+    // Not taken from the environment of a set-user-ID program.
+    const char* chosen = ::secure_getenv("QELVIZ_VOXELIZE_READER");
+    if (chosen != nullptr && *chosen != '\0')
+    {
+        path = chosen;
+        if (path[0] != '/')
+        {
+            error = "cannot start the model reader: QELVIZ_VOXELIZE_READER is not an absolute "
+                    "path: " +
+                    path;
+            return false;
+        }
+        return true;
+    }
+    if (!PluginFolder(path, error))
+    {
+        return false;
+    }
+    path += "voxelize-reader";
+    return true;
+}
 
 bool LoadCadModule(std::string& error)
 {

@@ -18,6 +18,11 @@ struct InteriorCube;
 struct SceneData;
 struct TreeSection;
 
+// The model reader program (read/ModelReaderChild.h): QELVIZ_VOXELIZE_READER when set,
+// which must be an absolute path, else voxelize-reader beside the plug-in, as the build
+// and the installation place it. False with a one-line `error` when neither can be had.
+[[nodiscard]] bool ReaderProgramPath(std::string& path, std::string& error);
+
 // Loads the CAD module now, if it is not loaded yet; false with a one-line `error` when it
 // cannot be. It starts no thread, unlike OpenVDB.
 [[nodiscard]] bool LoadCadModule(std::string& error);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/resource.h>
@@ -95,33 +97,78 @@ bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
     }
     ReaderLimits limits = request.limits;
     limits.seconds = limits.seconds > 0.0 ? limits.seconds : DefaultReadSeconds(fileBytes);
-    const ParserMemory parserMemory =
-        request.isolate ? ParserMemory::kLeftToExit : ParserMemory::kFreed;
-    const MeshTextureUse textures =
-        request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
-    const unsigned int workers = limits.workers;
-    const ModelReadFunction readMesh = [&path, parserMemory, textures, workers](
-                                           SceneData& into, Progress& bar, std::string& message)
+    if (request.isolate)
     {
-        return ReadBinaryMeshFile(path, into, workers) ||
-               ReadMeshModel(path, into, bar, message, parserMemory, textures);
-    };
-    const ModelReadFunction readCad =
-        [&path, &request](SceneData& into, Progress& bar, std::string& message)
-    { return ReadCadModelInModule(path, request.meshing, into, bar, message); };
-    const bool cad = IsCadFile(path);
-    const ModelReadFunction& reader = cad ? readCad : readMesh;
+        std::string program;
+        return ReaderProgramPath(program, error) &&
+               ReadModelIsolated(program, path, ReaderArguments(request), limits, progress, data,
+                                 error);
+    }
     // The isolated reader loads the CAD module itself: the static constructors of its
-    // libraries end the process when an allocation fails in them, which only the child
+    // libraries end the process when an allocation fails in them, which only the reader
     // may suffer (the cost: each file of a batch loads it again, some 0.1 s).
-    if (cad && !request.isolate && !LoadCadModule(error))
+    if (IsCadFile(path) && !LoadCadModule(error))
     {
         return false;
     }
     // In the tool's own process on request: a trusted file then skips the
     // hand-over's copies (about half of a large mesh's load).
-    return request.isolate ? ReadModelIsolated(path, reader, limits, progress, data, error)
-                           : ReadInProcess(path, reader, limits, data, progress, error);
+    const ModelReadFunction reader = [&](SceneData& into, Progress& bar, std::string& message)
+    { return ReadModelFile(request, ParserMemory::kFreed, into, bar, message); };
+    return ReadInProcess(path, reader, limits, data, progress, error);
+}
+
+bool ReadModelFile(const ModelRequest& request, ParserMemory parserMemory, SceneData& data,
+                   Progress& progress, std::string& error)
+{
+    const std::string& path = request.path;
+    if (IsCadFile(path))
+    {
+        return ReadCadModelInModule(path, request.meshing, data, progress, error);
+    }
+    const MeshTextureUse textures =
+        request.textures ? MeshTextureUse::kRead : MeshTextureUse::kSkipped;
+    return ReadBinaryMeshFile(path, data, request.limits.workers) ||
+           ReadMeshModel(path, data, progress, error, parserMemory, textures);
+}
+
+std::vector<std::string> ReaderArguments(const ModelRequest& request)
+{
+    const auto exact = [](double value)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, "%a", value);
+        return std::string(text);
+    };
+    const CadMeshing& meshing = request.meshing;
+    return {exact(meshing.deflectionInMM),  exact(meshing.angleInDegrees),
+            exact(meshing.sizeInMM),        std::to_string(meshing.levels),
+            exact(meshing.defaultSizeInMM), exact(meshing.scale),
+            meshing.volume ? "1" : "0",     meshing.parallel ? "1" : "0",
+            request.textures ? "1" : "0",   std::to_string(request.limits.workers)};
+}
+
+bool RequestFromReaderArguments(const std::vector<std::string>& arguments, ModelRequest& request)
+{
+    if (arguments.size() != 10)
+    {
+        return false;
+    }
+    const auto real = [&](std::size_t i) { return std::strtod(arguments[i].c_str(), nullptr); };
+    CadMeshing& meshing = request.meshing;
+    meshing.deflectionInMM = real(0);
+    meshing.angleInDegrees = real(1);
+    meshing.sizeInMM = real(2);
+    meshing.levels = std::atoi(arguments[3].c_str());
+    meshing.defaultSizeInMM = real(4);
+    meshing.scale = real(5);
+    meshing.volume = arguments[6] == "1";
+    meshing.parallel = arguments[7] == "1";
+    request.textures = arguments[8] == "1";
+    const unsigned long workers = std::strtoul(arguments[9].c_str(), nullptr, 10);
+    request.limits.workers =
+        workers == 0 ? 1U : static_cast<unsigned int>(std::min(workers, 4096UL));
+    return true;
 }
 
 bool LoadModel(const ModelRequest& request, Scene& scene, SceneFacts& facts, Progress& progress,

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "read/CadLoader.h"
+#include "read/ModelLoader.h"
 #include "read/ModelReaderChild.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Progress;
 class Scene;
@@ -33,6 +35,17 @@ double DefaultReadSeconds(std::uint64_t fileBytes);
 // one-line `error` as below.
 [[nodiscard]] bool ReadModel(const ModelRequest& request, SceneData& data, Progress& progress,
                              std::string& error);
+
+// The parse itself, in whichever process reads: the reader of the file's kind.
+[[nodiscard]] bool ReadModelFile(const ModelRequest& request, ParserMemory parserMemory,
+                                 SceneData& data, Progress& progress, std::string& error);
+
+// What the reader program is told of the request beyond its path and limits (the meshing,
+// exactly, and the textures), as its own arguments, and back; false for arguments that
+// are not such.
+std::vector<std::string> ReaderArguments(const ModelRequest& request);
+[[nodiscard]] bool RequestFromReaderArguments(const std::vector<std::string>& arguments,
+                                              ModelRequest& request);
 
 // Fills `scene`, which Begin() has prepared, and `facts`. False with a
 // one-line `error` for a missing, unreadable, unsupported or hostile file, or

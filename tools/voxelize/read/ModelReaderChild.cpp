@@ -1,5 +1,6 @@
-// The reader runs in a sealed child (base/SealedChild.h) under its system-call filter and
-// sends its scene, or its refusal, in the checked byte form of SceneWire.h.
+// The tool's side starts the reader program with the common arguments first (the parent's
+// id, the limits, the flags, the path); the program's side reads them back, confines
+// itself, reads and sends its scene, or its refusal, in the checked form of SceneWire.h.
 #include "read/ModelReaderChild.h"
 
 #include "base/MemorySize.h"
@@ -11,14 +12,56 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+// The program's arguments before its own: its parent's id, the seconds, the memory
+// bytes, the flags and the path.
+constexpr int kCommonArguments = 5;
+
+std::string ExactText(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", value);
+    return text;
+}
+
+// The request as the program is told it.
+struct ReaderCall
+{
+    long parent = 0;
+    ReaderLimits limits;
+    bool progress = false;
+    std::string path;
+    std::vector<std::string> arguments;
+};
+
+bool ParseCall(int argc, char** argv, ReaderCall& call)
+{
+    if (argc < 1 + kCommonArguments)
+    {
+        return false;
+    }
+    call.parent = std::strtol(argv[1], nullptr, 10);
+    call.limits.seconds = std::strtod(argv[2], nullptr);
+    call.limits.memoryBytes = std::strtoull(argv[3], nullptr, 10);
+    const std::string flags = argv[4];
+    call.limits.confine = flags.find('c') != std::string::npos;
+    call.limits.unconfinedIfRefused = flags.find('u') != std::string::npos;
+    call.progress = flags.find('p') != std::string::npos;
+    call.path = argv[5];
+    call.arguments.assign(argv + 1 + kCommonArguments, argv + argc);
+    return true;
+}
 
 bool SendError(const std::string& error, MessageSink& sink)
 {
@@ -28,17 +71,18 @@ bool SendError(const std::string& error, MessageSink& sink)
 
 // Whether the whole message, the scene or the reader's error, is in the file. Running
 // out of memory leaves through the child's own exit status.
-bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read,
-                       const ReaderLimits& limits, Progress& progress, MessageSink& sink)
+bool ReadIntoSceneFile(const ReaderCall& call, const ReaderProgramRead& read, Progress& progress,
+                       MessageSink& sink)
 {
-    if (limits.confine && !ConfineReader(kChildWireFd, kChildMessageFd))
+    const std::string& path = call.path;
+    if (call.limits.confine && !ConfineReader(kChildWireFd, kChildMessageFd))
     {
         const int code = errno;
         if (code == ENOMEM)
         { // not the kernel's refusal: building the filter ran out of memory
             throw std::bad_alloc();
         }
-        if (!limits.unconfinedIfRefused)
+        if (!call.limits.unconfinedIfRefused)
         {
             return SendError("cannot read " + path +
                                  ": the kernel refuses the model reader's system-call filter (" +
@@ -50,7 +94,7 @@ bool ReadIntoSceneFile(const std::string& path, const ModelReadFunction& read,
     {
         SceneData scene;
         std::string error;
-        if (read(scene, progress, error))
+        if (read(path, call.arguments, scene, progress, error))
         {
             return EncodeSceneWire(scene, sink);
         }
@@ -76,21 +120,50 @@ struct Decoding
 
 } // namespace
 
-bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
-                       const ReaderLimits& limits, Progress& progress, SceneData& scene,
-                       std::string& error)
+void ServeModelRead(int argc, char** argv, const ReaderProgramRead& read)
 {
-    // The child starts with all of this process's address space.
+    ReaderCall call;
+    if (!ParseCall(argc, argv, call))
+    {
+        std::fprintf(stderr, "%s: not to be run by hand: the model reader of voxelize\n",
+                     argc > 0 ? argv[0] : "voxelize-reader");
+        std::exit(2);
+    }
+    ChildLimits limits;
+    limits.seconds = call.limits.seconds;
+    // What the program holds now is its own code and libraries; the limit is above it.
+    limits.addressSpaceBytes =
+        call.limits.memoryBytes == 0 ? 0 : ProcessStatusBytes("VmSize") + call.limits.memoryBytes;
+    Progress progress(call.progress);
+    ServeSealedWork([&](MessageSink& sink)
+                    { return ReadIntoSceneFile(call, read, progress, sink); },
+                    limits, call.parent);
+}
+
+bool ReadModelIsolated(const std::string& program, const std::string& path,
+                       const std::vector<std::string>& arguments, const ReaderLimits& limits,
+                       Progress& progress, SceneData& scene, std::string& error)
+{
     const std::uint64_t memory =
         limits.memoryBytes != 0 ? limits.memoryBytes : DefaultMemoryLimit();
     ChildLimits child;
     child.seconds = limits.seconds;
-    child.addressSpaceBytes = memory == 0 ? 0 : ProcessStatusBytes("VmSize") + memory;
     // Standard error stays only for the progress bar, which draws only on a terminal.
     child.keepStandardError = progress.IsEnabled();
+    std::string flags = "-";
+    flags += limits.confine ? "c" : "";
+    flags += limits.unconfinedIfRefused ? "u" : "";
+    flags += progress.IsEnabled() ? "p" : "";
+    std::vector<std::string> argv = {program,
+                                     std::to_string(static_cast<long>(::getpid())),
+                                     ExactText(limits.seconds),
+                                     std::to_string(memory),
+                                     flags,
+                                     path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     Decoding decoding;
-    const ChildOutcome outcome = RunSealedChild(
-        [&](MessageSink& sink) { return ReadIntoSceneFile(path, read, limits, progress, sink); },
+    const ChildOutcome outcome = RunSealedProgram(
+        argv,
         [&](const std::uint8_t* bytes, std::size_t size)
         {
             decoding.decoded = DecodeSceneWire(bytes, size, scene, decoding.error,
@@ -99,7 +172,8 @@ bool ReadModelIsolated(const std::string& path, const ModelReadFunction& read,
         child);
     if (outcome.fate == ChildFate::kCannotStart)
     {
-        error = "cannot start the model reader: " + DescribeChildFate(outcome, child, "scene");
+        error = "cannot start the model reader " + program + ": " +
+                DescribeChildFate(outcome, child, "scene");
         return false;
     }
     progress.End(); // the child's bar may be left on the line

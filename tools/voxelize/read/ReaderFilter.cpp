@@ -155,7 +155,14 @@ bool ConfineReader(int wireFd, int sceneFd)
     const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr)
     {
-        errno = ENOMEM;
+        // Either memory ran out or the kernel refuses to kill the process for a call (the
+        // library asks it, and a filter already in place may answer for it).
+        const scmp_filter_ctx plain = seccomp_init(SCMP_ACT_ALLOW);
+        errno = plain == nullptr ? ENOMEM : EINVAL;
+        if (plain != nullptr)
+        {
+            seccomp_release(plain);
+        }
         return false;
     }
     const bool built = AddRules(filter, wireFd, sceneFd);

@@ -8,10 +8,12 @@
 // at the k-th allocation instead of failing it, and QELVIZ_SIGNAL_RENAME=n as
 // the n-th rename begins: an interruption at a chosen moment; QELVIZ_FAIL_RENAME=n makes
 // the n-th rename fail (EPERM), as one over a file that cannot be replaced does.
-// QELVIZ_FAIL_CHILD_ALLOCATION=k counts a forked child's allocations afresh and fails
-// its k-th (0: none), the parent's then failing only its own; the report then adds the
-// most any child made, in a memory page the children share with the parent. Counting starts at
-// main, found by wrapping
+// The programs the process starts (the model reader) carry the shim on in their
+// environment and count on in the same count, in a memory file the first process makes
+// and names to them in QELVIZ_SHIM_SHARED (/proc/<pid>/fd/<n>, opened before their main).
+// QELVIZ_FAIL_CHILD_ALLOCATION=k counts each such program's allocations afresh and fails
+// its k-th (0: none), the first process then failing only its own; the report then adds
+// the most any of them made. Counting starts at main, found by wrapping
 // __libc_start_main, so the loader and static constructors are left alone.
 // The real allocators come from dlsym(RTLD_NEXT) (glibc's, or a sanitizer's
 // when one is loaded); dlsym's own early calloc is served from a static pool.
@@ -57,7 +59,8 @@ AlignedFn g_memalign = nullptr;
 MainFn g_main = nullptr;
 
 std::atomic<bool> g_armed{false};
-std::atomic<long> g_count{0};
+std::atomic<long> g_ownCount{0};
+std::atomic<long>* g_count = &g_ownCount; // the shared one where programs count on
 long g_failAt = 0;
 bool g_failLater = false;
 bool g_trap = false;
@@ -66,9 +69,15 @@ long g_signalAtRename = 0;
 long g_failAtRename = 0;
 std::atomic<long> g_renames{0};
 bool g_childMode = false;
-long g_childFailAt = 0;
 bool g_inChild = false;
-std::atomic<long>* g_childMost = nullptr; // shared with every child
+
+// What the first process and the programs it starts share.
+struct SharedCounts
+{
+    std::atomic<long> count;
+    std::atomic<long> childMost;
+};
+SharedCounts* g_shared = nullptr;
 
 alignas(64) unsigned char g_pool[16384];
 std::size_t g_poolUsed = 0;
@@ -117,11 +126,12 @@ bool ShouldFail()
     {
         return false;
     }
-    const long n = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (g_inChild)
+    const long n = g_count->fetch_add(1, std::memory_order_relaxed) + 1;
+    if (g_inChild && g_childMode)
     {
-        long most = g_childMost->load(std::memory_order_relaxed);
-        while (n > most && !g_childMost->compare_exchange_weak(most, n))
+        std::atomic<long>& childMost = g_shared->childMost;
+        long most = childMost.load(std::memory_order_relaxed);
+        while (n > most && !childMost.compare_exchange_weak(most, n))
         {
         }
     }
@@ -140,14 +150,14 @@ bool ShouldFail()
 void Report()
 {
     const char* path = std::getenv("QELVIZ_ALLOCATION_REPORT");
-    if (path == nullptr)
+    if (path == nullptr || g_inChild)
     {
         return;
     }
     char text[64];
-    const int length = g_childMode ? std::snprintf(text, sizeof text, "%ld %ld\n", g_count.load(),
-                                                   g_childMost->load())
-                                   : std::snprintf(text, sizeof text, "%ld\n", g_count.load());
+    const int length = g_childMode ? std::snprintf(text, sizeof text, "%ld %ld\n", g_count->load(),
+                                                   g_shared->childMost.load())
+                                   : std::snprintf(text, sizeof text, "%ld\n", g_count->load());
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0)
     {
@@ -156,36 +166,67 @@ void Report()
     }
 }
 
-// In a forked child: its own count from zero, its own k.
-void CountChildAfresh()
+// The first process makes the shared counts and names them in the environment, above the
+// standard descriptors so that none of them is taken; a program it started opens them.
+void ShareCounts()
 {
-    g_inChild = true;
-    g_count.store(0);
-    g_failAt = g_childFailAt;
-    g_signalAt = 0;
-}
-
-void StartChildMode()
-{
-    const char* childFailAt = std::getenv("QELVIZ_FAIL_CHILD_ALLOCATION");
-    if (childFailAt == nullptr)
+    const char* named = std::getenv("QELVIZ_SHIM_SHARED");
+    g_inChild = named != nullptr;
+    int fd = -1;
+    if (g_inChild)
     {
-        return;
+        fd = ::open(named, O_RDWR | O_CLOEXEC);
     }
-    void* page = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    else
+    {
+        const int made = ::memfd_create("qelviz-shim", MFD_CLOEXEC);
+        fd = made >= 0 && ::ftruncate(made, sizeof(SharedCounts)) == 0
+                 ? ::fcntl(made, F_DUPFD_CLOEXEC, 10)
+                 : -1;
+        if (made >= 0)
+        {
+            ::close(made);
+        }
+    }
+    void* page =
+        fd >= 0 ? ::mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                : MAP_FAILED;
     if (page == MAP_FAILED)
     {
+        std::fprintf(stderr, "failing allocation shim: no shared counts\n");
+        std::abort();
+    }
+    g_shared = static_cast<SharedCounts*>(page); // zero-filled: both counts 0
+    if (g_inChild)
+    {
+        ::close(fd);
         return;
     }
-    g_childMost = new (page) std::atomic<long>(0);
-    g_childFailAt = std::strtol(childFailAt, nullptr, 10);
-    g_childMode = ::pthread_atfork(nullptr, nullptr, CountChildAfresh) == 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", static_cast<int>(::getpid()), fd);
+    ::setenv("QELVIZ_SHIM_SHARED", path, 1);
+}
+
+// A program started by the first process: its own count and k where asked, else the
+// shared count.
+void StartChildMode()
+{
+    ShareCounts();
+    const char* childFailAt = std::getenv("QELVIZ_FAIL_CHILD_ALLOCATION");
+    g_childMode = childFailAt != nullptr;
+    if (!g_childMode)
+    {
+        g_count = &g_shared->count;
+    }
+    else if (g_inChild)
+    {
+        g_failAt = std::strtol(childFailAt, nullptr, 10);
+        g_signalAt = 0;
+    }
 }
 
 int CountingMain(int argc, char** argv, char** envp)
 {
-    StartChildMode();
     const char* failAt = std::getenv("QELVIZ_FAIL_ALLOCATION");
     const char* later = std::getenv("QELVIZ_FAIL_LATER");
     g_failAt = failAt != nullptr ? std::strtol(failAt, nullptr, 10) : 0;
@@ -194,6 +235,7 @@ int CountingMain(int argc, char** argv, char** envp)
     g_trap = trap != nullptr && trap[0] == '1';
     const char* signalAt = std::getenv("QELVIZ_SIGNAL_ALLOCATION");
     g_signalAt = signalAt != nullptr ? std::strtol(signalAt, nullptr, 10) : 0;
+    StartChildMode();
     const char* signalAtRename = std::getenv("QELVIZ_SIGNAL_RENAME");
     g_signalAtRename = signalAtRename != nullptr ? std::strtol(signalAtRename, nullptr, 10) : 0;
     const char* failAtRename = std::getenv("QELVIZ_FAIL_RENAME");
