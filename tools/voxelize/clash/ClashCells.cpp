@@ -113,12 +113,13 @@ std::size_t PutNodes(const std::vector<CellRun>& runs, std::vector<unsigned char
 void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within,
                      unsigned int workers, std::size_t limit, ClashReport& report)
 {
-    // A batch at a time, so that the pairs past the limit are never cut into nodes.
+    // A batch at a time, so that only the kept pairs' nodes stay in memory; a pair that
+    // does not fit what is left is skipped and the smaller ones after it still tried.
     const std::size_t batch = 64 * std::max(1u, workers);
     std::vector<ClashCells> cells;
     std::size_t nodes = 0;
-    report.cells.clear();
-    for (std::size_t from = 0; from < report.pairs.size(); from += batch)
+    report.cells.assign(report.pairs.size(), ClashCells());
+    for (std::size_t from = 0; from < report.pairs.size() && nodes < limit; from += batch)
     {
         cells.assign(std::min(batch, report.pairs.size() - from), ClashCells());
         const bool kept = ParallelFor(cells.size(), workers,
@@ -133,14 +134,13 @@ void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within
         {
             throw std::bad_alloc();
         }
-        for (ClashCells& pair : cells)
+        for (std::size_t i = 0; i < cells.size(); ++i)
         {
-            if (nodes + pair.nodes > limit)
+            if (cells[i].nodes <= limit - nodes)
             {
-                return;
+                nodes += cells[i].nodes;
+                report.cells[from + i] = std::move(cells[i]);
             }
-            nodes += pair.nodes;
-            report.cells.push_back(std::move(pair));
         }
     }
 }
