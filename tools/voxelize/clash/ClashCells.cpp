@@ -66,6 +66,28 @@ ClashCells SharedOf(const PartSolid& a, const PartSolid& b, const CellBox& withi
     return cells;
 }
 
+// The fewest nodes a pair's cells can make: none has a side longer than the shortest of
+// the box the parts' boxes and `within` have in common. A pair above what is left of the
+// cap is skipped without being cut into nodes.
+std::uint64_t FewestNodes(const ClashPair& pair, const CellBox& a, const CellBox& b,
+                          const CellBox& within)
+{
+    std::uint32_t side = ~std::uint32_t{0};
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+        const std::uint32_t low = std::max({a.low[axis], b.low[axis], within.low[axis]});
+        const std::uint32_t high = std::min({a.high[axis], b.high[axis], within.high[axis]});
+        side = std::min(side, high >= low ? high - low + 1 : 0u);
+    }
+    unsigned int k = 0;
+    while (k < kClashMaxLevels && (std::uint64_t{2} << k) <= side)
+    {
+        ++k;
+    }
+    const std::uint64_t per = std::uint64_t{1} << (3u * k);
+    return (pair.overlapCells + pair.contactCells + per - 1) / per;
+}
+
 } // namespace
 
 std::vector<CellRun> RunsWithout(const std::vector<CellRun>& a, const std::vector<CellRun>& b)
@@ -122,12 +144,17 @@ void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within
     for (std::size_t from = 0; from < report.pairs.size() && nodes < limit; from += batch)
     {
         cells.assign(std::min(batch, report.pairs.size() - from), ClashCells());
+        const std::size_t room = limit - nodes; // no pair of the batch has more left
         const bool kept = ParallelFor(cells.size(), workers,
                                       [&](std::size_t i)
                                       {
                                           const ClashPair& pair = report.pairs[from + i];
-                                          cells[i] =
-                                              SharedOf(solids[pair.a], solids[pair.b], within);
+                                          const PartSolid& a = solids[pair.a];
+                                          const PartSolid& b = solids[pair.b];
+                                          if (FewestNodes(pair, a.box, b.box, within) <= room)
+                                          {
+                                              cells[i] = SharedOf(a, b, within);
+                                          }
                                           return true;
                                       });
         if (!kept)
@@ -136,7 +163,7 @@ void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within
         }
         for (std::size_t i = 0; i < cells.size(); ++i)
         {
-            if (cells[i].nodes <= limit - nodes)
+            if (cells[i].nodes > 0 && cells[i].nodes <= limit - nodes)
             {
                 nodes += cells[i].nodes;
                 report.cells[from + i] = std::move(cells[i]);
