@@ -137,7 +137,7 @@ void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within
 {
     // A batch at a time, so that only the kept pairs' nodes stay in memory; a pair that
     // does not fit what is left is skipped and the smaller ones after it still tried.
-    const std::size_t batch = 64 * std::max(1u, workers);
+    const std::size_t batch = std::size_t{64} * std::max(1u, workers);
     std::vector<ClashCells> cells;
     std::size_t nodes = 0;
     report.cells.assign(report.pairs.size(), ClashCells());
