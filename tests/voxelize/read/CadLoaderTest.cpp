@@ -98,15 +98,13 @@ std::array<int, kMeshKindCount> FlatFaceKinds(const std::string& path, bool iges
 class KindRecorder : public QELRender
 {
 public:
-    KindRecorder() : QELRender(_support) {}
+    // The base copies the support before any member of ours exists, so it cannot be one.
+    KindRecorder() : QELRender(QELSupport(100, 100, nullptr)) {}
     void Draw3DFace(QEL3DFaceGP&) override { ++kinds[0]; }
     void Draw3DPlanarFace(QEL3DPlanarFaceGP&) override { ++kinds[1]; }
     void Draw3DCylinder(QEL3DCylinderGP&, int) override { ++kinds[2]; }
     void Draw3DCurvedPipe(QEL3DCurvedPipeGP&) override { ++kinds[3]; }
     std::array<int, kMeshKindCount> kinds = {0, 0, 0, 0};
-
-private:
-    const QELSupport _support{100, 100, nullptr};
 };
 
 CadMeshing Coarse()
