@@ -4,7 +4,7 @@
 #include "result/AttributeSection.h"
 
 #include "result/AttributeKeys.h"
-
+#include "result/LittleEndian.h"
 #include "result/VoxelResult.h"
 
 #include "QELHXBContainer.h"
@@ -21,14 +21,6 @@ constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'A'};
 constexpr unsigned char kKeysTag[4] = {'Q', 'V', 'X', 'K'};
 constexpr unsigned int kVersion = 1;
 constexpr unsigned int kMaxText = 65536;
-
-void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
 
 void PutText(std::vector<unsigned char>& out, const std::string& text)
 {

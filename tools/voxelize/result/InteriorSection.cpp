@@ -2,6 +2,7 @@
 // read with every count checked against the surface before a byte is trusted.
 #include "result/InteriorSection.h"
 
+#include "result/LittleEndian.h"
 #include "result/VoxelResult.h"
 
 #include "QELStreamer.h"
@@ -15,14 +16,6 @@ namespace
 {
 constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'I'};
 constexpr unsigned int kVersion = 1;
-
-void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
 } // namespace
 
 std::uint64_t InteriorNodeCount(const InteriorSection& interior)
