@@ -8,10 +8,8 @@
 // Beside them the attribute lists alone, colouring the cells by the instance's colour, by
 // its corners' colours or by a 1024 x 1024 texture mapped over x and y.
 #include "QELVizBenchMeshFiles.h"
+#include "QELVizBenchOneTree.h"
 
-#include "QELGraphicAttributeSet.h"
-#include "QELStreamer.h"
-#include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "pass/CellAttributePass.h"
 #include "pass/CellAttributeTable.h"
@@ -90,43 +88,13 @@ Box BoxOf(const QELVizBenchMesh& mesh)
     return b;
 }
 
-void Items(benchmark::State& state, const Current& current)
-{
-    state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
-}
-
 // The component's work after its capture: one tree, every triangle, the encoding.
 void PlainTree(benchmark::State& state, const MeshSource* source, int levels)
 {
-    Current* current = Prepare(state, source, levels);
-    if (current == nullptr)
+    if (const Current* current = Prepare(state, source, levels))
     {
-        return;
+        QELVizBenchOneTree::Run(state, current->mesh);
     }
-    const QELVizBenchMesh& mesh = current->mesh;
-    for (auto _ : state)
-    {
-        Box b = BoxOf(mesh);
-        QELVizVoxelTree tree(b.min, b.max, 1);
-        const QELGraphicAttributeSet attributes;
-        for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
-        {
-            const float* v = &mesh.vertices[9 * t];
-            const float* n = &mesh.normals[3 * t];
-            tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
-                             attributes);
-        }
-        QELVizVoxelRep* rep = tree.BuildRep();
-        QELStreamer streamer;
-        if (rep != nullptr)
-        {
-            rep->Stream(streamer, 0);
-            rep->Destroy();
-        }
-        benchmark::DoNotOptimize(streamer.GetLength());
-    }
-    Items(state, *current);
 }
 
 bool PartitionedOnOne(const Current& current, const Box& b, PartTree& tree)
@@ -170,7 +138,7 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         }
         benchmark::DoNotOptimize(tree.levels.data());
     }
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 // The finest cells' walk alone, on a tree built once.
@@ -196,7 +164,7 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
                                                    b.nbLevels, 1, finest.keys, finest.weights));
     }
     state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 enum class Colouring
@@ -274,7 +242,7 @@ void Lists(benchmark::State& state, const MeshSource* source, int levels, Colour
         benchmark::DoNotOptimize(keys.lists.data());
     }
     state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 bool RegisterAll()
