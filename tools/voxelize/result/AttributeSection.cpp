@@ -129,10 +129,7 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
         std::uint32_t pair[2];
         for (int j = 0; j < 2; ++j)
         {
-            const unsigned char* b = bytes + 8 * i + 4 * static_cast<std::size_t>(j);
-            pair[j] = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                      (static_cast<std::uint32_t>(b[2]) << 16) |
-                      (static_cast<std::uint32_t>(b[3]) << 24);
+            pair[j] = GetU32(bytes + 8 * i + 4 * static_cast<std::size_t>(j));
         }
         if (pair[0] > a.parts.size() || pair[1] > a.colors.size())
         {
@@ -173,10 +170,7 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     std::uint32_t v[5];
     for (int j = 0; j < 5; ++j)
     {
-        const unsigned char* at = b + 4 * j + (j == 4 ? 1 : 0);
-        v[j] = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-               (static_cast<std::uint32_t>(at[2]) << 16) |
-               (static_cast<std::uint32_t>(at[3]) << 24);
+        v[j] = GetU32(b + 4 * j + (j == 4 ? 1 : 0));
     }
     std::memcpy(&key.weight, &v[0], 4);
     key.model = v[1];
@@ -187,6 +181,31 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     return b[16] <= 1 && (key.triangle == 0 || key.model < keys.models.size()) &&
            (key.triangle == 0 || key.part <= keys.models[key.model].size()) &&
            std::isfinite(key.weight);
+}
+
+// List `list` of the keys, `expected` cells long.
+bool ReadKeyList(QELStreamReader& reader, std::size_t expected, std::size_t list, AttributeKeys& k,
+                 std::string& error)
+{
+    unsigned int count = 0;
+    const unsigned char* bytes = nullptr;
+    if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
+        !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
+    {
+        error = "attribute keys: list " + std::to_string(list) + " does not hold one key per cell";
+        return false;
+    }
+    k.lists[list].resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!ReadKey(bytes + 21 * i, k, k.lists[list][i]))
+        {
+            error = "attribute keys: cell " + std::to_string(i) + " of list " +
+                    std::to_string(list) + " is damaged";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -344,24 +363,9 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
     {
         const std::size_t expected =
             list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
-        unsigned int count = 0;
-        const unsigned char* bytes = nullptr;
-        if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
-            !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
+        if (!ReadKeyList(reader, expected, list, k, error))
         {
-            error =
-                "attribute keys: list " + std::to_string(list) + " does not hold one key per cell";
             return false;
-        }
-        k.lists[list].resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            if (!ReadKey(bytes + 21 * i, k, k.lists[list][i]))
-            {
-                error = "attribute keys: cell " + std::to_string(i) + " of list " +
-                        std::to_string(list) + " is damaged";
-                return false;
-            }
         }
     }
     if (reader.Remaining() != 0)

@@ -8,6 +8,14 @@
 class QELStreamer;
 class QELStreamReader;
 
+// The 32-bit value of the four bytes at `bytes`.
+inline std::uint32_t GetU32(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 void PutU32(std::vector<unsigned char>& out, std::uint32_t value);
 void PutU64(std::vector<unsigned char>& out, std::uint64_t value);
 void WriteU64(QELStreamer& streamer, std::uint64_t value);
