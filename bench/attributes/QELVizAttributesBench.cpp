@@ -104,6 +104,14 @@ bool PartitionedOnOne(const Current& current, const Box& b, PartTree& tree)
     return RunPartitionedPass(current.soup, b.min, b.max, job, tree, error);
 }
 
+// The finest cells' winners, on one worker as the pass above.
+bool FindWinners(const Current& current, const Box& b, const QELVizVoxelTree::FaceClamp& clamp,
+                 const PartTree& tree, FinestWinners& finest)
+{
+    return FindFinestWinners(tree, current.soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
+                             finest.keys, finest.weights);
+}
+
 // The partitioned pass on one worker, with attributes after it or without.
 void Pass(benchmark::State& state, const MeshSource* source, int levels, bool attributes)
 {
@@ -125,8 +133,7 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         if (attributes)
         {
             FinestWinners finest;
-            if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
-                                   finest.keys, finest.weights))
+            if (!FindWinners(*current, b, clamp, tree, finest))
             {
                 state.SkipWithError("out of memory");
                 return;
@@ -160,8 +167,7 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
     FinestWinners finest;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize,
-                                                   b.nbLevels, 1, finest.keys, finest.weights));
+        benchmark::DoNotOptimize(FindWinners(*current, b, clamp, tree, finest));
     }
     state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
     QELVizBenchOneTree::CountTriangles(state, current->mesh);
@@ -227,9 +233,7 @@ void Lists(benchmark::State& state, const MeshSource* source, int levels, Colour
     const QELVizVoxelTree::FaceClamp clamp(b.min, b.max, b.center, b.halfSize, b.nbLevels);
     PartTree tree;
     FinestWinners finest;
-    if (!PartitionedOnOne(*current, b, tree) ||
-        !FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
-                           finest.keys, finest.weights))
+    if (!PartitionedOnOne(*current, b, tree) || !FindWinners(*current, b, clamp, tree, finest))
     {
         state.SkipWithError("out of memory");
         return;

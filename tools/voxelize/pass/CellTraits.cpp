@@ -1,12 +1,9 @@
-// The parts and their paths from the scene's nodes, the cells' centres from the root down,
-// and each winner's instance, part and colour.
+// The parts and their paths from the scene's nodes, and the cells' centres from the root
+// down.
 #include "pass/CellTraits.h"
 
-#include "pass/CellSample.h"
-#include "pass/PartitionedPass.h"
 #include "result/PartTree.h"
 
-#include <algorithm>
 #include <string>
 
 namespace
@@ -109,73 +106,4 @@ TraitSetup::TraitSetup(const PartTree& tree, const ScenePartSource& parts,
                   ? std::vector<std::vector<QELMathPointf>>(tree.levels.size() + 1)
                   : CellCentres(tree, geometry))
 {
-}
-
-std::vector<DrawRuns::Run>::const_iterator TraitFinder::RunOf(std::uint64_t triangle) const
-{
-    const auto& all = runs.runs;
-    if (lastRun < all.size() && triangle < all[lastRun].end &&
-        (lastRun == 0 || triangle >= all[lastRun - 1].end))
-    {
-        return all.begin() + static_cast<std::ptrdiff_t>(lastRun);
-    }
-    const auto run =
-        std::upper_bound(all.begin(), all.end(), triangle,
-                         [](std::uint64_t t, const DrawRuns::Run& r) { return t < r.end; });
-    lastRun = static_cast<std::size_t>(run - all.begin());
-    return run;
-}
-
-std::uint64_t TraitFinder::FirstOfRun(std::vector<DrawRuns::Run>::const_iterator run) const
-{
-    return run == runs.runs.begin() ? 0 : (run - 1)->end;
-}
-
-bool TraitFinder::Texel(const ScenePartSource::Instance& instance, std::uint64_t triangle,
-                        std::uint64_t inMesh, const QELMathPointf& centre,
-                        std::uint32_t& rgba) const
-{
-    const ScenePartSource::Textured& textured =
-        parts.textured[static_cast<std::size_t>(instance.textured)];
-    const std::size_t at = 6 * static_cast<std::size_t>(inMesh);
-    if (at + 5 >= textured.uvs.size())
-    {
-        return false;
-    }
-    rgba = TextureColor(&geometry.soup.vertices[9 * triangle], &textured.uvs[at],
-                        parts.textures[textured.texture], textured.wrap, centre);
-    return true;
-}
-
-CellTraits TraitFinder::Of(std::uint32_t key, const QELMathPointf* centre) const
-{
-    CellTraits traits;
-    const std::uint64_t triangle = key - 1u;
-    const auto run = RunOf(triangle);
-    if (run == runs.runs.end() || run->instance >= parts.instances.size())
-    {
-        return traits; // drawn outside the scene build (the built-in sample)
-    }
-    const ScenePartSource::Instance& instance = parts.instances[run->instance];
-    traits.part = partOfInstance[run->instance];
-    traits.hasColor = instance.hasColor;
-    traits.rgba = instance.rgba;
-    if (instance.textured >= 0 && centre != nullptr &&
-        Texel(instance, triangle, triangle - FirstOfRun(run), *centre, traits.rgba))
-    {
-        traits.hasColor = true;
-    }
-    else if (instance.corners >= 0 && centre != nullptr)
-    {
-        const std::vector<std::uint32_t>& corners =
-            parts.corners[static_cast<std::size_t>(instance.corners)];
-        const std::size_t inMesh = static_cast<std::size_t>(triangle - FirstOfRun(run));
-        if (3 * inMesh + 2 < corners.size())
-        {
-            traits.hasColor = true;
-            traits.rgba =
-                CornerColor(&geometry.soup.vertices[9 * triangle], &corners[3 * inMesh], *centre);
-        }
-    }
-    return traits;
 }

@@ -143,22 +143,46 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
     return true;
 }
 
-// The tag and version 1 of a section named `what`.
+// The tag and version 1 of a section whose messages start `what`; `notIt` says what a
+// wrong tag means, `versionLabel` names the version for the reader's error.
 bool ReadHeader(QELStreamReader& reader, const unsigned char tag[4], const std::string& what,
-                std::string& error)
+                const char* notIt, const char* versionLabel, std::string& error)
 {
     unsigned char read[4] = {};
     unsigned int version = 0;
     if (!reader.ReadBytes(read, sizeof read, "the tag") || std::memcmp(read, tag, 4) != 0)
     {
-        error = what + ": not its section (no " + std::string(tag, tag + 4) + " tag)";
+        error = what + ": " + notIt;
         return false;
     }
-    if (!reader.ReadUInt(version, "the version") || version != kVersion)
+    if (!reader.ReadUInt(version, versionLabel) || version != kVersion)
     {
         error = reader.Failed() ? what + ": " + reader.Error()
                                 : what + ": version " + std::to_string(version) +
                                       " is not one this tool reads (1)";
+        return false;
+    }
+    return true;
+}
+
+// Each of the `lists` lists, the tree's levels and then its finest cells, read by
+// read(list, expected cells); then the section's end. `what` starts the message.
+template <class ReadOne>
+bool ReadLists(QELStreamReader& reader, const TreeSection& tree, std::size_t lists,
+               const char* what, ReadOne read, std::string& error)
+{
+    for (std::size_t list = 0; list < lists; ++list)
+    {
+        const std::size_t expected =
+            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
+        if (!read(list, expected))
+        {
+            return false;
+        }
+    }
+    if (reader.Remaining() != 0)
+    {
+        error = std::string(what) + ": bytes follow its last list";
         return false;
     }
     return true;
@@ -251,20 +275,10 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
                       CellAttributes& attributes, std::string& error)
 {
     QELStreamReader reader(data, size);
-    unsigned char tag[4] = {};
-    unsigned int version = 0;
     attributes = CellAttributes();
-    if (!reader.ReadBytes(tag, sizeof tag, "the attributes' tag") ||
-        std::memcmp(tag, kTag, sizeof tag) != 0)
+    if (!ReadHeader(reader, kTag, "attributes", "not an attribute section (no QVXA tag)",
+                    "the attributes' version", error))
     {
-        error = "attributes: not an attribute section (no QVXA tag)";
-        return false;
-    }
-    if (!reader.ReadUInt(version, "the attributes' version") || version != kVersion)
-    {
-        error = reader.Failed() ? std::string("attributes: ") + reader.Error()
-                                : "attributes: version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
         return false;
     }
     CellAttributes a;
@@ -281,18 +295,10 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
     }
     a.partOf.resize(lists);
     a.colorOf.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
+    const auto readList = [&](std::size_t list, std::size_t expected)
+    { return ReadList(reader, expected, list, a, error); };
+    if (!ReadLists(reader, tree, lists, "attributes", readList, error))
     {
-        const std::size_t expected =
-            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
-        if (!ReadList(reader, expected, list, a, error))
-        {
-            return false;
-        }
-    }
-    if (reader.Remaining() != 0)
-    {
-        error = "attributes: bytes follow its last list";
         return false;
     }
     a.present = true;
@@ -335,7 +341,8 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
     keys = AttributeKeys();
     AttributeKeys k;
     unsigned int models = 0;
-    if (!ReadHeader(reader, kKeysTag, "attribute keys", error))
+    if (!ReadHeader(reader, kKeysTag, "attribute keys", "not its section (no QVXK tag)",
+                    "the version", error))
     {
         return false;
     }
@@ -359,18 +366,10 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
         return false;
     }
     k.lists.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
+    const auto readList = [&](std::size_t list, std::size_t expected)
+    { return ReadKeyList(reader, expected, list, k, error); };
+    if (!ReadLists(reader, tree, lists, "attribute keys", readList, error))
     {
-        const std::size_t expected =
-            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
-        if (!ReadKeyList(reader, expected, list, k, error))
-        {
-            return false;
-        }
-    }
-    if (reader.Remaining() != 0)
-    {
-        error = "attribute keys: bytes follow its last list";
         return false;
     }
     k.present = true;
