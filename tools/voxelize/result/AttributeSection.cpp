@@ -194,7 +194,7 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     std::uint32_t v[5];
     for (int j = 0; j < 5; ++j)
     {
-        v[j] = GetU32(b + 4 * j + (j == 4 ? 1 : 0));
+        v[j] = GetU32(b + 4 * static_cast<std::size_t>(j) + (j == 4 ? 1u : 0u));
     }
     std::memcpy(&key.weight, &v[0], 4);
     key.model = v[1];

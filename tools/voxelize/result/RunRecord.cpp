@@ -19,8 +19,10 @@ namespace
 unsigned int TreeLevelsFor(float halfSize, float sizeInMM)
 {
     unsigned int levels = 0;
-    for (float extent = halfSize * 2.0f; extent > sizeInMM; extent *= 0.5f)
+    float extent = halfSize * 2.0f;
+    while (extent > sizeInMM)
     {
+        extent *= 0.5f;
         ++levels;
     }
     return levels;
