@@ -8,10 +8,8 @@
 // Beside them the attribute lists alone, colouring the cells by the instance's colour, by
 // its corners' colours or by a 1024 x 1024 texture mapped over x and y.
 #include "QELVizBenchMeshFiles.h"
+#include "QELVizBenchOneTree.h"
 
-#include "QELGraphicAttributeSet.h"
-#include "QELStreamer.h"
-#include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "pass/CellAttributePass.h"
 #include "pass/CellAttributeTable.h"
@@ -90,43 +88,13 @@ Box BoxOf(const QELVizBenchMesh& mesh)
     return b;
 }
 
-void Items(benchmark::State& state, const Current& current)
-{
-    state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
-}
-
 // The component's work after its capture: one tree, every triangle, the encoding.
 void PlainTree(benchmark::State& state, const MeshSource* source, int levels)
 {
-    Current* current = Prepare(state, source, levels);
-    if (current == nullptr)
+    if (const Current* current = Prepare(state, source, levels))
     {
-        return;
+        QELVizBenchOneTree::Run(state, current->mesh);
     }
-    const QELVizBenchMesh& mesh = current->mesh;
-    for (auto _ : state)
-    {
-        Box b = BoxOf(mesh);
-        QELVizVoxelTree tree(b.min, b.max, 1);
-        const QELGraphicAttributeSet attributes;
-        for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
-        {
-            const float* v = &mesh.vertices[9 * t];
-            const float* n = &mesh.normals[3 * t];
-            tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
-                             attributes);
-        }
-        QELVizVoxelRep* rep = tree.BuildRep();
-        QELStreamer streamer;
-        if (rep != nullptr)
-        {
-            rep->Stream(streamer, 0);
-            rep->Destroy();
-        }
-        benchmark::DoNotOptimize(streamer.GetLength());
-    }
-    Items(state, *current);
 }
 
 bool PartitionedOnOne(const Current& current, const Box& b, PartTree& tree)
@@ -134,6 +102,14 @@ bool PartitionedOnOne(const Current& current, const Box& b, PartTree& tree)
     PartitionJob job;
     std::string error;
     return RunPartitionedPass(current.soup, b.min, b.max, job, tree, error);
+}
+
+// The finest cells' winners, on one worker as the pass above.
+bool FindWinners(const Current& current, const Box& b, const QELVizVoxelTree::FaceClamp& clamp,
+                 const PartTree& tree, FinestWinners& finest)
+{
+    return FindFinestWinners(tree, current.soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
+                             finest.keys, finest.weights);
 }
 
 // The partitioned pass on one worker, with attributes after it or without.
@@ -157,8 +133,7 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         if (attributes)
         {
             FinestWinners finest;
-            if (!FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
-                                   finest.keys, finest.weights))
+            if (!FindWinners(*current, b, clamp, tree, finest))
             {
                 state.SkipWithError("out of memory");
                 return;
@@ -170,7 +145,7 @@ void Pass(benchmark::State& state, const MeshSource* source, int levels, bool at
         }
         benchmark::DoNotOptimize(tree.levels.data());
     }
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 // The finest cells' walk alone, on a tree built once.
@@ -192,11 +167,10 @@ void FinestWalk(benchmark::State& state, const MeshSource* source, int levels)
     FinestWinners finest;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize,
-                                                   b.nbLevels, 1, finest.keys, finest.weights));
+        benchmark::DoNotOptimize(FindWinners(*current, b, clamp, tree, finest));
     }
     state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 enum class Colouring
@@ -259,9 +233,7 @@ void Lists(benchmark::State& state, const MeshSource* source, int levels, Colour
     const QELVizVoxelTree::FaceClamp clamp(b.min, b.max, b.center, b.halfSize, b.nbLevels);
     PartTree tree;
     FinestWinners finest;
-    if (!PartitionedOnOne(*current, b, tree) ||
-        !FindFinestWinners(tree, current->soup, clamp, b.center, b.halfSize, b.nbLevels, 1,
-                           finest.keys, finest.weights))
+    if (!PartitionedOnOne(*current, b, tree) || !FindWinners(*current, b, clamp, tree, finest))
     {
         state.SkipWithError("out of memory");
         return;
@@ -274,7 +246,7 @@ void Lists(benchmark::State& state, const MeshSource* source, int levels, Colour
         benchmark::DoNotOptimize(keys.lists.data());
     }
     state.counters["finest_cells"] = static_cast<double>(finest.keys.size());
-    Items(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 bool RegisterAll()

@@ -6,13 +6,13 @@
 // tube of 8000 x 128 quads (2M triangles) and the scanned head subdivided to 1M triangles, at
 // 8 and 10 levels (size ldexpf(extent, -levels), as --levels sets it).
 #include "QELVizBenchMeshFiles.h"
+#include "QELVizBenchOneTree.h"
 #include "QELVizBenchProcess.h"
 #include "QELVizFlatGrid.h"
 
 #include "QELGraphicAttributeSet.h"
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
-#include "QELVizVoxelRep.h"
 #include "QELVizVoxelTree.h"
 #include "pass/PartitionedPass.h"
 #include "pass/Sizing.h"
@@ -107,44 +107,13 @@ Current* Prepare(benchmark::State& state, const MeshSource* source, int levels)
     return &current;
 }
 
-void CountTriangles(benchmark::State& state, const Current& current)
-{
-    state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(current.mesh.TriangleCount()));
-}
-
 // One tree, every triangle in order, then its encoding: the single-threaded pass.
 void OneTree(benchmark::State& state, const MeshSource* source, int levels)
 {
-    Current* current = Prepare(state, source, levels);
-    if (current == nullptr)
+    if (const Current* current = Prepare(state, source, levels))
     {
-        return;
+        QELVizBenchOneTree::Run(state, current->mesh);
     }
-    const QELVizBenchMesh& mesh = current->mesh;
-    for (auto _ : state)
-    {
-        QELMathPointf min(mesh.boxMin[0], mesh.boxMin[1], mesh.boxMin[2]);
-        QELMathPointf max(mesh.boxMax[0], mesh.boxMax[1], mesh.boxMax[2]);
-        QELVizVoxelTree tree(min, max, 1);
-        const QELGraphicAttributeSet attributes;
-        for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
-        {
-            const float* v = &mesh.vertices[9 * t];
-            const float* n = &mesh.normals[3 * t];
-            tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
-                             attributes);
-        }
-        QELVizVoxelRep* rep = tree.BuildRep();
-        QELStreamer streamer;
-        if (rep != nullptr)
-        {
-            rep->Stream(streamer, 0);
-            rep->Destroy();
-        }
-        benchmark::DoNotOptimize(streamer.GetLength());
-    }
-    CountTriangles(state, *current);
 }
 
 // The partitioned pass of --jobs: sorting, the workers' trees, the merge and the encoding.
@@ -184,7 +153,7 @@ void Partitioned(benchmark::State& state, const MeshSource* source, int levels,
         benchmark::DoNotOptimize(container.GetStreamer()->GetLength());
     }
     state.counters["workers"] = workers;
-    CountTriangles(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 void FlatGrid(benchmark::State& state, const MeshSource* source, int levels)
@@ -203,7 +172,7 @@ void FlatGrid(benchmark::State& state, const MeshSource* source, int levels)
         grid.Insert(current->mesh.vertices.data(), current->mesh.TriangleCount());
         benchmark::DoNotOptimize(grid.GetData());
     }
-    CountTriangles(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 // The whole tool, as a user runs it: its wall time, loading the STL included.
@@ -229,7 +198,7 @@ void WholeProcess(benchmark::State& state, const MeshSource* source, int levels,
     }
     std::remove(output.c_str());
     state.counters["workers"] = workers;
-    CountTriangles(state, *current);
+    QELVizBenchOneTree::CountTriangles(state, current->mesh);
 }
 
 bool RegisterAll()

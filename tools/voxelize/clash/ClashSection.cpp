@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "clash/ClashPairs.h"
+#include "result/LittleEndian.h"
 
 #include "QELHXBContainer.h"
 #include "QELStreamer.h"
@@ -17,32 +18,6 @@ namespace
 constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'C'};
 constexpr unsigned char kNamesTag[4] = {'Q', 'V', 'X', 'N'};
 constexpr unsigned int kVersion = 1;
-
-void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
-
-void PutU64(std::vector<unsigned char>& out, std::uint64_t value)
-{
-    PutU32(out, static_cast<std::uint32_t>(value));
-    PutU32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-bool ReadU64(QELStreamReader& reader, std::uint64_t& value, const char* what)
-{
-    unsigned int low = 0;
-    unsigned int high = 0;
-    if (!reader.ReadUInt(low, what) || !reader.ReadUInt(high, what))
-    {
-        return false;
-    }
-    value = (static_cast<std::uint64_t>(high) << 32) | low;
-    return true;
-}
 
 // Node indices of at most 9 digits joined by '/'.
 bool IsPath(const std::string& path)

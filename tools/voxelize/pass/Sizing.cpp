@@ -96,45 +96,38 @@ bool FitLevelsToRoom(const ModelSurvey& survey, const SizingRequest& options, Si
     return SetSize(size, error);
 }
 
-} // namespace
-
-bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, Sizing& s,
-                      std::string& error)
+// The surveyed box, or the fixed root cube, and the root cube the tree derives from it.
+void TakeBox(const SizingRequest& options, const ModelSurvey& survey, Sizing& s)
 {
-    if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
+    if (!survey.hasBox)
     {
-        return false;
+        return;
     }
-    const bool hasBox = survey.hasBox;
-    if (hasBox)
+    s.min = survey.min;
+    s.max = survey.max;
+    if (options.hasRoot)
     {
-        s.min = survey.min;
-        s.max = survey.max;
+        // A fixed root: the tree's box, and so its face clamp, is the cube itself.
+        const float* c = options.rootCorner;
+        s.min = QELMathPointf(c[0], c[1], c[2]);
+        s.max = QELMathPointf(c[0] + options.rootSide, c[1] + options.rootSide,
+                              c[2] + options.rootSide);
     }
-    if (hasBox)
-    {
-        if (options.hasRoot)
-        {
-            // A fixed root: the tree's box, and so its face clamp, is the cube itself.
-            const float* c = options.rootCorner;
-            s.min = QELMathPointf(c[0], c[1], c[2]);
-            s.max = QELMathPointf(c[0] + options.rootSide, c[1] + options.rootSide,
-                                  c[2] + options.rootSide);
-        }
-        RootCube(s.min, s.max, s.center, s.halfSize, s.extent);
-    }
-    const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
-    error = ExtentProblem(survey, options.scale, hasBox, min, max, s.extent);
-    if (!error.empty())
-    {
-        return false;
-    }
+    RootCube(s.min, s.max, s.center, s.halfSize, s.extent);
+}
+
+// The cell size of --levels, or the default's with its fallback and its fit to the room,
+// and the level count it gives.
+bool ChooseLevels(const SizingRequest& options, const ModelSurvey& survey, Sizing& s,
+                  std::string& error)
+{
     if (options.levels > 0 && !SetLevels(options.levels, s, error))
     {
         return false;
     }
     s.nbLevels = TreeLevels(s);
-    if (!options.hasSize && options.levels == 0 && s.nbLevels < kMinDefaultLevels)
+    const bool byDefault = !options.hasSize && options.levels == 0;
+    if (byDefault && s.nbLevels < kMinDefaultLevels)
     {
         if (!SetLevels(kFallbackLevels, s, error))
         {
@@ -143,16 +136,16 @@ bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, S
         s.nbLevels = TreeLevels(s);
         s.levelsByDefault = true;
     }
-    if (!options.hasSize && options.levels == 0 &&
-        s.nbLevels <= static_cast<unsigned int>(options.maxLevels) &&
-        !FitLevelsToRoom(survey, options, s, error))
-    {
-        return false;
-    }
-    s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
+    return !byDefault || s.nbLevels > static_cast<unsigned int>(options.maxLevels) ||
+           FitLevelsToRoom(survey, options, s, error);
+}
+
+// False with the error for a level count the tree cannot take.
+bool CheckLevels(const SizingRequest& options, const Sizing& s, std::string& error)
+{
+    char text[200];
     if (s.nbLevels > static_cast<unsigned int>(options.maxLevels))
     {
-        char text[200];
         std::snprintf(text, sizeof text,
                       "a cell size of %.6g mm gives %u levels on this model (%s), "
                       "more than the %d supported: pass a larger --size",
@@ -163,7 +156,6 @@ bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, S
     }
     if (s.nbLevels == 0)
     {
-        char text[200];
         std::snprintf(text, sizeof text,
                       "the model (%.6g mm across) fits in one cell of %.6g mm: pass a smaller "
                       "--size, or --levels N",
@@ -172,4 +164,24 @@ bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, S
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool SizeVoxelisation(const SizingRequest& options, const ModelSurvey& survey, Sizing& s,
+                      std::string& error)
+{
+    if (!SetSize(options.hasSize ? options.sizeInMM : DefaultSizeInMM(), error))
+    {
+        return false;
+    }
+    TakeBox(options, survey, s);
+    const float min[3] = {s.min.x, s.min.y, s.min.z}, max[3] = {s.max.x, s.max.y, s.max.z};
+    error = ExtentProblem(survey, options.scale, survey.hasBox, min, max, s.extent);
+    if (!error.empty() || !ChooseLevels(options, survey, s, error))
+    {
+        return false;
+    }
+    s.sizeInMM = QELVizVoxelTree::GetSizeInMM();
+    return CheckLevels(options, s, error);
 }

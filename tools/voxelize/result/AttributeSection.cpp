@@ -4,7 +4,7 @@
 #include "result/AttributeSection.h"
 
 #include "result/AttributeKeys.h"
-
+#include "result/LittleEndian.h"
 #include "result/VoxelResult.h"
 
 #include "QELHXBContainer.h"
@@ -21,14 +21,6 @@ constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'A'};
 constexpr unsigned char kKeysTag[4] = {'Q', 'V', 'X', 'K'};
 constexpr unsigned int kVersion = 1;
 constexpr unsigned int kMaxText = 65536;
-
-void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-}
 
 void PutText(std::vector<unsigned char>& out, const std::string& text)
 {
@@ -137,10 +129,7 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
         std::uint32_t pair[2];
         for (int j = 0; j < 2; ++j)
         {
-            const unsigned char* b = bytes + 8 * i + 4 * static_cast<std::size_t>(j);
-            pair[j] = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                      (static_cast<std::uint32_t>(b[2]) << 16) |
-                      (static_cast<std::uint32_t>(b[3]) << 24);
+            pair[j] = GetU32(bytes + 8 * i + 4 * static_cast<std::size_t>(j));
         }
         if (pair[0] > a.parts.size() || pair[1] > a.colors.size())
         {
@@ -154,22 +143,46 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
     return true;
 }
 
-// The tag and version 1 of a section named `what`.
+// The tag and version 1 of a section whose messages start `what`; `notIt` says what a
+// wrong tag means, `versionLabel` names the version for the reader's error.
 bool ReadHeader(QELStreamReader& reader, const unsigned char tag[4], const std::string& what,
-                std::string& error)
+                const char* notIt, const char* versionLabel, std::string& error)
 {
     unsigned char read[4] = {};
     unsigned int version = 0;
     if (!reader.ReadBytes(read, sizeof read, "the tag") || std::memcmp(read, tag, 4) != 0)
     {
-        error = what + ": not its section (no " + std::string(tag, tag + 4) + " tag)";
+        error = what + ": " + notIt;
         return false;
     }
-    if (!reader.ReadUInt(version, "the version") || version != kVersion)
+    if (!reader.ReadUInt(version, versionLabel) || version != kVersion)
     {
         error = reader.Failed() ? what + ": " + reader.Error()
                                 : what + ": version " + std::to_string(version) +
                                       " is not one this tool reads (1)";
+        return false;
+    }
+    return true;
+}
+
+// Each of the `lists` lists, the tree's levels and then its finest cells, read by
+// read(list, expected cells); then the section's end. `what` starts the message.
+template <class ReadOne>
+bool ReadLists(QELStreamReader& reader, const TreeSection& tree, std::size_t lists,
+               const char* what, ReadOne read, std::string& error)
+{
+    for (std::size_t list = 0; list < lists; ++list)
+    {
+        const std::size_t expected =
+            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
+        if (!read(list, expected))
+        {
+            return false;
+        }
+    }
+    if (reader.Remaining() != 0)
+    {
+        error = std::string(what) + ": bytes follow its last list";
         return false;
     }
     return true;
@@ -181,10 +194,7 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     std::uint32_t v[5];
     for (int j = 0; j < 5; ++j)
     {
-        const unsigned char* at = b + 4 * j + (j == 4 ? 1 : 0);
-        v[j] = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-               (static_cast<std::uint32_t>(at[2]) << 16) |
-               (static_cast<std::uint32_t>(at[3]) << 24);
+        v[j] = GetU32(b + 4 * static_cast<std::size_t>(j) + (j == 4 ? 1u : 0u));
     }
     std::memcpy(&key.weight, &v[0], 4);
     key.model = v[1];
@@ -195,6 +205,31 @@ bool ReadKey(const unsigned char* b, const AttributeKeys& keys, CellKey& key)
     return b[16] <= 1 && (key.triangle == 0 || key.model < keys.models.size()) &&
            (key.triangle == 0 || key.part <= keys.models[key.model].size()) &&
            std::isfinite(key.weight);
+}
+
+// List `list` of the keys, `expected` cells long.
+bool ReadKeyList(QELStreamReader& reader, std::size_t expected, std::size_t list, AttributeKeys& k,
+                 std::string& error)
+{
+    unsigned int count = 0;
+    const unsigned char* bytes = nullptr;
+    if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
+        !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
+    {
+        error = "attribute keys: list " + std::to_string(list) + " does not hold one key per cell";
+        return false;
+    }
+    k.lists[list].resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!ReadKey(bytes + 21 * i, k, k.lists[list][i]))
+        {
+            error = "attribute keys: cell " + std::to_string(i) + " of list " +
+                    std::to_string(list) + " is damaged";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -240,20 +275,10 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
                       CellAttributes& attributes, std::string& error)
 {
     QELStreamReader reader(data, size);
-    unsigned char tag[4] = {};
-    unsigned int version = 0;
     attributes = CellAttributes();
-    if (!reader.ReadBytes(tag, sizeof tag, "the attributes' tag") ||
-        std::memcmp(tag, kTag, sizeof tag) != 0)
+    if (!ReadHeader(reader, kTag, "attributes", "not an attribute section (no QVXA tag)",
+                    "the attributes' version", error))
     {
-        error = "attributes: not an attribute section (no QVXA tag)";
-        return false;
-    }
-    if (!reader.ReadUInt(version, "the attributes' version") || version != kVersion)
-    {
-        error = reader.Failed() ? std::string("attributes: ") + reader.Error()
-                                : "attributes: version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
         return false;
     }
     CellAttributes a;
@@ -270,18 +295,10 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
     }
     a.partOf.resize(lists);
     a.colorOf.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
+    const auto readList = [&](std::size_t list, std::size_t expected)
+    { return ReadList(reader, expected, list, a, error); };
+    if (!ReadLists(reader, tree, lists, "attributes", readList, error))
     {
-        const std::size_t expected =
-            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
-        if (!ReadList(reader, expected, list, a, error))
-        {
-            return false;
-        }
-    }
-    if (reader.Remaining() != 0)
-    {
-        error = "attributes: bytes follow its last list";
         return false;
     }
     a.present = true;
@@ -324,7 +341,8 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
     keys = AttributeKeys();
     AttributeKeys k;
     unsigned int models = 0;
-    if (!ReadHeader(reader, kKeysTag, "attribute keys", error))
+    if (!ReadHeader(reader, kKeysTag, "attribute keys", "not its section (no QVXK tag)",
+                    "the version", error))
     {
         return false;
     }
@@ -348,33 +366,10 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
         return false;
     }
     k.lists.resize(lists);
-    for (std::size_t list = 0; list < lists; ++list)
+    const auto readList = [&](std::size_t list, std::size_t expected)
+    { return ReadKeyList(reader, expected, list, k, error); };
+    if (!ReadLists(reader, tree, lists, "attribute keys", readList, error))
     {
-        const std::size_t expected =
-            list < tree.levels.size() ? tree.levels[list].bytes.size() : TreeFinestCells(tree);
-        unsigned int count = 0;
-        const unsigned char* bytes = nullptr;
-        if (!reader.ReadUInt(count, "a list's cell count") || count != expected ||
-            !reader.Borrow(bytes, 21 * static_cast<std::size_t>(count), "a list's cells"))
-        {
-            error =
-                "attribute keys: list " + std::to_string(list) + " does not hold one key per cell";
-            return false;
-        }
-        k.lists[list].resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            if (!ReadKey(bytes + 21 * i, k, k.lists[list][i]))
-            {
-                error = "attribute keys: cell " + std::to_string(i) + " of list " +
-                        std::to_string(list) + " is damaged";
-                return false;
-            }
-        }
-    }
-    if (reader.Remaining() != 0)
-    {
-        error = "attribute keys: bytes follow its last list";
         return false;
     }
     k.present = true;

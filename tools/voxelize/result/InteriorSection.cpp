@@ -2,6 +2,7 @@
 // read with every count checked against the surface before a byte is trusted.
 #include "result/InteriorSection.h"
 
+#include "result/LittleEndian.h"
 #include "result/VoxelResult.h"
 
 #include "QELStreamer.h"
@@ -16,12 +17,71 @@ namespace
 constexpr unsigned char kTag[4] = {'Q', 'V', 'X', 'I'};
 constexpr unsigned int kVersion = 1;
 
-void PutU32(std::vector<unsigned char>& out, std::uint32_t value)
+// The tag, the version and a level count that is the surface's.
+bool ReadHeader(QELStreamReader& reader, const TreeSection& tree, std::string& error)
 {
-    for (int i = 0; i < 4; ++i)
+    unsigned char tag[4] = {};
+    unsigned int version = 0;
+    unsigned int levels = 0;
+    if (!reader.ReadBytes(tag, sizeof tag, "the interior's tag") ||
+        std::memcmp(tag, kTag, sizeof tag) != 0)
     {
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        error = "interior: not an interior section (no QVXI tag)";
+        return false;
     }
+    if (!reader.ReadUInt(version, "the interior's version") || version != kVersion)
+    {
+        error = reader.Failed() ? std::string("interior: ") + reader.Error()
+                                : "interior: version " + std::to_string(version) +
+                                      " is not one this tool reads (1)";
+        return false;
+    }
+    if (!reader.ReadUInt(levels, "the interior's level count"))
+    {
+        error = std::string("interior: ") + reader.Error();
+        return false;
+    }
+    if (levels != tree.levels.size())
+    {
+        char message[200];
+        std::snprintf(message, sizeof message, "interior: %u levels where the surface has %zu",
+                      levels, tree.levels.size());
+        error = message;
+        return false;
+    }
+    return true;
+}
+
+// Level `level`: a byte per surface parent, marking no octant the surface holds.
+bool ReadLevel(QELStreamReader& reader, unsigned int level,
+               const std::vector<unsigned char>& occupancy, std::vector<unsigned char>& inside,
+               std::string& error)
+{
+    char message[200];
+    unsigned int count = 0;
+    const unsigned char* bytes = nullptr;
+    if (!reader.ReadUInt(count, "an interior level's byte count") || count != occupancy.size() ||
+        !reader.Borrow(bytes, count, "an interior level's bytes"))
+    {
+        std::snprintf(message, sizeof message,
+                      "interior: level %u does not hold one byte per surface parent (%zu)", level,
+                      occupancy.size());
+        error = message;
+        return false;
+    }
+    for (unsigned int p = 0; p < count; ++p)
+    {
+        if ((bytes[p] & occupancy[p]) != 0)
+        {
+            std::snprintf(message, sizeof message,
+                          "interior: level %u parent %u marks an octant with surface inside", level,
+                          p);
+            error = message;
+            return false;
+        }
+    }
+    inside.assign(bytes, bytes + count);
+    return true;
 }
 } // namespace
 
@@ -106,63 +166,19 @@ bool DecodeInterior(const unsigned char* data, std::size_t size, const TreeSecti
                     InteriorSection& interior, std::string& error)
 {
     QELStreamReader reader(data, size);
-    unsigned char tag[4] = {};
-    unsigned int version = 0;
-    unsigned int levels = 0;
-    char message[200];
     interior = InteriorSection();
-    if (!reader.ReadBytes(tag, sizeof tag, "the interior's tag") ||
-        std::memcmp(tag, kTag, sizeof tag) != 0)
+    if (!ReadHeader(reader, tree, error))
     {
-        error = "interior: not an interior section (no QVXI tag)";
         return false;
     }
-    if (!reader.ReadUInt(version, "the interior's version") || version != kVersion)
+    interior.levels.resize(tree.levels.size());
+    for (std::size_t level = 0; level < interior.levels.size(); ++level)
     {
-        error = reader.Failed() ? std::string("interior: ") + reader.Error()
-                                : "interior: version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
-        return false;
-    }
-    if (!reader.ReadUInt(levels, "the interior's level count"))
-    {
-        error = std::string("interior: ") + reader.Error();
-        return false;
-    }
-    if (levels != tree.levels.size())
-    {
-        std::snprintf(message, sizeof message, "interior: %u levels where the surface has %zu",
-                      levels, tree.levels.size());
-        error = message;
-        return false;
-    }
-    interior.levels.resize(levels);
-    for (unsigned int level = 0; level < levels; ++level)
-    {
-        const std::vector<unsigned char>& occupancy = tree.levels[level].bytes;
-        unsigned int count = 0;
-        const unsigned char* bytes = nullptr;
-        if (!reader.ReadUInt(count, "an interior level's byte count") ||
-            count != occupancy.size() || !reader.Borrow(bytes, count, "an interior level's bytes"))
+        if (!ReadLevel(reader, static_cast<unsigned int>(level), tree.levels[level].bytes,
+                       interior.levels[level], error))
         {
-            std::snprintf(message, sizeof message,
-                          "interior: level %u does not hold one byte per surface parent (%zu)",
-                          level, occupancy.size());
-            error = message;
             return false;
         }
-        for (unsigned int p = 0; p < count; ++p)
-        {
-            if ((bytes[p] & occupancy[p]) != 0)
-            {
-                std::snprintf(message, sizeof message,
-                              "interior: level %u parent %u marks an octant with surface inside",
-                              level, p);
-                error = message;
-                return false;
-            }
-        }
-        interior.levels[level].assign(bytes, bytes + count);
     }
     if (reader.Remaining() != 0)
     {

@@ -5,6 +5,8 @@
 // first of equals stays" rule once the keys follow the triangles' order.
 #include "result/PartTree.h"
 
+#include "result/PartWalk.h"
+
 #include "QELMathPointf.h"
 #include "QELVizVoxelGeometry.h"
 #include "QELVizVoxelTree.h"
@@ -98,75 +100,37 @@ bool Beats(float wa, std::uint32_t ma, std::uint32_t ta, float wb, std::uint32_t
     return wa == wb && (ma < mb || (ma == mb && ta < tb));
 }
 
-struct Cursor
+// Appends to `out` the union's node that the cursors `here` hold: the OR of their bytes
+// and the winning triangle. Returns the byte.
+unsigned char MergeNode(const std::vector<const PartTree*>& inputs,
+                        const std::vector<std::vector<std::uint32_t>>& modelMaps,
+                        unsigned int depth, const std::vector<PartCursor>& here, PartLevel& out)
 {
-    std::uint32_t input;
-    std::uint32_t node;
-};
-
-struct Merger
-{
-    const std::vector<const PartTree*>& inputs;
-    const std::vector<std::vector<std::uint32_t>>& modelMaps;
-    unsigned int nbLevels;
-    // firstChild[i][L][n]: where node n of level L of input i has its children in level L + 1.
-    std::vector<std::vector<std::vector<std::uint32_t>>> firstChild;
-    std::vector<std::vector<Cursor>> scratch; // one list per depth, reused
-    PartTree& out;
-
-    void Merge(unsigned int depth)
+    unsigned char byte = 0;
+    bool won = false;
+    float weight = 0.0f;
+    std::uint32_t model = 0;
+    std::uint32_t triangle = 0;
+    unsigned short normal = 0;
+    for (const PartCursor& c : here)
     {
-        const std::vector<Cursor>& here = scratch[depth];
-        unsigned char byte = 0;
-        bool won = false;
-        float weight = 0.0f;
-        std::uint32_t model = 0;
-        std::uint32_t triangle = 0;
-        unsigned short normal = 0;
-        for (const Cursor& c : here)
+        const PartLevel& level = inputs[c.input]->levels[depth];
+        byte = static_cast<unsigned char>(byte | level.bytes[c.node]);
+        const std::uint32_t t = level.triangles[c.node];
+        const std::uint32_t m = t == 0 ? 0 : modelMaps[c.input][level.models[c.node]];
+        const float w = level.weights[c.node];
+        if (!won || Beats(w, m, t, weight, model, triangle))
         {
-            const PartLevel& level = inputs[c.input]->levels[depth];
-            byte = static_cast<unsigned char>(byte | level.bytes[c.node]);
-            const std::uint32_t t = level.triangles[c.node];
-            const std::uint32_t m = t == 0 ? 0 : modelMaps[c.input][level.models[c.node]];
-            const float w = level.weights[c.node];
-            if (!won || Beats(w, m, t, weight, model, triangle))
-            {
-                won = true;
-                weight = t == 0 ? 0.0f : w;
-                model = m;
-                triangle = t;
-                normal = level.normals[c.node];
-            }
-        }
-        AppendNode(out.levels[depth], byte, normal, weight, model, triangle);
-        if (depth + 1 >= nbLevels || byte == 0)
-        {
-            return;
-        }
-        for (unsigned int k = 0; k < 8; ++k)
-        {
-            if (((byte >> k) & 1u) == 0)
-            {
-                continue;
-            }
-            std::vector<Cursor>& next = scratch[depth + 1];
-            next.clear();
-            for (const Cursor& c : here)
-            {
-                const unsigned int bits = inputs[c.input]->levels[depth].bytes[c.node];
-                if (((bits >> k) & 1u) != 0)
-                {
-                    const unsigned int below = bits & ((1u << k) - 1u);
-                    next.push_back(
-                        Cursor{c.input, firstChild[c.input][depth][c.node] +
-                                            static_cast<std::uint32_t>(__builtin_popcount(below))});
-                }
-            }
-            Merge(depth + 1);
+            won = true;
+            weight = t == 0 ? 0.0f : w;
+            model = m;
+            triangle = t;
+            normal = level.normals[c.node];
         }
     }
-};
+    AppendNode(out, byte, normal, weight, model, triangle);
+    return byte;
+}
 
 } // namespace
 
@@ -227,25 +191,16 @@ bool ExtractPart(QELVizVoxelTree& tree, const Partition& part,
     return true;
 }
 
-void MergeParts(const std::vector<const PartTree*>& inputs,
-                const std::vector<std::vector<std::uint32_t>>& modelMaps, unsigned int nbLevels,
-                PartTree& out)
+PartWalk::PartWalk(const std::vector<const PartTree*>& inputs, std::size_t depths)
+    : inputs_(inputs), firstChild_(inputs.size()), scratch_(depths)
 {
-    out.levels.assign(nbLevels, PartLevel());
-    if (nbLevels == 0)
-    {
-        return;
-    }
-    Merger merger{inputs, modelMaps, nbLevels, {}, {}, out};
-    merger.firstChild.resize(inputs.size());
-    merger.scratch.resize(nbLevels);
     for (std::size_t i = 0; i < inputs.size(); ++i)
     {
         const PartTree& tree = *inputs[i];
-        merger.firstChild[i].resize(tree.levels.size());
+        firstChild_[i].resize(tree.levels.size());
         for (std::size_t L = 0; L < tree.levels.size(); ++L)
         {
-            std::vector<std::uint32_t>& first = merger.firstChild[i][L];
+            std::vector<std::uint32_t>& first = firstChild_[i][L];
             first.resize(tree.levels[L].Size());
             std::uint32_t next = 0;
             for (std::size_t n = 0; n < first.size(); ++n)
@@ -256,10 +211,22 @@ void MergeParts(const std::vector<const PartTree*>& inputs,
         }
         if (!tree.levels.empty())
         {
-            merger.scratch[0].push_back(Cursor{static_cast<std::uint32_t>(i), 0});
+            scratch_[0].push_back(PartCursor{static_cast<std::uint32_t>(i), 0});
         }
     }
-    if (merger.scratch[0].empty())
+}
+
+void MergeParts(const std::vector<const PartTree*>& inputs,
+                const std::vector<std::vector<std::uint32_t>>& modelMaps, unsigned int nbLevels,
+                PartTree& out)
+{
+    out.levels.assign(nbLevels, PartLevel());
+    if (nbLevels == 0)
+    {
+        return;
+    }
+    PartWalk walk(inputs, nbLevels);
+    if (walk.Empty())
     {
         // No input: the tree of no triangles, a root without children.
         const float zero[3] = {0.0f, 0.0f, 0.0f};
@@ -267,7 +234,8 @@ void MergeParts(const std::vector<const PartTree*>& inputs,
     }
     else
     {
-        merger.Merge(0);
+        walk.Run([&](unsigned int depth, const std::vector<PartCursor>& here)
+                 { return MergeNode(inputs, modelMaps, depth, here, out.levels[depth]); });
     }
     while (!out.levels.empty() && out.levels.back().Size() == 0)
     {

@@ -4,6 +4,8 @@
 // finite, and a level count or a box that does not follow from the sizes.
 #include "result/RunRecord.h"
 
+#include "result/LittleEndian.h"
+
 #include "QELStreamer.h"
 
 #include <cmath>
@@ -17,8 +19,10 @@ namespace
 unsigned int TreeLevelsFor(float halfSize, float sizeInMM)
 {
     unsigned int levels = 0;
-    for (float extent = halfSize * 2.0f; extent > sizeInMM; extent *= 0.5f)
+    float extent = halfSize * 2.0f;
+    while (extent > sizeInMM)
     {
+        extent *= 0.5f;
         ++levels;
     }
     return levels;
@@ -84,24 +88,6 @@ void WriteUShort(QELStreamer& streamer, unsigned short value)
     streamer.WriteUChar(static_cast<unsigned char>(value >> 8));
 }
 
-void WriteUInt64(QELStreamer& streamer, std::uint64_t value)
-{
-    streamer.WriteUInt(static_cast<unsigned int>(value & 0xFFFFFFFFu));
-    streamer.WriteUInt(static_cast<unsigned int>(value >> 32));
-}
-
-bool ReadUInt64(QELStreamReader& reader, std::uint64_t& value, const char* what)
-{
-    unsigned int low = 0;
-    unsigned int high = 0;
-    if (!reader.ReadUInt(low, what) || !reader.ReadUInt(high, what))
-    {
-        return false;
-    }
-    value = (static_cast<std::uint64_t>(high) << 32) | low;
-    return true;
-}
-
 bool ReadPoint(QELStreamReader& reader, QELMathPointf& point, const char* what)
 {
     return reader.ReadFloat(point.x, what) && reader.ReadFloat(point.y, what) &&
@@ -119,14 +105,14 @@ void StreamMergeSection(const RunRecord& record, QELStreamer& streamer)
     streamer.WriteUInt(static_cast<unsigned int>(record.models.size()));
     for (const RunRecord::Model& model : record.models)
     {
-        WriteUInt64(streamer, model.fingerprint);
-        WriteUInt64(streamer, model.triangles);
+        WriteU64(streamer, model.fingerprint);
+        WriteU64(streamer, model.triangles);
     }
     streamer.WriteUInt(record.partitionDepth);
     streamer.WriteUInt(static_cast<unsigned int>(record.partitions.size()));
     for (const std::uint64_t number : record.partitions)
     {
-        WriteUInt64(streamer, number);
+        WriteU64(streamer, number);
     }
     streamer.WriteUInt(static_cast<unsigned int>(record.nodes.size()));
     for (const PartLevel& level : record.nodes)
@@ -151,8 +137,8 @@ bool ParseMergeSection(QELStreamReader& reader, RunRecord& r)
     for (unsigned int i = 0; ok && i < count; ++i)
     {
         RunRecord::Model model;
-        ok = ReadUInt64(reader, model.fingerprint, "model fingerprint") &&
-             ReadUInt64(reader, model.triangles, "model triangles");
+        ok = ReadU64(reader, model.fingerprint, "model fingerprint") &&
+             ReadU64(reader, model.triangles, "model triangles");
         r.models.push_back(model);
     }
     ok = ok && reader.ReadUInt(r.partitionDepth, "partition depth") &&
@@ -165,7 +151,7 @@ bool ParseMergeSection(QELStreamReader& reader, RunRecord& r)
     for (unsigned int i = 0; ok && i < count; ++i)
     {
         std::uint64_t number = 0;
-        ok = ReadUInt64(reader, number, "partition number") &&
+        ok = ReadU64(reader, number, "partition number") &&
              (number < nbPartitions || reader.Fail("run record: partition number out of range")) &&
              (r.partitions.empty() || number > r.partitions.back() ||
               reader.Fail("run record: partitions out of order"));
@@ -207,7 +193,7 @@ bool ParseHeader(QELStreamReader& reader, RunRecord& r, unsigned int& version)
         (version == RunRecord::kVersion || version == RunRecord::kMergeableVersion ||
          reader.Fail("run record: unsupported version")) &&
         reader.ReadFloat(r.sizeInMM, "size in mm") &&
-        ReadUInt64(reader, r.triangles, "triangle count") &&
+        ReadU64(reader, r.triangles, "triangle count") &&
         reader.ReadUInt(nameLength, "input name length") &&
         (nameLength <= RunRecord::kMaxNameLength || reader.Fail("run record: input name too long"));
     if (ok)
@@ -274,8 +260,7 @@ void StreamRunRecord(const RunRecord& record, QELStreamer& streamer)
     streamer.WriteUInt(RunRecord::kMagic);
     streamer.WriteUInt(record.mergeable ? RunRecord::kMergeableVersion : RunRecord::kVersion);
     streamer.WriteFloat(record.sizeInMM);
-    streamer.WriteUInt(static_cast<unsigned int>(record.triangles & 0xFFFFFFFFu));
-    streamer.WriteUInt(static_cast<unsigned int>(record.triangles >> 32));
+    WriteU64(streamer, record.triangles);
     const std::size_t nameLength = record.inputName.size() < RunRecord::kMaxNameLength
                                        ? record.inputName.size()
                                        : RunRecord::kMaxNameLength;

@@ -188,6 +188,49 @@ bool ReadBox(const QELHXBContainer& boxContainer, const RunRecord& record, BoxSe
     return true;
 }
 
+// The run record, when the container holds one, and what it adds to the tree's section.
+bool ReadRunRecord(const QELHXBContainer& root, VoxelResult& r, RunRecord& record,
+                   std::string& error)
+{
+    const QELHXBContainer* runContainer = root.FindChild(kRunContainerName);
+    if (runContainer == nullptr)
+    {
+        return true;
+    }
+    const QELStreamer* streamer = runContainer->GetStreamer();
+    std::string recordError;
+    if (!ParseRunRecord(streamer->GetBuffer(), streamer->GetLength(), record, recordError))
+    {
+        error = "damaged run record: " + recordError;
+        return false;
+    }
+    if (!Agree(r.tree, record))
+    {
+        error = "the container's run record does not match its voxel representation";
+        return false;
+    }
+    r.hasRunRecord = true;
+    r.inputName = record.inputName;
+    r.triangles = record.triangles;
+    r.sizeInMM = record.sizeInMM;
+    r.tree.halfSize = record.halfSize;
+    r.tree.nbLevels = record.nbLevels;
+    return true;
+}
+
+// decode(bytes, size) on child `name`'s bytes; true when there is no such child.
+template <class Decode>
+bool DecodeChild(const QELHXBContainer& root, const char* name, Decode decode)
+{
+    const QELHXBContainer* child = root.FindChild(name);
+    if (child == nullptr)
+    {
+        return true;
+    }
+    const QELStreamer* streamer = child->GetStreamer();
+    return decode(streamer->GetBuffer(), streamer->GetLength());
+}
+
 } // namespace
 
 bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, std::string& error)
@@ -202,32 +245,10 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord
 {
     VoxelResult r;
     QELGraphicAttributeSet attributes;
-    if (!ReadTree(root, r.tree, attributes, error))
+    RunRecord record;
+    if (!ReadTree(root, r.tree, attributes, error) || !ReadRunRecord(root, r, record, error))
     {
         return false;
-    }
-    const QELHXBContainer* runContainer = root.FindChild(kRunContainerName);
-    RunRecord record;
-    if (runContainer != nullptr)
-    {
-        const QELStreamer* streamer = runContainer->GetStreamer();
-        std::string recordError;
-        if (!ParseRunRecord(streamer->GetBuffer(), streamer->GetLength(), record, recordError))
-        {
-            error = "damaged run record: " + recordError;
-            return false;
-        }
-        if (!Agree(r.tree, record))
-        {
-            error = "the container's run record does not match its voxel representation";
-            return false;
-        }
-        r.hasRunRecord = true;
-        r.inputName = record.inputName;
-        r.triangles = record.triangles;
-        r.sizeInMM = record.sizeInMM;
-        r.tree.halfSize = record.halfSize;
-        r.tree.nbLevels = record.nbLevels;
     }
     for (unsigned int level = 0; level < r.tree.nbLevels; ++level)
     {
@@ -239,35 +260,20 @@ bool ReadVoxelResult(const QELHXBContainer& root, VoxelResult& result, RunRecord
     {
         return false;
     }
-    const QELHXBContainer* interiorContainer = root.FindChild(kInteriorContainerName);
-    if (interiorContainer != nullptr)
+    using Bytes = const unsigned char*;
+    const bool ok =
+        DecodeChild(root, kInteriorContainerName,
+                    [&](Bytes data, std::size_t size)
+                    { return DecodeInterior(data, size, r.tree, r.interior, error); }) &&
+        DecodeChild(root, kAttributeContainerName,
+                    [&](Bytes data, std::size_t size)
+                    { return DecodeAttributes(data, size, r.tree, r.attributes, error); }) &&
+        DecodeChild(root, kAttributeKeysContainerName,
+                    [&](Bytes data, std::size_t size)
+                    { return DecodeAttributeKeys(data, size, r.tree, r.attributeKeys, error); });
+    if (!ok)
     {
-        const QELStreamer* streamer = interiorContainer->GetStreamer();
-        if (!DecodeInterior(streamer->GetBuffer(), streamer->GetLength(), r.tree, r.interior,
-                            error))
-        {
-            return false;
-        }
-    }
-    const QELHXBContainer* attributeContainer = root.FindChild(kAttributeContainerName);
-    if (attributeContainer != nullptr)
-    {
-        const QELStreamer* streamer = attributeContainer->GetStreamer();
-        if (!DecodeAttributes(streamer->GetBuffer(), streamer->GetLength(), r.tree, r.attributes,
-                              error))
-        {
-            return false;
-        }
-    }
-    const QELHXBContainer* keysContainer = root.FindChild(kAttributeKeysContainerName);
-    if (keysContainer != nullptr)
-    {
-        const QELStreamer* streamer = keysContainer->GetStreamer();
-        if (!DecodeAttributeKeys(streamer->GetBuffer(), streamer->GetLength(), r.tree,
-                                 r.attributeKeys, error))
-        {
-            return false;
-        }
+        return false;
     }
     result = std::move(r);
     recordOut = std::move(record);
