@@ -22,6 +22,7 @@
 #include "QELVizVoxelTree.h"
 #include "base/Failure.h"
 #include "base/ParallelFor.h"
+#include "base/Prefault.h"
 #include "scene/TriangleCapture.h"
 
 #include <algorithm>
@@ -356,12 +357,14 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
                 size += part->levels[L].Size();
             }
         }
+        // The finest levels are tens of megabytes: their first touch is shared out, so
+        // the zeroing left to this thread is only the writes.
         PartLevel& level = out.levels[L];
-        level.bytes.resize(size);
-        level.normals.resize(size);
-        level.weights.resize(size);
-        level.models.resize(size);
-        level.triangles.resize(size);
+        ResizePrefaulted(level.bytes, size, workers);
+        ResizePrefaulted(level.normals, size, workers);
+        ResizePrefaulted(level.weights, size, workers);
+        ResizePrefaulted(level.models, size, workers);
+        ResizePrefaulted(level.triangles, size, workers);
     }
     const bool copied = ParallelFor(
         copies.size(), workers,
@@ -608,7 +611,7 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
 
 bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
                     const QELGraphicAttributeSet& attributes, QELHXBContainer& container,
-                    std::string& error)
+                    std::string& error, unsigned int workers)
 {
     error = "out of memory while building the representation";
     QELVizPtrList<_QELVizVoxelLevel> list;
@@ -630,8 +633,9 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
         }
         entry->_nbBytes = static_cast<std::uint32_t>(count);
         entry->_reserved = 0;
-        std::memcpy(entry->_bytes, level.bytes.data(), count);
-        std::memcpy(entry->_normals, level.normals.data(), count * sizeof(unsigned short));
+        CopyOnWorkers(entry->_bytes, level.bytes.data(), count, workers);
+        CopyOnWorkers(entry->_normals, level.normals.data(), count * sizeof(unsigned short),
+                      workers);
     }
     QELVizVoxelRep* rep =
         QELVizVoxelRep::FromLevels(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);

@@ -60,7 +60,8 @@ unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels);
                                       std::string& error);
 
 // Writes the representation of `tree` into the container's own streamer, as the
-// component streams its tree's.
+// component streams its tree's; the levels are copied on up to `workers` threads.
 [[nodiscard]] bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
                                   const QELGraphicAttributeSet& attributes,
-                                  QELHXBContainer& container, std::string& error);
+                                  QELHXBContainer& container, std::string& error,
+                                  unsigned int workers = 1);

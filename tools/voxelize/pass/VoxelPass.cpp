@@ -81,7 +81,8 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootCube(min, max, center, halfSize, extent);
-    if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error))
+    if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error,
+                        plan.workers))
     {
         FailOutOfMemory();
     }
