@@ -329,7 +329,7 @@ bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
 // from it on each node lies in one partition, so each level is the partitions' levels one
 // after the other, in partition order, copied on the workers. `parts` in partition order.
 bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int depth,
-                    unsigned int nbLevels, unsigned int workers, PartTree& out)
+                    unsigned int nbLevels, unsigned int workers, bool winners, PartTree& out)
 {
     if (parts.empty())
     {
@@ -362,9 +362,12 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
         PartLevel& level = out.levels[L];
         ResizePrefaulted(level.bytes, size, workers);
         ResizePrefaulted(level.normals, size, workers);
-        ResizePrefaulted(level.weights, size, workers);
-        ResizePrefaulted(level.models, size, workers);
-        ResizePrefaulted(level.triangles, size, workers);
+        if (winners)
+        {
+            ResizePrefaulted(level.weights, size, workers);
+            ResizePrefaulted(level.models, size, workers);
+            ResizePrefaulted(level.triangles, size, workers);
+        }
     }
     const bool copied = ParallelFor(
         copies.size(), workers,
@@ -375,10 +378,13 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
             const PartLevel& from = *c.from;
             std::copy(from.bytes.begin(), from.bytes.end(), to.bytes.begin() + c.offset);
             std::copy(from.normals.begin(), from.normals.end(), to.normals.begin() + c.offset);
-            std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
-            std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
-            std::copy(from.triangles.begin(), from.triangles.end(),
-                      to.triangles.begin() + c.offset);
+            if (winners)
+            {
+                std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
+                std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
+                std::copy(from.triangles.begin(), from.triangles.end(),
+                          to.triangles.begin() + c.offset);
+            }
             return true;
         });
     while (!out.levels.empty() && out.levels.back().Size() == 0)
@@ -601,7 +607,8 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     {
         out = std::move(parts[order[0]]); // one tree on the whole cube is the run's tree
     }
-    else if (!JoinPartitions(NonEmptyParts(parts, order.size()), depth, nbLevels, job.workers, out))
+    else if (!JoinPartitions(NonEmptyParts(parts, order.size()), depth, nbLevels, job.workers,
+                             job.winners, out))
     {
         return false;
     }

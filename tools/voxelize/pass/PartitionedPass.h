@@ -46,6 +46,9 @@ struct PartitionJob
     bool adaptive = false;  // deepen while the model reaches too few partitions for the workers
     bool single = false;    // only partition `number` (--partition)
     std::uint64_t number = 0;
+    // Whether the joined tree keeps each node's winner (weight, model, triangle) beside
+    // its byte and normal: a merge or the attributes need them, the container does not.
+    bool winners = true;
     unsigned int partitionsRun = 0; // set by the pass: partitions that had triangles
 };
 

@@ -69,6 +69,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     job.single = plan.single;
     job.number = plan.number;
     job.adaptive = !plan.single && plan.workers > 1;
+    job.winners = plan.mergeable || keys != nullptr;
     PartTree tree;
     if (!RunPartitionedPass(soup, min, max, job, tree, error))
     {
