@@ -240,9 +240,10 @@ void TriangleCells(const PartitionGrid& grid, const float* v, int first[3], int 
     }
 }
 
-// Adds triangle `t` to every partition its cells reach (the single one's list is lists[0]).
-void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first[3],
-                     const int last[3], PartitionLists& lists)
+// Calls visit(p) for every partition p that the cells [first, last] reach (0 for the
+// single one, when it is among them).
+template <typename Visit>
+void ForEachPartition(const PartitionGrid& grid, const int first[3], const int last[3], Visit visit)
 {
     if (grid.single)
     {
@@ -253,7 +254,7 @@ void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first
         }
         if (meets)
         {
-            lists[0].push_back(t);
+            visit(std::size_t{0});
         }
         return;
     }
@@ -263,64 +264,78 @@ void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first
         {
             for (int ix = first[0]; ix <= last[0]; ++ix)
             {
-                lists[PartitionNumber(static_cast<unsigned int>(ix), static_cast<unsigned int>(iy),
-                                      static_cast<unsigned int>(iz), grid.depth)]
-                    .push_back(t);
+                visit(static_cast<std::size_t>(
+                    PartitionNumber(static_cast<unsigned int>(ix), static_cast<unsigned int>(iy),
+                                    static_cast<unsigned int>(iz), grid.depth)));
             }
         }
     }
 }
 
-// Sorts triangles [begin, end) into the partitions of `grid`; lists[p] are the triangles
-// of partition p (of the single one when grid.single), ascending.
-void SortRange(const TriangleSoup& soup, const PartitionGrid& grid, std::size_t begin,
-               std::size_t end, PartitionLists& lists)
+// Calls visit(t, p) for triangles [begin, end) of the soup and each partition p they reach.
+template <typename Visit>
+void VisitRange(const TriangleSoup& soup, const PartitionGrid& grid, std::size_t begin,
+                std::size_t end, Visit visit)
 {
-    lists.assign(grid.nbPartitions, std::vector<std::uint32_t>());
     for (std::size_t t = begin; t < end; ++t)
     {
         int first[3];
         int last[3];
         TriangleCells(grid, &soup.vertices[9 * t], first, last);
-        AddToPartitions(grid, static_cast<std::uint32_t>(t), first, last, lists);
+        ForEachPartition(grid, first, last, [&](std::size_t p) { visit(t, p); });
     }
 }
 
-// SortRange over the whole soup in chunks on the job's workers, each partition's
-// chunk lists then joined in chunk order, so every list stays ascending.
+// The soup sorted into the partitions of the job's grid (lists[0] the single one's) in
+// chunks on the workers: each chunk counts its triangles per partition, and then writes
+// them from its place after the earlier chunks', so every list is ascending and is
+// written once, in place, with no list grown.
 bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
                         const PartitionJob& job, PartitionLists& lists)
 {
     constexpr std::size_t kChunk = 1u << 16;
     const std::size_t nbChunks = std::max<std::size_t>(1, (soup.Size() + kChunk - 1) / kChunk);
     const PartitionGrid grid = MakeGrid(center, halfSize, job);
-    std::vector<PartitionLists> chunks(nbChunks);
-    const bool sorted = ParallelFor(
-        nbChunks, job.workers,
-        [&](std::size_t c)
-        {
-            SortRange(soup, grid, c * kChunk, std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
-            return true;
-        });
-    if (!sorted)
+    const std::size_t nbPartitions = grid.nbPartitions;
+    const auto chunkEnd = [&soup](std::size_t c)
+    { return std::min(soup.Size(), (c + 1) * kChunk); };
+    // at[c * nbPartitions + p]: chunk c's count in partition p, then its place in p's list.
+    std::vector<std::size_t> at(nbChunks * nbPartitions, 0);
+    if (!ParallelFor(nbChunks, job.workers,
+                     [&](std::size_t c)
+                     {
+                         std::size_t* count = &at[c * nbPartitions];
+                         VisitRange(soup, grid, c * kChunk, chunkEnd(c),
+                                    [count](std::size_t, std::size_t p) { ++count[p]; });
+                         return true;
+                     }))
     {
         return false;
     }
-    lists.assign(chunks[0].size(), std::vector<std::uint32_t>());
-    return ParallelFor(lists.size(), job.workers,
-                       [&](std::size_t p)
+    lists.assign(nbPartitions, std::vector<std::uint32_t>());
+    if (!ParallelFor(nbPartitions, job.workers,
+                     [&](std::size_t p)
+                     {
+                         std::size_t total = 0;
+                         for (std::size_t c = 0; c < nbChunks; ++c)
+                         {
+                             const std::size_t count = at[c * nbPartitions + p];
+                             at[c * nbPartitions + p] = total;
+                             total += count;
+                         }
+                         lists[p].resize(total);
+                         return true;
+                     }))
+    {
+        return false;
+    }
+    return ParallelFor(nbChunks, job.workers,
+                       [&](std::size_t c)
                        {
-                           std::size_t total = 0;
-                           for (const auto& chunk : chunks)
-                           {
-                               total += chunk[p].size();
-                           }
-                           lists[p].reserve(total);
-                           for (auto& chunk : chunks)
-                           {
-                               lists[p].insert(lists[p].end(), chunk[p].begin(), chunk[p].end());
-                               std::vector<std::uint32_t>().swap(chunk[p]);
-                           }
+                           std::size_t* place = &at[c * nbPartitions];
+                           VisitRange(soup, grid, c * kChunk, chunkEnd(c),
+                                      [&lists, place](std::size_t t, std::size_t p)
+                                      { lists[p][place[p]++] = static_cast<std::uint32_t>(t); });
                            return true;
                        });
 }
