@@ -121,6 +121,13 @@ inline void StoreTruncated(std::int32_t* values, Lanes a)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm_cvttps_epi32(a.v));
 }
+// Bit k: lane k truncated as StoreTruncated does equals values[k].
+inline unsigned int TruncatedEqualBits(Lanes a, const std::int32_t values[4])
+{
+    const __m128i equal = _mm_cmpeq_epi32(
+        _mm_cvttps_epi32(a.v), _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    return static_cast<unsigned int>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+}
 #else
 struct Lanes
 {
@@ -239,6 +246,17 @@ inline void StoreTruncated(std::int32_t* values, Lanes a)
         const bool inRange = a.v[i] > -0x1p31f && a.v[i] < 0x1p31f;
         values[i] = inRange ? static_cast<std::int32_t>(a.v[i]) : INT32_MIN;
     }
+}
+inline unsigned int TruncatedEqualBits(Lanes a, const std::int32_t values[4])
+{
+    std::int32_t truncated[4];
+    StoreTruncated(truncated, a);
+    unsigned int bits = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        bits |= (truncated[i] == values[i] ? 1u : 0u) << i;
+    }
+    return bits;
 }
 #endif
 } // namespace QELVizLanes

@@ -20,7 +20,7 @@ constexpr int kMaxShortcutDepth = 31;
 
 struct CellChain
 {
-    std::int32_t cell[3]; // the finest cell the path was read off, as CellPath has them
+    std::int32_t cell[4]; // the finest cell the path was read off, as CellPath has them; 4th unread
     int depth;            // the levels, the nodes of depths 0 .. depth - 1 weighed; 0: no chain
     float best;           // every weighed node of the chain weighs at least this
     float bestSum;        // a cross squared sum no larger than this gives no more than `best`

@@ -263,16 +263,19 @@ unsigned int BoundsTests(const Insertion& insertion, const Visit& visit, Lanes h
 // depth, children are created visit by visit, octants ascending, and a run of children is
 // finished, down to the leaves, before the next run starts: on every depth that is the
 // order of a depth-first descent, so each node gets the same index. Nothing here depends
-// on visiting a depth's nodes in one go, only on that order.
-void Descend(Insertion& insertion, const Visit* visits, int count, float half, int depth)
+// on visiting a depth's nodes in one go, only on that order. `follow`: whether the first
+// depth may try the single-octant loop; the general step decides a single octant alike, so
+// this only spares a try that is known to fail.
+void Descend(Insertion& insertion, const Visit* visits, int count, float half, int depth,
+             bool follow)
 {
     // The children of one depth are the visits of the next: two lists in turn.
     Visit lists[2][8 * kMaxVisits];
     const Visit* current = visits;
     Visit single;
-    for (int turn = 0;; turn ^= 1)
+    for (int turn = 0;; turn ^= 1, follow = true)
     {
-        if (count == 1 && current[0].inside != 0)
+        if (follow && count == 1 && current[0].inside != 0)
         {
             single = current[0];
             const Path path = FollowSingleOctant(insertion, single, half, depth);
@@ -375,7 +378,7 @@ void Descend(Insertion& insertion, const Visit* visits, int count, float half, i
         for (int first = 0; first < nextCount && !insertion.outOfMemory; first += kMaxVisits)
         {
             const int run = nextCount - first < kMaxVisits ? nextCount - first : kMaxVisits;
-            Descend(insertion, next + first, run, half, depth);
+            Descend(insertion, next + first, run, half, depth, true);
         }
         return;
     }
@@ -429,8 +432,9 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
 
     const float normal[3] = {nx, ny, nz};
     const float crossSquaredSum = QELVizCrossSquaredSum(v);
-    const CellPath path = root.inside != 0 ? FindCellPath(state.frame, low, high) : CellPath{};
-    if (OnChain(path, _nbLevels, state.chain))
+    const CellPath path =
+        root.inside != 0 ? FindCellPath(state.frame, state.chain, low, high) : CellPath{};
+    if (path.onChain)
     {
         WeighOnChain(_levels, state.chain, normal, crossSquaredSum);
         return;
@@ -445,7 +449,9 @@ void QELVizVoxelTree::AddTriangle(float x0, float y0, float z0, float x1, float 
         _outOfMemory = insertion.outOfMemory;
         return;
     }
-    Descend(insertion, &root, 1, half, depth);
+    // Where the shortcut stopped, the bounds come close to a plane of the next depth, so the
+    // single-octant loop's first step would fail there.
+    Descend(insertion, &root, 1, half, depth, path.depth == 0);
     if (insertion.outOfMemory)
     {
         _outOfMemory = true;

@@ -62,16 +62,18 @@ struct CellPath
 {
     std::int32_t cell[3]; // the depth-`bits` cell of the bounds per axis
     int bits;
-    int depth; // steps the path fixes
+    int depth;    // steps the path fixes
+    bool onChain; // the whole path is the chain's; `cell` and `depth` are then not read
 };
 
 // The cells of the triangle's bounds (`low`, `high`, lanes x, y, z) and the depth down to
-// which they fix its path from the root; depth 0 where the shortcut does not apply.
-inline CellPath FindCellPath(const TreeFrame& frame, QELVizLanes::Lanes low,
+// which they fix its path from the root; depth 0 where the shortcut does not apply. Both
+// ends in the chain's finest cell (a chain is always a whole path) put the triangle on it.
+inline CellPath FindCellPath(const TreeFrame& frame, const CellChain& chain, QELVizLanes::Lanes low,
                              QELVizLanes::Lanes high)
 {
     using namespace QELVizLanes;
-    CellPath path = {{0, 0, 0}, frame.bits, 0};
+    CellPath path = {{0, 0, 0}, frame.bits, 0, false};
     if (path.bits == 0)
     {
         return path;
@@ -84,10 +86,18 @@ inline CellPath FindCellPath(const TreeFrame& frame, QELVizLanes::Lanes low,
     {
         return path;
     }
+    const Lanes firstScaled = first * Splat(frame.cells);
+    const Lanes lastScaled = last * Splat(frame.cells);
+    if (chain.depth != 0 && (TruncatedEqualBits(firstScaled, chain.cell) &
+                             TruncatedEqualBits(lastScaled, chain.cell) & 7u) == 7u)
+    {
+        path.onChain = true;
+        return path;
+    }
     std::int32_t firstCell[4];
     std::int32_t lastCell[4];
-    StoreTruncated(firstCell, first * Splat(frame.cells));
-    StoreTruncated(lastCell, last * Splat(frame.cells));
+    StoreTruncated(firstCell, firstScaled);
+    StoreTruncated(lastCell, lastScaled);
     std::memcpy(path.cell, firstCell, sizeof(path.cell));
     // The depths down to which both ends share their cell on every axis: the leading bits
     // the three pairs have in common.
@@ -133,13 +143,6 @@ inline Path FollowCellPath(Insertion& insertion, const CellPath& path, unsigned 
     return Path::General;
 }
 
-// Whether the path is the chain's: the whole path down to the chain's finest cell.
-inline bool OnChain(const CellPath& path, int nbLevels, const CellChain& chain)
-{
-    return path.depth == nbLevels && chain.depth == path.depth && path.cell[0] == chain.cell[0] &&
-           path.cell[1] == chain.cell[1] && path.cell[2] == chain.cell[2];
-}
-
 // A triangle on the chain has only the chain's nodes to weigh, and only where it is heavier
 // than the chain's `best` (weights never drop, so a lighter one wins nowhere on it): its
 // area, a root, is taken only where its cross squared sum passes the one of `best`.
@@ -178,7 +181,7 @@ inline Path FollowShortcut(Insertion& insertion, const CellPath& path, float cro
         // number.
         const bool weighs = insertion.area > 0.0f;
         chain.depth = step == Path::Finished ? path.depth : 0;
-        std::memcpy(chain.cell, path.cell, sizeof(chain.cell));
+        std::memcpy(chain.cell, path.cell, sizeof(path.cell));
         chain.best = weighs ? insertion.area : 0.0f;
         chain.bestSum = weighs ? crossSquaredSum : 0.0f;
     }
