@@ -22,7 +22,6 @@
 #include "QELVizVoxelTree.h"
 #include "base/Failure.h"
 #include "base/ParallelFor.h"
-#include "base/Prefault.h"
 #include "scene/TriangleCapture.h"
 
 #include <algorithm>
@@ -340,6 +339,40 @@ bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
                        });
 }
 
+// Levels [top, sizes.size()) of `out` sized, each array on a worker of its own: the finest
+// are tens of megabytes, whose zeroing and page faults would be one thread's otherwise.
+bool SizeLevels(const std::vector<std::size_t>& sizes, unsigned int top, unsigned int workers,
+                bool winners, PartTree& out)
+{
+    constexpr std::size_t kArrays = 5;
+    const std::size_t arrays = winners ? kArrays : 2;
+    return ParallelFor((sizes.size() - top) * arrays, workers,
+                       [&](std::size_t i)
+                       {
+                           const std::size_t L = top + i / arrays;
+                           PartLevel& level = out.levels[L];
+                           switch (i % arrays)
+                           {
+                           case 0:
+                               level.bytes.resize(sizes[L]);
+                               break;
+                           case 1:
+                               level.normals.resize(sizes[L]);
+                               break;
+                           case 2:
+                               level.weights.resize(sizes[L]);
+                               break;
+                           case 3:
+                               level.models.resize(sizes[L]);
+                               break;
+                           default:
+                               level.triangles.resize(sizes[L]);
+                               break;
+                           }
+                           return true;
+                       });
+}
+
 // The partitions of one run joined: above their depth they share nodes and are merged;
 // from it on each node lies in one partition, so each level is the partitions' levels one
 // after the other, in partition order, copied on the workers. `parts` in partition order.
@@ -361,6 +394,7 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
         std::size_t offset;
     };
     std::vector<Copy> copies;
+    std::vector<std::size_t> sizes(nbLevels, 0);
     for (unsigned int L = top; L < nbLevels; ++L)
     {
         std::size_t size = 0;
@@ -372,17 +406,11 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
                 size += part->levels[L].Size();
             }
         }
-        // The finest levels are tens of megabytes: their first touch is shared out, so
-        // the zeroing left to this thread is only the writes.
-        PartLevel& level = out.levels[L];
-        ResizePrefaulted(level.bytes, size, workers);
-        ResizePrefaulted(level.normals, size, workers);
-        if (winners)
-        {
-            ResizePrefaulted(level.weights, size, workers);
-            ResizePrefaulted(level.models, size, workers);
-            ResizePrefaulted(level.triangles, size, workers);
-        }
+        sizes[L] = size;
+    }
+    if (!SizeLevels(sizes, top, workers, winners, out))
+    {
+        return false;
     }
     const bool copied = ParallelFor(
         copies.size(), workers,
@@ -532,6 +560,57 @@ std::vector<const PartTree*> NonEmptyParts(const std::vector<PartTree>& parts, s
     return inputs;
 }
 
+// Copies gathered in pieces and made in one step on the workers: the levels' arrays are
+// fresh memory, whose page faults the workers then share.
+class ChunkedCopies
+{
+public:
+    // False, with the pieces so far kept, when memory runs out.
+    [[nodiscard]] bool Add(void* to, const void* from, std::size_t bytes)
+    {
+        try
+        {
+            for (std::size_t at = 0; at < bytes; at += kPiece)
+            {
+                _pieces.push_back(Piece{static_cast<unsigned char*>(to) + at,
+                                        static_cast<const unsigned char*>(from) + at,
+                                        std::min(kPiece, bytes - at)});
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        _bytes += bytes;
+        return true;
+    }
+
+    void Run(unsigned int workers) const
+    {
+        // A few megabytes are copied sooner than the workers wake.
+        const bool large = _bytes >= kLeastBytes;
+        static_cast<void>(ParallelFor(_pieces.size(), large ? workers : 1u,
+                                      [this](std::size_t i)
+                                      {
+                                          const Piece& p = _pieces[i];
+                                          std::memcpy(p.to, p.from, p.bytes);
+                                          return true;
+                                      }));
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    static constexpr std::size_t kLeastBytes = std::size_t{4} << 20;
+    struct Piece
+    {
+        unsigned char* to;
+        const unsigned char* from;
+        std::size_t bytes;
+    };
+    std::vector<Piece> _pieces;
+    std::size_t _bytes = 0;
+};
+
 } // namespace
 
 std::uint64_t TriangleSoup::Fingerprint() const
@@ -637,6 +716,7 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
 {
     error = "out of memory while building the representation";
     QELVizPtrList<_QELVizVoxelLevel> list;
+    ChunkedCopies copies;
     for (const PartLevel& level : tree.levels)
     {
         _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
@@ -655,10 +735,14 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
         }
         entry->_nbBytes = static_cast<std::uint32_t>(count);
         entry->_reserved = 0;
-        CopyOnWorkers(entry->_bytes, level.bytes.data(), count, workers);
-        CopyOnWorkers(entry->_normals, level.normals.data(), count * sizeof(unsigned short),
-                      workers);
+        if (!copies.Add(entry->_bytes, level.bytes.data(), count) ||
+            !copies.Add(entry->_normals, level.normals.data(), count * sizeof(unsigned short)))
+        {
+            QELVizVoxelLevelListFree(list);
+            return false;
+        }
     }
+    copies.Run(workers);
     QELVizVoxelRep* rep =
         QELVizVoxelRep::FromLevels(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
     if (rep == nullptr)
