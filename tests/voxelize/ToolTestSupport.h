@@ -7,6 +7,7 @@
 // the world-space vertices computed here equal the library's bit for bit.
 #pragma once
 
+#include "QELHXBContainer.h"
 #include "QELStreamer.h"
 #include "QELVizVoxelBox.h"
 #include "QELVizVoxelRep.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <pty.h>
 #include <sstream>
 #include <string>
@@ -405,6 +407,21 @@ inline std::string DumpBody(const std::string& dump)
         }
     }
     return body;
+}
+
+// The result a run wrote to `path`, failing the test (and empty) when it cannot be read.
+inline VoxelResult ReadResultFile(const std::string& path)
+{
+    std::string error;
+    const std::unique_ptr<QELHXBContainer> root(
+        QELHXBContainer::LoadFromFile(path.c_str(), &error));
+    VoxelResult result;
+    EXPECT_NE(root, nullptr) << error;
+    if (root != nullptr)
+    {
+        EXPECT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    }
+    return result;
 }
 
 } // namespace tooltest

@@ -123,49 +123,67 @@ TEST(ClashCells, NodesHoldExactlyTheRunsCellsAndContactIsTheSharedWithoutTheOver
     EXPECT_EQ(largest, 3u);
 }
 
-TEST(ClashCells, KeepsThePairsCellsThatFitTheCapInTheReportsOrder)
+namespace
 {
-    // Three solids of one block each along x; each neighbour pair shares a slab.
-    std::vector<PartSolid> solids(3);
-    for (std::uint32_t i = 0; i < 3; ++i)
+
+// A solid of every cell from (lowX, 0, 0) to (highX, highYZ, highYZ).
+PartSolid BlockSolid(std::uint32_t lowX, std::uint32_t highX, std::uint32_t highYZ)
+{
+    PartSolid solid;
+    solid.box.low[0] = lowX;
+    solid.box.high[0] = highX;
+    solid.box.high[1] = solid.box.high[2] = highYZ;
+    for (std::uint32_t x = lowX; x <= highX; ++x)
     {
-        solids[i].box.low[0] = 4 * i;
-        solids[i].box.high[0] = 4 * i + 7;
-        solids[i].box.high[1] = solids[i].box.high[2] = 7;
-        for (std::uint32_t x = solids[i].box.low[0]; x <= solids[i].box.high[0]; ++x)
+        for (std::uint32_t y = 0; y <= highYZ; ++y)
         {
-            for (std::uint32_t y = 0; y < 8; ++y)
+            for (std::uint32_t z = 0; z <= highYZ; ++z)
             {
-                for (std::uint32_t z = 0; z < 8; ++z)
-                {
-                    const std::uint64_t code = MortonCode(x, y, z);
-                    solids[i].solid.push_back({code, code + 1});
-                }
+                const std::uint64_t code = MortonCode(x, y, z);
+                solid.solid.push_back({code, code + 1});
             }
         }
-        std::sort(solids[i].solid.begin(), solids[i].solid.end(),
-                  [](const CellRun& a, const CellRun& b) { return a.begin < b.begin; });
     }
+    std::sort(solid.solid.begin(), solid.solid.end(),
+              [](const CellRun& a, const CellRun& b) { return a.begin < b.begin; });
+    return solid;
+}
+
+} // namespace
+
+TEST(ClashCells, KeepsInTheReportsOrderEachPairThatFitsWhatIsLeftOfTheCap)
+{
+    // Two blocks sharing a slab of 4 x 8 x 8 cells at a multiple of 4 along x (4 nodes of
+    // 4^3 cells), and a small block inside the second sharing one such node with it.
+    const std::vector<PartSolid> solids = {BlockSolid(0, 7, 7), BlockSolid(4, 11, 7),
+                                           BlockSolid(8, 11, 3)};
     CellBox root;
     root.high[0] = root.high[1] = root.high[2] = 31;
     ClashReport report;
     FindClashes(solids, root, 2, report.pairs, report.pairsChecked);
     ASSERT_EQ(report.pairs.size(), 2u);
-    for (const std::size_t limit : {std::size_t{8}, std::size_t{7}, std::size_t{3}})
+    ASSERT_EQ(report.pairs[0].contactCells, 256u) << "the slab first";
+    struct Case
     {
-        KeepSharedCells(solids, root, 2, limit, report);
-        std::size_t nodes = 0;
-        for (std::size_t p = 0; p < report.cells.size(); ++p)
+        std::size_t limit;
+        bool slab, small; // kept
+    };
+    for (const Case c :
+         {Case{5, true, true}, Case{4, true, false}, Case{3, false, true}, Case{1, false, true}})
+    {
+        KeepSharedCells(solids, root, 2, c.limit, report);
+        ASSERT_EQ(report.cells.size(), 2u) << "one entry per pair";
+        for (std::size_t p = 0; p < 2; ++p)
         {
+            const ClashCells& cells = report.cells[p];
+            EXPECT_EQ(cells.nodes > 0, p == 0 ? c.slab : c.small) << c.limit << " pair " << p;
             unsigned int largest = 0;
-            EXPECT_EQ(NodeCells(report.cells[p].contact, largest).size(),
-                      report.pairs[p].contactCells);
-            EXPECT_TRUE(report.cells[p].overlap.empty());
-            nodes += report.cells[p].nodes;
+            EXPECT_EQ(NodeCells(cells.contact, largest).size(),
+                      cells.nodes > 0 ? report.pairs[p].contactCells : 0u);
+            EXPECT_TRUE(cells.overlap.empty());
         }
-        EXPECT_LE(nodes, limit);
-        // Each slab, 4 x 8 x 8 cells at a multiple of 4 along x, is 4 nodes of 4^3 cells.
-        EXPECT_EQ(report.cells.size(), limit >= 8 ? 2u : limit >= 4 ? 1u : 0u) << limit;
+        EXPECT_EQ(report.cells[0].nodes + report.cells[1].nodes,
+                  (c.slab ? 4u : 0u) + (c.small ? 1u : 0u));
     }
 }
 

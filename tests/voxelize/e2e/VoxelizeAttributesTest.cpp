@@ -4,7 +4,6 @@
 // without the option; the section read back by info, the dump and the JSON summary.
 #include "TexturedSquare.h"
 
-#include "QELHXBContainer.h"
 #include "base/Progress.h"
 #include "read/ModelLoader.h"
 #include "result/VoxelCells.h"
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,20 +26,6 @@ using namespace tooltest;
 
 namespace
 {
-
-VoxelResult ReadResult(const std::string& path)
-{
-    std::string error;
-    const std::unique_ptr<QELHXBContainer> root(
-        QELHXBContainer::LoadFromFile(path.c_str(), &error));
-    VoxelResult result;
-    EXPECT_NE(root, nullptr) << error;
-    if (root != nullptr)
-    {
-        EXPECT_TRUE(ReadVoxelResult(*root, result, error)) << error;
-    }
-    return result;
-}
 
 // Two boxes of 8 mm, 16 mm apart along x, each its own object and material.
 std::string TwoBoxesObj()
@@ -79,7 +63,7 @@ TEST(VoxelizeAttributes, MaterialsColourTheCellsOfTheirObjects)
         {"boxes.obj", "--levels", "5", "--attributes", "-o", "a.hxb", "--dump", "a.txt", "--json"},
         dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const VoxelResult result = ReadResultFile(dir / "a.hxb");
     const CellAttributes& a = result.attributes;
     ASSERT_TRUE(a.present);
     ASSERT_EQ(a.parts.size(), 2u);
@@ -258,7 +242,7 @@ TEST(VoxelizeAttributes, SeparateModelsMergedKeepTheirOwnParts)
                   0);
     }
     ASSERT_EQ(RunVoxelize({"merge", "a.hxb", "b.hxb", "-o", "ab.hxb", "-q"}, dir.Path()).status, 0);
-    const VoxelResult result = ReadResult(dir / "ab.hxb");
+    const VoxelResult result = ReadResultFile(dir / "ab.hxb");
     const CellAttributes& a = result.attributes;
     ASSERT_EQ(a.parts.size(), 2u);
     EXPECT_EQ(a.parts[0].name, "red_square");
@@ -307,7 +291,7 @@ TEST(VoxelizeAttributes, RealMeshFileCellsTakeTheirObjectsMaterials)
     const ToolRun run = RunVoxelize(
         {model, "--levels", "6", "--attributes", "-j", "3", "-o", "a.hxb", "-q"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const VoxelResult result = ReadResultFile(dir / "a.hxb");
     const CellAttributes& a = result.attributes;
     ASSERT_EQ(a.parts.size(), 19u);
     std::set<std::uint32_t> used;
@@ -342,7 +326,7 @@ TEST(VoxelizeAttributes, VertexColoursAreSampledAtTheCellsCentres)
     const ToolRun run = RunVoxelize(
         {"square.ply", "--levels", "4", "--attributes", "-o", "a.hxb", "-q"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    const VoxelResult result = ReadResult(dir / "a.hxb");
+    const VoxelResult result = ReadResultFile(dir / "a.hxb");
     const CellAttributes& a = result.attributes;
     ASSERT_TRUE(a.present);
     CellSet cells;
@@ -403,7 +387,7 @@ TEST(VoxelizeAttributes, RealCadFileGivesTheSameBytesOnAnyJobsAndKeepsItsSurface
     EXPECT_NE(withAttributes.find("\nattributes "), std::string::npos);
 
     // The file colours every face: every cell has a colour of the file's.
-    const VoxelResult result = ReadResult(dir / "j1.hxb");
+    const VoxelResult result = ReadResultFile(dir / "j1.hxb");
     const CellAttributes& a = result.attributes;
     EXPECT_GE(a.colors.size(), 2u);
     for (std::size_t list = 0; list < a.colorOf.size(); ++list)

@@ -252,7 +252,7 @@ TEST(VoxelizeClash, PartitionsMergedGiveTheWholeRunsPairs)
     const std::vector<std::string> common = {"parts.step",  "--levels", "7",      "--root",
                                              "-4,-1,-1,24", "--clash",  "--jobs", "3"};
     std::vector<std::string> whole = common;
-    whole.insert(whole.end(), {"-o", "whole.hxb"});
+    whole.insert(whole.end(), {"-o", "whole.hxb", "--attributes", "--html", "live.html"});
     const ToolRun one = RunVoxelize(whole, dir.Path());
     ASSERT_EQ(one.status, 0) << one.err;
     std::vector<std::string> inputs = {"merge", "--clash", "-o", "merged.hxb"};
@@ -279,6 +279,33 @@ TEST(VoxelizeClash, PartitionsMergedGiveTheWholeRunsPairs)
         RunVoxelize({"merge", "--clash", "-o", "bad.hxb", "plain.hxb", "p1.hxb"}, dir.Path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("holds no clash report"), std::string::npos) << refused.err;
+    // info's page of a clash container lists the run's pairs, without the shared cells
+    // the container does not keep; that of a container without them has no clash list.
+    const nlohmann::json live = PageData(ReadText(dir / "live.html"))["clash"];
+    ASSERT_EQ(live["cells"].size(), live["pairs"].size());
+    for (const char* container : {"whole.hxb", "merged.hxb", "plain.hxb"})
+    {
+        SCOPED_TRACE(container);
+        const ToolRun info =
+            RunVoxelize({"info", container, "-q", "--html", "info.html"}, dir.Path());
+        ASSERT_EQ(info.status, 0) << info.err;
+        const nlohmann::json data = PageData(ReadText(dir / "info.html"));
+        if (std::string(container) == "plain.hxb")
+        {
+            EXPECT_FALSE(data.contains("clash"));
+            continue;
+        }
+        EXPECT_EQ(data["clash"]["pairs"], live["pairs"]);
+        // The parts' numbers among the cells' parts come from the attributes' names.
+        nlohmann::json numbered = live["parts"];
+        for (nlohmann::json& part : numbered)
+        {
+            part[3] = std::string(container) == "whole.hxb" ? part[3].get<int>() : 0;
+        }
+        EXPECT_EQ(data["clash"]["parts"], numbered);
+        EXPECT_EQ(data["clash"]["cellVolume"], live["cellVolume"]);
+        EXPECT_TRUE(data["clash"]["cells"].empty());
+    }
 }
 
 TEST(VoxelizeClash, PartsAreNamedByTheFilesNames)

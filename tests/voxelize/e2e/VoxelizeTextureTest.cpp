@@ -5,14 +5,12 @@
 // wrapped as each file's sampler says; a real OBJ file's JPEG images all decode.
 #include "TexturedSquare.h"
 
-#include "QELHXBContainer.h"
 #include "result/VoxelCells.h"
 #include "result/VoxelResult.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +22,10 @@ namespace
 
 CellAttributes ReadAttributes(const std::string& path, CellSet& cells)
 {
+    VoxelResult result = ReadResultFile(path);
     std::string error;
-    const std::unique_ptr<QELHXBContainer> root(
-        QELHXBContainer::LoadFromFile(path.c_str(), &error));
-    VoxelResult result;
-    EXPECT_NE(root, nullptr) << error;
-    if (root != nullptr)
-    {
-        EXPECT_TRUE(ReadVoxelResult(*root, result, error)) << error;
-        EXPECT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
-    }
-    return result.attributes;
+    EXPECT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
+    return std::move(result.attributes);
 }
 
 std::uint32_t FinestColor(const CellAttributes& a, std::size_t cell)

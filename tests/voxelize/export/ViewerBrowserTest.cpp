@@ -9,7 +9,7 @@
 // attributes: the colour switch changes the picture, picking names the part drawn at a
 // pixel, and a part isolated leaves the other's cells undrawn. A --clash run: a pair chosen
 // by the fragment draws its shared cells, overlap red and contact yellow, and every pair's
-// at once.
+// at once; the fragment hides or shows the other parts.
 //
 // Skips only where no chromium was found when the build was configured.
 #include "ToolTestSupport.h"
@@ -20,9 +20,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -535,6 +538,12 @@ std::size_t Pixels(const Shot& shot, bool (*colour)(const unsigned char*))
     return n;
 }
 
+// Anything but the page's background.
+bool Drawn(const unsigned char* p)
+{
+    return std::abs(p[0] - 245) > 8 || std::abs(p[1] - 245) > 8 || std::abs(p[2] - 245) > 8;
+}
+
 TEST(ViewerInBrowserWithClashes, DrawsThePairChosenOverlapRedContactYellowAndEveryPairsAtOnce)
 {
     if (std::strlen(QELVIZ_CHROMIUM) == 0)
@@ -568,19 +577,32 @@ TEST(ViewerInBrowserWithClashes, DrawsThePairChosenOverlapRedContactYellowAndEve
         const char* chosen;
         std::size_t drawn;
         bool red, yellow;
-    } kCases[] = {{"#colour=part", "0", 0, false, false},
-                  {"#colour=part&clash=1", "1", overlapNodes, true, true},
-                  {"#colour=part&clash=2", "2", contactNodes, false, true},
-                  {"#colour=normal&clash=all", "all", overlapNodes + contactNodes, true, true}};
+        const char* others;
+    } kCases[] = {
+        {"#colour=part", "0", 0, false, false, "faded"},
+        {"#colour=part&clash=1", "1", overlapNodes, true, true, "faded"},
+        {"#colour=part&clash=2", "2", contactNodes, false, true, "faded"},
+        {"#colour=part&clash=2&others=hidden", "2", contactNodes, false, true, "hidden"},
+        {"#colour=part&clash=2&others=shown", "2", contactNodes, false, true, "shown"},
+        {"#colour=normal&clash=all", "all", overlapNodes + contactNodes, true, true, "faded"}};
+    std::map<std::string, std::size_t> pairTwoDrawn; // by the others' setting
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.fragment);
         const Shot shot = ShootPage(dir, c.fragment);
         EXPECT_EQ(HtmlAttribute(shot.dom, "data-clash"), c.chosen);
         EXPECT_EQ(HtmlAttribute(shot.dom, "data-clash-drawn"), std::to_string(c.drawn));
+        EXPECT_EQ(HtmlAttribute(shot.dom, "data-others"), c.others);
         EXPECT_EQ(Pixels(shot, Red) > 0, c.red) << "overlap cells";
         EXPECT_EQ(Pixels(shot, Yellow) > 0, c.yellow) << "contact cells";
+        if (std::string(c.chosen) == "2")
+        {
+            pairTwoDrawn[c.others] = Pixels(shot, Drawn);
+        }
     }
+    // The blue box, in neither part of pair 2, is left out when the others are hidden.
+    EXPECT_LT(pairTwoDrawn["hidden"], pairTwoDrawn["faded"]);
+    EXPECT_LT(pairTwoDrawn["hidden"], pairTwoDrawn["shown"]);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "read/CadLoader.h"
 #include "QEL3DBoundingGP.h"
 #include "QELGroupRep.h"
-#include "QELHXBContainer.h"
 #include "QELRender.h"
 #include "ToolTestSupport.h"
 #include "base/Progress.h"
@@ -37,7 +36,6 @@
 #include <gp_Quaternion.hxx>
 #include <nlohmann/json.hpp>
 
-#include <memory>
 #include <set>
 
 using namespace tooltest;
@@ -100,15 +98,13 @@ std::array<int, kMeshKindCount> FlatFaceKinds(const std::string& path, bool iges
 class KindRecorder : public QELRender
 {
 public:
-    KindRecorder() : QELRender(_support) {}
+    // The base copies the support before any member of ours exists, so it cannot be one.
+    KindRecorder() : QELRender(QELSupport(100, 100, nullptr)) {}
     void Draw3DFace(QEL3DFaceGP&) override { ++kinds[0]; }
     void Draw3DPlanarFace(QEL3DPlanarFaceGP&) override { ++kinds[1]; }
     void Draw3DCylinder(QEL3DCylinderGP&, int) override { ++kinds[2]; }
     void Draw3DCurvedPipe(QEL3DCurvedPipeGP&) override { ++kinds[3]; }
     std::array<int, kMeshKindCount> kinds = {0, 0, 0, 0};
-
-private:
-    const QELSupport _support{100, 100, nullptr};
 };
 
 CadMeshing Coarse()
@@ -357,10 +353,9 @@ TEST(CadLoader, FilledRunTakesTheSolidsMassProperties)
         nlohmann::json::parse(run.out, nullptr, false)["runs"][0]["interior"];
     EXPECT_EQ(interior["model_volume_from"], "solids");
     EXPECT_NEAR(interior["model_volume_mm3"].get<double>(), 8.0 * exact, 1e-6 * exact);
-    const ToolRun text = RunVoxelize(
-        {"assembly.step", "--levels", "5", "--fill", "-o", "out.hxb"}, dir.Path());
-    EXPECT_NE(text.out.find(" mm3 by its solids' mass properties"), std::string::npos)
-        << text.out;
+    const ToolRun text =
+        RunVoxelize({"assembly.step", "--levels", "5", "--fill", "-o", "out.hxb"}, dir.Path());
+    EXPECT_NE(text.out.find(" mm3 by its solids' mass properties"), std::string::npos) << text.out;
 }
 
 // The last level's occupancy line of a dump (the finest cells' bytes).
@@ -390,15 +385,11 @@ TEST(CadLoader, AssemblyInstancesAreTheCellsParts)
     const ToolRun run = RunVoxelize(
         {"assembly.step", "--size", "0.5", "--attributes", "-o", "a.hxb", "-q"}, dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
-    std::string error;
-    const std::unique_ptr<QELHXBContainer> root(
-        QELHXBContainer::LoadFromFile((dir / "a.hxb").c_str(), &error));
-    ASSERT_NE(root, nullptr) << error;
-    VoxelResult result;
-    ASSERT_TRUE(ReadVoxelResult(*root, result, error)) << error;
+    const VoxelResult result = ReadResultFile(dir / "a.hxb");
     const CellAttributes& a = result.attributes;
     ASSERT_EQ(a.parts.size(), 4u) << "one part per instance";
     CellSet cells;
+    std::string error;
     ASSERT_TRUE(ExtractFinestCells(result.tree, cells, error)) << error;
     ASSERT_EQ(cells.cells.size(), a.partOf.back().size());
     std::set<std::uint32_t> boxParts;

@@ -66,6 +66,28 @@ ClashCells SharedOf(const PartSolid& a, const PartSolid& b, const CellBox& withi
     return cells;
 }
 
+// The fewest nodes a pair's cells can make: none has a side longer than the shortest of
+// the box the parts' boxes and `within` have in common. A pair above what is left of the
+// cap is skipped without being cut into nodes.
+std::uint64_t FewestNodes(const ClashPair& pair, const CellBox& a, const CellBox& b,
+                          const CellBox& within)
+{
+    std::uint32_t side = ~std::uint32_t{0};
+    for (unsigned int axis = 0; axis < 3; ++axis)
+    {
+        const std::uint32_t low = std::max({a.low[axis], b.low[axis], within.low[axis]});
+        const std::uint32_t high = std::min({a.high[axis], b.high[axis], within.high[axis]});
+        side = std::min(side, high >= low ? high - low + 1 : 0u);
+    }
+    unsigned int k = 0;
+    while (k < kClashMaxLevels && (std::uint64_t{2} << k) <= side)
+    {
+        ++k;
+    }
+    const std::uint64_t per = std::uint64_t{1} << (3u * k);
+    return (pair.overlapCells + pair.contactCells + per - 1) / per;
+}
+
 } // namespace
 
 std::vector<CellRun> RunsWithout(const std::vector<CellRun>& a, const std::vector<CellRun>& b)
@@ -113,34 +135,39 @@ std::size_t PutNodes(const std::vector<CellRun>& runs, std::vector<unsigned char
 void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within,
                      unsigned int workers, std::size_t limit, ClashReport& report)
 {
-    // A batch at a time, so that the pairs past the limit are never cut into nodes.
-    const std::size_t batch = 64 * std::max(1u, workers);
+    // A batch at a time, so that only the kept pairs' nodes stay in memory; a pair that
+    // does not fit what is left is skipped and the smaller ones after it still tried.
+    const std::size_t batch = std::size_t{64} * std::max(1u, workers);
     std::vector<ClashCells> cells;
     std::size_t nodes = 0;
-    report.cells.clear();
-    for (std::size_t from = 0; from < report.pairs.size(); from += batch)
+    report.cells.assign(report.pairs.size(), ClashCells());
+    for (std::size_t from = 0; from < report.pairs.size() && nodes < limit; from += batch)
     {
         cells.assign(std::min(batch, report.pairs.size() - from), ClashCells());
+        const std::size_t room = limit - nodes; // no pair of the batch has more left
         const bool kept = ParallelFor(cells.size(), workers,
                                       [&](std::size_t i)
                                       {
                                           const ClashPair& pair = report.pairs[from + i];
-                                          cells[i] =
-                                              SharedOf(solids[pair.a], solids[pair.b], within);
+                                          const PartSolid& a = solids[pair.a];
+                                          const PartSolid& b = solids[pair.b];
+                                          if (FewestNodes(pair, a.box, b.box, within) <= room)
+                                          {
+                                              cells[i] = SharedOf(a, b, within);
+                                          }
                                           return true;
                                       });
         if (!kept)
         {
             throw std::bad_alloc();
         }
-        for (ClashCells& pair : cells)
+        for (std::size_t i = 0; i < cells.size(); ++i)
         {
-            if (nodes + pair.nodes > limit)
+            if (cells[i].nodes > 0 && cells[i].nodes <= limit - nodes)
             {
-                return;
+                nodes += cells[i].nodes;
+                report.cells[from + i] = std::move(cells[i]);
             }
-            nodes += pair.nodes;
-            report.cells.push_back(std::move(pair));
         }
     }
 }

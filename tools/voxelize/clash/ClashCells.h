@@ -15,8 +15,10 @@ std::vector<CellRun> RunsWithout(const std::vector<CellRun>& a, const std::vecto
 // The runs as nodes, each the varints k, x, y, z (ClashCells) into `out`; the count.
 std::size_t PutNodes(const std::vector<CellRun>& runs, std::vector<unsigned char>& out);
 
-// The shared cells of the first `report.pairs` in `within`, on up to `workers` threads,
-// into `report.cells`, stopping before the pair that would take the nodes past `limit`.
+// The shared cells in `within` of `report.pairs`, on up to `workers` threads, into
+// `report.cells`, one entry per pair: in the report's order each pair that fits in what
+// is left of `limit` nodes is kept, the others left empty (no nodes), so that the page is
+// the same on any number of workers.
 // Throws std::bad_alloc when memory runs out.
 void KeepSharedCells(const std::vector<PartSolid>& solids, const CellBox& within,
                      unsigned int workers, std::size_t limit, ClashReport& report);

@@ -43,9 +43,10 @@ struct ClashReport
     std::vector<ClashPartName> names;
     std::uint64_t pairsChecked = 0; // pairs whose cell boxes meet
     std::vector<ClashPair> pairs;   // overlapping and touching, largest first
-    // Kept for the viewer page alone: the first pairs' shared cells, as many pairs as fit
-    // the page's cap on nodes drawn, and each part's number among the cells' parts of a
-    // run with --attributes (0: none).
+    // Kept for the viewer page alone: beside `pairs`, each pair's shared cells where they
+    // fit the page's cap on nodes drawn, taken in the pairs' order (none where they did
+    // not, and no entries at all where the run did not keep them), and each part's number
+    // among the cells' parts of a run with --attributes (0: none).
     std::vector<ClashCells> cells;
     std::vector<std::uint32_t> cellParts;
 };

@@ -10,6 +10,7 @@
 #include "base/Failure.h"
 #include "clash/ClashSection.h"
 #include "cli/ToolOptions.h"
+#include "commands/SavedClash.h"
 #include "fill/InteriorFill.h"
 #include "output/ClashSummary.h"
 #include "output/Summary.h"
@@ -49,30 +50,6 @@ bool SamePoint(const QELMathPointf& a, const QELMathPointf& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-// The clash report a --clash part keeps, with its parts' names where it keeps them.
-void LoadClash(const QELHXBContainer& root, const std::string& path, ClashReport& clash)
-{
-    std::string error;
-    const QELHXBContainer* clashContainer = root.FindChild(kClashContainerName);
-    if (clashContainer != nullptr)
-    {
-        const QELStreamer* streamer = clashContainer->GetStreamer();
-        if (!DecodeClash(streamer->GetBuffer(), streamer->GetLength(), clash, error))
-        {
-            FailRun(path + ": " + error);
-        }
-    }
-    const QELHXBContainer* namesContainer = root.FindChild(kClashNamesContainerName);
-    if (clashContainer != nullptr && namesContainer != nullptr)
-    {
-        const QELStreamer* streamer = namesContainer->GetStreamer();
-        if (!DecodeClashNames(streamer->GetBuffer(), streamer->GetLength(), clash, error))
-        {
-            FailRun(path + ": " + error);
-        }
-    }
-}
-
 // The container, its representation and its run record, each loaded and parsed once.
 void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
               QELGraphicAttributeSet& attributes, AttributeKeys& keys, ClashReport& clash)
@@ -100,7 +77,7 @@ void LoadPart(const std::string& path, VoxelResult& result, RunRecord& record,
         FailRun(path + ": holds cell attributes without the keys a merge joins them by");
     }
     keys = std::move(result.attributeKeys);
-    LoadClash(*root, path, clash);
+    LoadSavedClash(*root, path, clash);
 }
 
 // The part's levels with the weights its record keeps for their nodes.

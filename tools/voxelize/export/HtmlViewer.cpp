@@ -179,8 +179,9 @@ nlohmann::json AttributeData(const VoxelResult& result)
 }
 
 // The parts (node path, path of names, name, number among the cells' parts), the pairs
-// (a, b, overlap cells, contact cells) largest first, and the shared cells of the first
-// pairs, each pair's overlap and contact nodes in base64 and their count.
+// (a, b, overlap cells, contact cells) largest first, and beside them the shared cells
+// where the run kept them, each pair's overlap and contact nodes in base64 and their
+// count, null for a pair that did not fit the cap.
 nlohmann::json ClashData(const ClashReport& report)
 {
     nlohmann::json parts = nlohmann::json::array(), pairs = nlohmann::json::array(),
@@ -198,8 +199,11 @@ nlohmann::json ClashData(const ClashReport& report)
     }
     for (const ClashCells& shared : report.cells)
     {
-        cells.push_back({Base64(shared.overlap.data(), shared.overlap.size()),
-                         Base64(shared.contact.data(), shared.contact.size()), shared.nodes});
+        cells.push_back(shared.nodes == 0
+                            ? nlohmann::json()
+                            : nlohmann::json{Base64(shared.overlap.data(), shared.overlap.size()),
+                                             Base64(shared.contact.data(), shared.contact.size()),
+                                             shared.nodes});
     }
     return {{"parts", parts},
             {"pairsChecked", report.pairsChecked},

@@ -9,7 +9,8 @@
 // A run with attributes adds its parts and colours, and each drawable level's cells'
 // part and colour indices; the page colours by them, names the part under the pointer
 // and hides or isolates parts. A --clash run's page lists the pairs of parts that share
-// cells and draws the shared cells of the pairs that fit the cap, one pair or all.
+// cells and draws the shared cells of the pairs that fit the cap, one pair or all; a page
+// of a saved container lists the pairs alone, the container keeping no shared cells.
 #pragma once
 
 #include "export/UpAxis.h"

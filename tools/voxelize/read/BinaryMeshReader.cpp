@@ -278,10 +278,8 @@ bool SplitWords(std::string_view line, std::vector<std::string_view>& words)
     }
 }
 
-// ply, the format line, then only: element vertex N with float x, y, z;
-// element face M with its one list; end_header. Comments only between the format line
-// and the first element: assimp loses its place at a comment inside an element.
-bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
+// Where the header walk stands, and how many properties of its element it has seen.
+struct PlyHeaderState
 {
     enum Stage
     {
@@ -289,9 +287,54 @@ bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
         kVertex,
         kFace
     };
-    static constexpr std::string_view kAxes[3] = {"x", "y", "z"};
     Stage stage = kBeforeVertex;
     int properties = 0;
+};
+
+// "element vertex N" first, then "element face M" once the vertex has x, y and z.
+bool TakePlyElement(const std::vector<std::string_view>& words, PlyHeaderState& state,
+                    PlyLayout& layout)
+{
+    const bool next =
+        (state.stage == PlyHeaderState::kBeforeVertex && words[1] == "vertex") ||
+        (state.stage == PlyHeaderState::kVertex && state.properties == 3 && words[1] == "face");
+    if (!next)
+    {
+        return false;
+    }
+    state.stage = state.stage == PlyHeaderState::kBeforeVertex ? PlyHeaderState::kVertex
+                                                               : PlyHeaderState::kFace;
+    state.properties = 0;
+    return ParseCount(words[2],
+                      state.stage == PlyHeaderState::kVertex ? layout.vertices : layout.faces);
+}
+
+// The vertex's float x, y and z in that order; the face's one list of indices.
+bool TakePlyProperty(const std::vector<std::string_view>& words, PlyHeaderState& state)
+{
+    static constexpr std::string_view kAxes[3] = {"x", "y", "z"};
+    const std::size_t n = words.size();
+    const bool axis = state.stage == PlyHeaderState::kVertex && state.properties < 3 && n == 3 &&
+                      IsOneOf(words[1], {"float", "float32"}) &&
+                      words[2] == kAxes[state.properties];
+    const bool list = state.stage == PlyHeaderState::kFace && state.properties == 0 && n == 5 &&
+                      words[1] == "list" && IsOneOf(words[2], {"uchar", "uint8"}) &&
+                      IsOneOf(words[3], {"int", "int32", "uint", "uint32"}) &&
+                      IsOneOf(words[4], {"vertex_indices", "vertex_index"});
+    if (!axis && !list)
+    {
+        return false;
+    }
+    ++state.properties;
+    return true;
+}
+
+// ply, the format line, then only: element vertex N with float x, y, z;
+// element face M with its one list; end_header. Comments only between the format line
+// and the first element: assimp loses its place at a comment inside an element.
+bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
+{
+    PlyHeaderState state;
     std::size_t at = 0;
     std::vector<std::string_view> words;
     for (int line = 0;; ++line)
@@ -313,7 +356,7 @@ bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
         }
         if (row.substr(0, 8) == "comment " || row == "comment")
         {
-            if (stage != kBeforeVertex)
+            if (state.stage != PlyHeaderState::kBeforeVertex)
             {
                 return false;
             }
@@ -323,47 +366,19 @@ bool ParsePlyHeader(std::string_view text, PlyLayout& layout)
         {
             return false;
         }
-        const std::size_t n = words.size();
         if (words[0] == "end_header")
         {
             layout.dataStart = at;
-            return n == 1 && stage == kFace && properties == 1;
+            return words.size() == 1 && state.stage == PlyHeaderState::kFace &&
+                   state.properties == 1;
         }
-        if (words[0] == "element" && n == 3)
-        {
-            const bool next = (stage == kBeforeVertex && words[1] == "vertex") ||
-                              (stage == kVertex && properties == 3 && words[1] == "face");
-            if (!next)
-            {
-                return false;
-            }
-            stage = stage == kBeforeVertex ? kVertex : kFace;
-            properties = 0;
-            if (!ParseCount(words[2], stage == kVertex ? layout.vertices : layout.faces))
-            {
-                return false;
-            }
-            continue;
-        }
-        if (words[0] != "property")
+        const bool taken = words[0] == "element" && words.size() == 3
+                               ? TakePlyElement(words, state, layout)
+                               : words[0] == "property" && TakePlyProperty(words, state);
+        if (!taken)
         {
             return false;
         }
-        if (stage == kVertex && properties < 3 && n == 3 &&
-            IsOneOf(words[1], {"float", "float32"}) && words[2] == kAxes[properties])
-        {
-            ++properties;
-            continue;
-        }
-        if (stage == kFace && properties == 0 && n == 5 && words[1] == "list" &&
-            IsOneOf(words[2], {"uchar", "uint8"}) &&
-            IsOneOf(words[3], {"int", "int32", "uint", "uint32"}) &&
-            IsOneOf(words[4], {"vertex_indices", "vertex_index"}))
-        {
-            ++properties;
-            continue;
-        }
-        return false;
     }
 }
 

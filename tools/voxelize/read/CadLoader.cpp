@@ -313,7 +313,7 @@ std::string DeclaredUnit(const IGESCAFControl_Reader& reader)
     {
         return std::string();
     }
-    const std::string spelt = model->GlobalSection().UnitName()->ToCString();
+    std::string spelt = model->GlobalSection().UnitName()->ToCString();
     static const std::pair<const char*, const char*> kWords[] = {
         {"MM", "millimetre"}, {"CM", "centimetre"}, {"M", "metre"},       {"KM", "kilometre"},
         {"IN", "inch"},       {"INCH", "inch"},     {"FT", "foot"},       {"MI", "mile"},

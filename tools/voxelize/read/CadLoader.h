@@ -22,8 +22,8 @@ struct CadMeshing
     double sizeInMM = 0.0;
     int levels = 0;
     double defaultSizeInMM = 10.0;
-    double scale = 1.0; // file millimetres to model millimetres (--scale)
-    bool volume = false; // measure the solids' volume (SceneFacts::solidVolumeMM3)
+    double scale = 1.0;   // file millimetres to model millimetres (--scale)
+    bool volume = false;  // measure the solids' volume (SceneFacts::solidVolumeMM3)
     bool parallel = true; // mesh faces on several threads (not for --jobs 1)
 };
 

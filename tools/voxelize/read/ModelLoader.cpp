@@ -111,19 +111,8 @@ void ReadMaterialColor(const aiScene& model, const aiMesh& source, SceneMesh& me
     mesh.materialRgba = ToRgba(color);
 }
 
-bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::string& error)
+bool ReadTriangles(const aiMesh& source, SceneMesh& mesh, std::string& error)
 {
-    ReadMaterialColor(model, source, mesh);
-    // Offsets are ints of 3 * vertex number, also once face normals have
-    // copied corners.
-    const std::uint64_t mostVertices =
-        source.mNormals != nullptr ? source.mNumVertices
-                                   : FaceNormalVertexBound(source.mNumVertices, source.mNumFaces);
-    if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
-    {
-        error = "a mesh has too many vertices";
-        return false;
-    }
     mesh.triangles.reserve(std::size_t{source.mNumFaces} * 3);
     for (unsigned int f = 0; f < source.mNumFaces; ++f)
     {
@@ -142,11 +131,14 @@ bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::
             mesh.triangles.push_back(static_cast<int>(face.mIndices[i]));
         }
     }
-    if (mesh.triangles.empty())
-    {
-        return true;
-    }
-    mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices)); // copies stay in place
+    return true;
+}
+
+// Positions, corner colours and normals; the vertices keep room for `mostVertices`,
+// so the face normals' copies stay in place.
+void ReadVertices(const aiMesh& source, std::uint64_t mostVertices, SceneMesh& mesh)
+{
+    mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices));
     mesh.vertices.resize(std::size_t{source.mNumVertices} * 3);
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
     {
@@ -164,7 +156,7 @@ bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::
     }
     if (source.mNormals == nullptr)
     {
-        return true; // the scene build gives each triangle its own
+        return; // the scene build gives each triangle its own
     }
     mesh.normals.resize(mesh.vertices.size());
     for (std::size_t v = 0; v < source.mNumVertices; ++v)
@@ -172,6 +164,29 @@ bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::
         mesh.normals[3 * v] = NormalComponent(source.mNormals[v].x);
         mesh.normals[3 * v + 1] = NormalComponent(source.mNormals[v].y);
         mesh.normals[3 * v + 2] = NormalComponent(source.mNormals[v].z);
+    }
+}
+
+bool ReadMesh(const aiScene& model, const aiMesh& source, SceneMesh& mesh, std::string& error)
+{
+    ReadMaterialColor(model, source, mesh);
+    // Offsets are ints of 3 * vertex number, also once face normals have
+    // copied corners.
+    const std::uint64_t mostVertices =
+        source.mNormals != nullptr ? source.mNumVertices
+                                   : FaceNormalVertexBound(source.mNumVertices, source.mNumFaces);
+    if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
+    {
+        error = "a mesh has too many vertices";
+        return false;
+    }
+    if (!ReadTriangles(source, mesh, error))
+    {
+        return false;
+    }
+    if (!mesh.triangles.empty())
+    {
+        ReadVertices(source, mostVertices, mesh);
     }
     return true;
 }
@@ -297,7 +312,7 @@ namespace
 // The importer's reason, except where it finds no reader: then the formats it has.
 std::string ImporterError(const Assimp::Importer& importer)
 {
-    const std::string said = importer.GetErrorString();
+    std::string said = importer.GetErrorString();
     if (said.rfind("No suitable reader found", 0) != 0)
     {
         return said;
@@ -354,24 +369,72 @@ bool WithinDeclaredBox(const SceneData& scene, const std::string& path)
     return true;
 }
 
+// The reason for a file that cannot be read, in the one form every reason takes.
+std::string CannotLoad(const std::string& path, const std::string& why)
+{
+    std::string message = "cannot load ";
+    message += path;
+    message += ": ";
+    message += why;
+    return message;
+}
+
+// The importer's scene, or null with the reason.
+const aiScene* Import(Assimp::Importer& importer, const std::string& path, Progress& progress,
+                      std::string& error)
+{
+    importer.SetProgressHandler(new LoadProgress(progress));
+    progress.Begin("loading", 100);
+    const aiScene* model = importer.ReadFile(path.c_str(), kImportSteps);
+    progress.End();
+    if (model == nullptr)
+    {
+        // The importer turns an allocation that failed into its error text.
+        if (std::strcmp(importer.GetErrorString(), "std::bad_alloc") == 0)
+        {
+            throw std::bad_alloc();
+        }
+        error = CannotLoad(path, ImporterError(importer));
+    }
+    return model;
+}
+
+// Every mesh, and its texture's coordinates when they are to be read.
+bool ReadMeshes(const aiScene& model, const std::string& path, MeshTextureUse textures,
+                SceneData& scene, std::string& error)
+{
+    scene.meshes.resize(model.mNumMeshes);
+    for (unsigned int i = 0; i < model.mNumMeshes; ++i)
+    {
+        if (model.mMeshes[i] != nullptr &&
+            !ReadMesh(model, *model.mMeshes[i], scene.meshes[i], error))
+        {
+            return false;
+        }
+    }
+    if (textures == MeshTextureUse::kRead)
+    {
+        MeshTextures images(model, path);
+        for (unsigned int i = 0; i < model.mNumMeshes; ++i)
+        {
+            if (model.mMeshes[i] != nullptr && !scene.meshes[i].triangles.empty())
+            {
+                images.Apply(*model.mMeshes[i], i, scene);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress,
                    std::string& error, ParserMemory parserMemory, MeshTextureUse textures)
 {
     auto importer = std::make_unique<Assimp::Importer>();
-    importer->SetProgressHandler(new LoadProgress(progress));
-    progress.Begin("loading", 100);
-    const aiScene* model = importer->ReadFile(path.c_str(), kImportSteps);
-    progress.End();
+    const aiScene* model = Import(*importer, path, progress, error);
     if (model == nullptr)
     {
-        // The importer turns an allocation that failed into its error text.
-        if (std::strcmp(importer->GetErrorString(), "std::bad_alloc") == 0)
-        {
-            throw std::bad_alloc();
-        }
-        error = "cannot load " + path + ": " + ImporterError(*importer);
         return false;
     }
     if (OnlyPointsAndLines(*model))
@@ -388,36 +451,20 @@ bool ReadMeshModel(const std::string& path, SceneData& scene, Progress& progress
     const FileUnit unit = UnitOfScene(*model);
     scene.facts.unit = unit.name;
     scene.facts.unitInMM = unit.inMM;
-    scene.meshes.resize(model->mNumMeshes);
-    for (unsigned int i = 0; i < model->mNumMeshes; ++i)
+    if (!ReadMeshes(*model, path, textures, scene, error))
     {
-        if (model->mMeshes[i] != nullptr &&
-            !ReadMesh(*model, *model->mMeshes[i], scene.meshes[i], error))
-        {
-            error = "cannot load " + path + ": " + error;
-            return false;
-        }
-    }
-    if (textures == MeshTextureUse::kRead)
-    {
-        MeshTextures images(*model, path);
-        for (unsigned int i = 0; i < model->mNumMeshes; ++i)
-        {
-            if (!scene.meshes[i].triangles.empty())
-            {
-                images.Apply(*model->mMeshes[i], i, scene);
-            }
-        }
+        error = CannotLoad(path, error);
+        return false;
     }
     if (unit.name.rfind("m (glTF)", 0) == 0 && !WithinDeclaredBox(scene, path))
     {
-        error = "cannot load " + path +
-                ": a vertex lies outside the bounds the file declares for its positions";
+        error = CannotLoad(path,
+                           "a vertex lies outside the bounds the file declares for its positions");
         return false;
     }
     if (!ReadNodes(*model, scene, error))
     {
-        error = "cannot load " + path + ": " + error;
+        error = CannotLoad(path, error);
         return false;
     }
     if (parserMemory == ParserMemory::kLeftToExit)

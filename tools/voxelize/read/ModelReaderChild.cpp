@@ -118,6 +118,27 @@ struct Decoding
     std::string error;
 };
 
+// The reader's command line: its parent, its limits, its flags, the model and the run's own
+// arguments.
+std::vector<std::string> ReaderArgv(const std::string& program, const std::string& path,
+                                    const std::vector<std::string>& arguments,
+                                    const ReaderLimits& limits, std::uint64_t memory,
+                                    bool drawsProgress)
+{
+    std::string flags = "-";
+    flags += limits.confine ? "c" : "";
+    flags += limits.unconfinedIfRefused ? "u" : "";
+    flags += drawsProgress ? "p" : "";
+    std::vector<std::string> argv = {program,
+                                     std::to_string(static_cast<long>(::getpid())),
+                                     ExactText(limits.seconds),
+                                     std::to_string(memory),
+                                     flags,
+                                     path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 } // namespace
 
 void ServeModelRead(int argc, char** argv, const ReaderProgramRead& read)
@@ -150,20 +171,9 @@ bool ReadModelIsolated(const std::string& program, const std::string& path,
     child.seconds = limits.seconds;
     // Standard error stays only for the progress bar, which draws only on a terminal.
     child.keepStandardError = progress.IsEnabled();
-    std::string flags = "-";
-    flags += limits.confine ? "c" : "";
-    flags += limits.unconfinedIfRefused ? "u" : "";
-    flags += progress.IsEnabled() ? "p" : "";
-    std::vector<std::string> argv = {program,
-                                     std::to_string(static_cast<long>(::getpid())),
-                                     ExactText(limits.seconds),
-                                     std::to_string(memory),
-                                     flags,
-                                     path};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
     Decoding decoding;
     const ChildOutcome outcome = RunSealedProgram(
-        argv,
+        ReaderArgv(program, path, arguments, limits, memory, progress.IsEnabled()),
         [&](const std::uint8_t* bytes, std::size_t size)
         {
             decoding.decoded = DecodeSceneWire(bytes, size, scene, decoding.error,

@@ -353,29 +353,52 @@ bool ReadMeshTexture(Reader& r, std::uint64_t nbVertices, SceneMesh& mesh, std::
     return true;
 }
 
-bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
+// A mesh's fixed fields, the counts its arrays follow.
+struct MeshHeader
+{
+    std::uint8_t colorFlags = 0; // 1 own colour, 2 material colour, 4 corner colours, 8 texture
+    bool hasNormals = false;
+    std::uint64_t nbVertices = 0;
+    std::uint64_t nbTriangles = 0;
+};
+
+bool ReadMeshHeader(Reader& r, SceneMesh& mesh, MeshHeader& h, std::string& error)
 {
     const std::uint8_t kind = r.U8();
-    const std::uint8_t colorFlags = r.U8();
+    h.colorFlags = r.U8();
     const std::uint8_t hasNormals = r.U8();
     mesh.rgba = r.U32();
     mesh.materialRgba = r.U32();
-    const std::uint64_t nbVertices = r.U32();
-    const std::uint64_t nbTriangles = r.U32();
+    h.nbVertices = r.U32();
+    h.nbTriangles = r.U32();
     if (!r.Ok())
     {
         error = "a mesh header is cut short";
         return false;
     }
-    if (kind >= kMeshKindCount || colorFlags > 15 || hasNormals > 1)
+    if (kind >= kMeshKindCount || h.colorFlags > 15 || hasNormals > 1)
     {
         error = "a mesh has an unknown kind or flag";
+        return false;
+    }
+    mesh.kind = static_cast<MeshKind>(kind);
+    mesh.hasColor = (h.colorFlags & 1u) != 0;
+    mesh.hasMaterialColor = (h.colorFlags & 2u) != 0;
+    h.hasNormals = hasNormals != 0;
+    return true;
+}
+
+bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
+{
+    MeshHeader h;
+    if (!ReadMeshHeader(r, mesh, h, error))
+    {
         return false;
     }
     // Offsets are ints of 3 * vertex number, also once face normals have
     // copied corners.
     const std::uint64_t mostVertices =
-        hasNormals != 0 ? nbVertices : FaceNormalVertexBound(nbVertices, nbTriangles);
+        h.hasNormals ? h.nbVertices : FaceNormalVertexBound(h.nbVertices, h.nbTriangles);
     if (mostVertices > static_cast<std::uint64_t>(INT_MAX / 3))
     {
         error = "a mesh has too many vertices";
@@ -389,14 +412,11 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         return false;
     }
     mesh.vertices.reserve(static_cast<std::size_t>(3 * mostVertices));
-    mesh.kind = static_cast<MeshKind>(kind);
-    mesh.hasColor = (colorFlags & 1u) != 0;
-    mesh.hasMaterialColor = (colorFlags & 2u) != 0;
-    if (!r.Array(3 * nbVertices, mesh.vertices) ||
-        (hasNormals != 0 && !r.Array(3 * nbVertices, mesh.normals)) ||
-        !r.Array(3 * nbTriangles, mesh.triangles) ||
-        ((colorFlags & 4u) != 0 && !r.Array(nbVertices, mesh.vertexRgba)) ||
-        ((colorFlags & 8u) != 0 && !ReadMeshTexture(r, nbVertices, mesh, error)))
+    if (!r.Array(3 * h.nbVertices, mesh.vertices) ||
+        (h.hasNormals && !r.Array(3 * h.nbVertices, mesh.normals)) ||
+        !r.Array(3 * h.nbTriangles, mesh.triangles) ||
+        ((h.colorFlags & 4u) != 0 && !r.Array(h.nbVertices, mesh.vertexRgba)) ||
+        ((h.colorFlags & 8u) != 0 && !ReadMeshTexture(r, h.nbVertices, mesh, error)))
     {
         error = error.empty() ? "a mesh's arrays are cut short" : error;
         return false;
@@ -408,7 +428,7 @@ bool ReadMesh(Reader& r, SceneMesh& mesh, std::string& error)
         error = "a normal is not finite";
         return false;
     }
-    if (!IndicesInRange(mesh.triangles, nbVertices, r.Workers()))
+    if (!IndicesInRange(mesh.triangles, h.nbVertices, r.Workers()))
     {
         error = "a triangle refers to a vertex its mesh does not have";
         return false;

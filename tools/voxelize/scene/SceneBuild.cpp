@@ -111,18 +111,93 @@ ScenePartSource::Instance InstanceSource(const SceneMesh& mesh, std::uint32_t no
     return instance;
 }
 
+// What the build has made of a file mesh: its scene mesh (-1 no triangles, -2 not made
+// yet) and its entries among the parts' corner colours and texture coordinates (-1 none).
+struct MadeMesh
+{
+    int sceneMesh = -2;
+    std::int32_t corners = -1;
+    std::int32_t textured = -1;
+};
+
+// The mesh's primitive and part entries, made for the first node that uses it; false
+// when out of memory.
+bool MakeMesh(SceneMesh& mesh, MadeMesh& made, Scene& scene, unsigned int workers)
+{
+    ScenePartSource& parts = scene.Parts();
+    const bool empty = mesh.triangles.empty();
+    if (!empty && !mesh.vertexRgba.empty())
+    {
+        made.corners = static_cast<std::int32_t>(parts.corners.size());
+        parts.corners.push_back(CornerColors(mesh));
+    }
+    if (!empty && mesh.texture >= 0)
+    {
+        made.textured = static_cast<std::int32_t>(parts.textured.size());
+        parts.textured.push_back(CornerUvs(mesh));
+    }
+    made.sceneMesh = empty ? -1 : scene.AddMesh(MakePrimitive(mesh, workers));
+    return empty || made.sceneMesh >= 0;
+}
+
+// The group under `parent` that carries the node's transform, or null when out of memory.
+QELGroupRep* AddGroup(const SceneNode& node, QELGroupRep& parent)
+{
+    QEL4x4Matrix matrix;
+    for (int k = 0; k < 16; ++k)
+    {
+        matrix[k] = node.matrix[k];
+    }
+    QELGroupRep* group = new (std::nothrow) QELGroupRep(matrix);
+    if (group == nullptr || parent.AddChild(group) == 0)
+    {
+        return nullptr;
+    }
+    return group;
+}
+
+// One instance of a made mesh in node `node`'s group; false when out of memory.
+bool AddInstance(const SceneMesh& mesh, const MadeMesh& made, std::uint32_t node,
+                 const SceneNode* coloured, QELGroupRep& group, Scene& scene)
+{
+    // The part's entry first: once made, the instance must reach its group with
+    // nothing between that can throw.
+    scene.Parts().instances.push_back(
+        InstanceSource(mesh, node, coloured, made.corners, made.textured));
+    QELRep* instance = scene.NewInstance(made.sceneMesh, static_cast<std::int32_t>(node));
+    if (instance == nullptr)
+    {
+        return false;
+    }
+    if (mesh.hasColor)
+    {
+        instance->SetGraphicAttributeSet(
+            QELGraphicAttributeSet(QELGraphicAttributeSet::kDefaultWord0, mesh.rgba));
+    }
+    return group.AddChild(instance) != 0;
+}
+
+std::vector<std::int32_t> NodeParents(const std::vector<SceneNode>& nodes)
+{
+    std::vector<std::int32_t> parents;
+    parents.reserve(nodes.size());
+    for (const SceneNode& node : nodes)
+    {
+        parents.push_back(node.parent);
+    }
+    return parents;
+}
+
 } // namespace
 
 bool BuildScene(SceneData& data, Scene& scene, std::string& error, unsigned int workers)
 {
     error = "out of memory";
-    std::vector<int> sceneMesh(data.meshes.size(), -2); // -1 no triangles, -2 not made yet
+    std::vector<MadeMesh> made(data.meshes.size());
     std::vector<QELGroupRep*> groups(data.nodes.size(), nullptr);
+    std::vector<const SceneNode*> coloured(data.nodes.size(), nullptr); // nearest with a colour
     ScenePartSource& parts = scene.Parts();
     parts.nodes.reserve(data.nodes.size());
-    std::vector<const SceneNode*> coloured(data.nodes.size(), nullptr); // nearest with a colour
-    std::vector<std::int32_t> corners(data.meshes.size(), -1);
-    std::vector<std::int32_t> textured(data.meshes.size(), -1);
     parts.textures = std::move(data.textures);
     for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
@@ -131,60 +206,22 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error, unsigned int 
         coloured[i] = node.hasColor      ? &node
                       : node.parent >= 0 ? coloured[static_cast<std::size_t>(node.parent)]
                                          : nullptr;
-        QEL4x4Matrix matrix;
-        for (int k = 0; k < 16; ++k)
-        {
-            matrix[k] = node.matrix[k];
-        }
-        QELGroupRep* group = new (std::nothrow) QELGroupRep(matrix);
         QELGroupRep* parent =
             node.parent < 0 ? scene.GetRoot() : groups[static_cast<std::size_t>(node.parent)];
-        if (group == nullptr || parent->AddChild(group) == 0)
+        groups[i] = AddGroup(node, *parent);
+        if (groups[i] == nullptr)
         {
             return false;
         }
-        groups[i] = group;
         for (const std::uint32_t m : node.meshes)
         {
-            SceneMesh& mesh = data.meshes[m];
-            if (sceneMesh[m] == -2)
-            {
-                const bool empty = mesh.triangles.empty();
-                if (!empty && !mesh.vertexRgba.empty())
-                {
-                    corners[m] = static_cast<std::int32_t>(parts.corners.size());
-                    parts.corners.push_back(CornerColors(mesh));
-                }
-                if (!empty && mesh.texture >= 0)
-                {
-                    textured[m] = static_cast<std::int32_t>(parts.textured.size());
-                    parts.textured.push_back(CornerUvs(mesh));
-                }
-                sceneMesh[m] = empty ? -1 : scene.AddMesh(MakePrimitive(mesh, workers));
-                if (!empty && sceneMesh[m] < 0)
-                {
-                    return false;
-                }
-            }
-            if (sceneMesh[m] < 0)
-            {
-                continue;
-            }
-            // The part's entry first: once made, the instance must reach its group with
-            // nothing between that can throw.
-            parts.instances.push_back(InstanceSource(mesh, static_cast<std::uint32_t>(i),
-                                                     coloured[i], corners[m], textured[m]));
-            QELRep* instance = scene.NewInstance(sceneMesh[m], static_cast<std::int32_t>(i));
-            if (instance == nullptr)
+            if (made[m].sceneMesh == -2 && !MakeMesh(data.meshes[m], made[m], scene, workers))
             {
                 return false;
             }
-            if (mesh.hasColor)
-            {
-                instance->SetGraphicAttributeSet(
-                    QELGraphicAttributeSet(QELGraphicAttributeSet::kDefaultWord0, mesh.rgba));
-            }
-            if (group->AddChild(instance) == 0)
+            if (made[m].sceneMesh >= 0 &&
+                !AddInstance(data.meshes[m], made[m], static_cast<std::uint32_t>(i), coloured[i],
+                             *groups[i], scene))
             {
                 return false;
             }
@@ -195,13 +232,7 @@ bool BuildScene(SceneData& data, Scene& scene, std::string& error, unsigned int 
         error = "the model holds no triangles";
         return false;
     }
-    std::vector<std::int32_t> parents;
-    parents.reserve(data.nodes.size());
-    for (const SceneNode& node : data.nodes)
-    {
-        parents.push_back(node.parent);
-    }
-    scene.SetNodeParents(std::move(parents));
+    scene.SetNodeParents(NodeParents(data.nodes));
     error.clear();
     return true;
 }

@@ -204,6 +204,44 @@ void Scene::SetScale(float scale)
     _root->SetMatrix(UniformScale(scale));
 }
 
+namespace
+{
+
+// A leaf for each part, into `batches` (which has room for them all). On failure every
+// part is freed, by hand or by the leaves made so far, and `batches` is left empty.
+bool MakeLeaves(const SplitMesh& split, std::vector<Scene::Batch>& batches)
+{
+    bool ok = true;
+    for (const auto& [part, triangles] : split.parts)
+    {
+        QELPrimitiveRep* leaf = ok ? new (std::nothrow) QELPrimitiveRep() : nullptr;
+        if (leaf == nullptr)
+        {
+            delete part;
+            ok = false;
+            continue;
+        }
+        if (leaf->AddPrimitive(part) == 0)
+        {
+            leaf->Destroy();
+            ok = false;
+            continue;
+        }
+        batches.push_back(Scene::Batch{leaf, triangles});
+    }
+    if (!ok)
+    {
+        for (Scene::Batch& batch : batches)
+        {
+            batch.leaf->Destroy();
+        }
+        batches.clear();
+    }
+    return ok;
+}
+
+} // namespace
+
 int Scene::AddMesh(QEL3DBoundingGP* primitive)
 {
     if (primitive == nullptr)
@@ -235,32 +273,13 @@ int Scene::AddMesh(QEL3DBoundingGP* primitive)
         }
         return -1; // `split` frees the whole mesh after its batches
     }
-    bool ok = true;
-    for (const auto& [part, triangles] : split.parts)
+    if (!MakeLeaves(split, mesh.batches))
     {
-        QELPrimitiveRep* leaf = ok ? new (std::nothrow) QELPrimitiveRep() : nullptr;
-        if (leaf == nullptr)
-        {
-            delete part;
-            ok = false;
-            continue;
-        }
-        if (leaf->AddPrimitive(part) == 0)
-        {
-            leaf->Destroy();
-            ok = false;
-            continue;
-        }
-        mesh.batches.push_back(Batch{leaf, triangles});
-        mesh.triangles += triangles;
-    }
-    if (!ok)
-    {
-        for (Batch& batch : mesh.batches)
-        {
-            batch.leaf->Destroy();
-        }
         return -1; // `split` frees the whole mesh after its batches
+    }
+    for (const Batch& batch : mesh.batches)
+    {
+        mesh.triangles += batch.triangles;
     }
     mesh.whole = split.whole.release();
     _meshes.push_back(std::move(mesh));

@@ -78,8 +78,6 @@ public:
     std::uint64_t GetTriangleCount() const { return _triangles; }
     void SetListener(DrawListener* listener) { _listener = listener; }
 
-private:
-public:
     struct Batch
     {
         QELPrimitiveRep* leaf;
