@@ -145,7 +145,8 @@ void Partitioned(benchmark::State& state, const MeshSource* source, int levels,
         std::string error;
         QELHXBContainer container("bench");
         if (!RunPartitionedPass(current->soup, min, max, job, tree, error) ||
-            !StreamPartTree(tree, center, halfSize, QELGraphicAttributeSet(), container, error))
+            !StreamPartTree(tree, center, halfSize, QELGraphicAttributeSet(), container, error,
+                            workers))
         {
             state.SkipWithError(error.c_str());
             return;

@@ -1,9 +1,12 @@
 // ParallelFor: the tool's one way to spread work over its own threads. Items
 // [0, count) are handed out in order from a shared counter to up to `workers`
-// threads, the caller's among them, so uneven items balance themselves. Nothing
+// threads, the caller's among them, so uneven items balance themselves. The threads
+// are the shared pool's; a step inside a step starts threads of its own. Nothing
 // leaves a worker but its items' results: an exception there would end the
 // process, so running out of memory fails the items instead.
 #pragma once
+
+#include "base/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,17 @@ template <typename Body>
         }
     };
     const std::size_t threadCount = std::max<std::size_t>(1, std::min<std::size_t>(workers, count));
+    if (threadCount == 1)
+    {
+        work();
+        return !failed;
+    }
+    const WorkerPool::Task task = [](const void* context) noexcept
+    { (*static_cast<const decltype(work)*>(context))(); };
+    if (WorkerPool::Run(static_cast<unsigned int>(threadCount - 1), task, &work))
+    {
+        return !failed;
+    }
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < threadCount; ++w)
     {

@@ -239,9 +239,10 @@ void TriangleCells(const PartitionGrid& grid, const float* v, int first[3], int 
     }
 }
 
-// Adds triangle `t` to every partition its cells reach (the single one's list is lists[0]).
-void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first[3],
-                     const int last[3], PartitionLists& lists)
+// Calls visit(p) for every partition p that the cells [first, last] reach (0 for the
+// single one, when it is among them).
+template <typename Visit>
+void ForEachPartition(const PartitionGrid& grid, const int first[3], const int last[3], Visit visit)
 {
     if (grid.single)
     {
@@ -252,7 +253,7 @@ void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first
         }
         if (meets)
         {
-            lists[0].push_back(t);
+            visit(std::size_t{0});
         }
         return;
     }
@@ -262,63 +263,111 @@ void AddToPartitions(const PartitionGrid& grid, std::uint32_t t, const int first
         {
             for (int ix = first[0]; ix <= last[0]; ++ix)
             {
-                lists[PartitionNumber(static_cast<unsigned int>(ix), static_cast<unsigned int>(iy),
-                                      static_cast<unsigned int>(iz), grid.depth)]
-                    .push_back(t);
+                visit(static_cast<std::size_t>(
+                    PartitionNumber(static_cast<unsigned int>(ix), static_cast<unsigned int>(iy),
+                                    static_cast<unsigned int>(iz), grid.depth)));
             }
         }
     }
 }
 
-// Sorts triangles [begin, end) into the partitions of `grid`; lists[p] are the triangles
-// of partition p (of the single one when grid.single), ascending.
-void SortRange(const TriangleSoup& soup, const PartitionGrid& grid, std::size_t begin,
-               std::size_t end, PartitionLists& lists)
+// Calls visit(t, p) for triangles [begin, end) of the soup and each partition p they reach.
+template <typename Visit>
+void VisitRange(const TriangleSoup& soup, const PartitionGrid& grid, std::size_t begin,
+                std::size_t end, Visit visit)
 {
-    lists.assign(grid.nbPartitions, std::vector<std::uint32_t>());
     for (std::size_t t = begin; t < end; ++t)
     {
         int first[3];
         int last[3];
         TriangleCells(grid, &soup.vertices[9 * t], first, last);
-        AddToPartitions(grid, static_cast<std::uint32_t>(t), first, last, lists);
+        ForEachPartition(grid, first, last, [&](std::size_t p) { visit(t, p); });
     }
 }
 
-// SortRange over the whole soup in chunks on the job's workers, each partition's
-// chunk lists then joined in chunk order, so every list stays ascending.
+// The soup sorted into the partitions of the job's grid (lists[0] the single one's) in
+// chunks on the workers: each chunk counts its triangles per partition, and then writes
+// them from its place after the earlier chunks', so every list is ascending and is
+// written once, in place, with no list grown.
 bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, float halfSize,
                         const PartitionJob& job, PartitionLists& lists)
 {
     constexpr std::size_t kChunk = 1u << 16;
     const std::size_t nbChunks = std::max<std::size_t>(1, (soup.Size() + kChunk - 1) / kChunk);
     const PartitionGrid grid = MakeGrid(center, halfSize, job);
-    std::vector<PartitionLists> chunks(nbChunks);
-    const bool sorted = ParallelFor(
-        nbChunks, job.workers,
-        [&](std::size_t c)
-        {
-            SortRange(soup, grid, c * kChunk, std::min(soup.Size(), (c + 1) * kChunk), chunks[c]);
-            return true;
-        });
-    if (!sorted)
+    const std::size_t nbPartitions = grid.nbPartitions;
+    const auto chunkEnd = [&soup](std::size_t c)
+    { return std::min(soup.Size(), (c + 1) * kChunk); };
+    // at[c * nbPartitions + p]: chunk c's count in partition p, then its place in p's list.
+    std::vector<std::size_t> at(nbChunks * nbPartitions, 0);
+    if (!ParallelFor(nbChunks, job.workers,
+                     [&](std::size_t c)
+                     {
+                         std::size_t* count = &at[c * nbPartitions];
+                         VisitRange(soup, grid, c * kChunk, chunkEnd(c),
+                                    [count](std::size_t, std::size_t p) { ++count[p]; });
+                         return true;
+                     }))
     {
         return false;
     }
-    lists.assign(chunks[0].size(), std::vector<std::uint32_t>());
-    return ParallelFor(lists.size(), job.workers,
-                       [&](std::size_t p)
+    lists.assign(nbPartitions, std::vector<std::uint32_t>());
+    if (!ParallelFor(nbPartitions, job.workers,
+                     [&](std::size_t p)
+                     {
+                         std::size_t total = 0;
+                         for (std::size_t c = 0; c < nbChunks; ++c)
+                         {
+                             const std::size_t count = at[c * nbPartitions + p];
+                             at[c * nbPartitions + p] = total;
+                             total += count;
+                         }
+                         lists[p].resize(total);
+                         return true;
+                     }))
+    {
+        return false;
+    }
+    return ParallelFor(nbChunks, job.workers,
+                       [&](std::size_t c)
                        {
-                           std::size_t total = 0;
-                           for (const auto& chunk : chunks)
+                           std::size_t* place = &at[c * nbPartitions];
+                           VisitRange(soup, grid, c * kChunk, chunkEnd(c),
+                                      [&lists, place](std::size_t t, std::size_t p)
+                                      { lists[p][place[p]++] = static_cast<std::uint32_t>(t); });
+                           return true;
+                       });
+}
+
+// Levels [top, sizes.size()) of `out` sized, each array on a worker of its own: the finest
+// are tens of megabytes, whose zeroing and page faults would be one thread's otherwise.
+bool SizeLevels(const std::vector<std::size_t>& sizes, unsigned int top, unsigned int workers,
+                bool winners, PartTree& out)
+{
+    constexpr std::size_t kArrays = 5;
+    const std::size_t arrays = winners ? kArrays : 2;
+    return ParallelFor((sizes.size() - top) * arrays, workers,
+                       [&](std::size_t i)
+                       {
+                           const std::size_t L = top + i / arrays;
+                           PartLevel& level = out.levels[L];
+                           switch (i % arrays)
                            {
-                               total += chunk[p].size();
-                           }
-                           lists[p].reserve(total);
-                           for (auto& chunk : chunks)
-                           {
-                               lists[p].insert(lists[p].end(), chunk[p].begin(), chunk[p].end());
-                               std::vector<std::uint32_t>().swap(chunk[p]);
+                           case 0:
+                               level.bytes.resize(sizes[L]);
+                               break;
+                           case 1:
+                               level.normals.resize(sizes[L]);
+                               break;
+                           case 2:
+                               level.weights.resize(sizes[L]);
+                               break;
+                           case 3:
+                               level.models.resize(sizes[L]);
+                               break;
+                           default:
+                               level.triangles.resize(sizes[L]);
+                               break;
                            }
                            return true;
                        });
@@ -328,7 +377,7 @@ bool SortIntoPartitions(const TriangleSoup& soup, const QELMathPointf& center, f
 // from it on each node lies in one partition, so each level is the partitions' levels one
 // after the other, in partition order, copied on the workers. `parts` in partition order.
 bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int depth,
-                    unsigned int nbLevels, unsigned int workers, PartTree& out)
+                    unsigned int nbLevels, unsigned int workers, bool winners, PartTree& out)
 {
     if (parts.empty())
     {
@@ -345,6 +394,7 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
         std::size_t offset;
     };
     std::vector<Copy> copies;
+    std::vector<std::size_t> sizes(nbLevels, 0);
     for (unsigned int L = top; L < nbLevels; ++L)
     {
         std::size_t size = 0;
@@ -356,12 +406,11 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
                 size += part->levels[L].Size();
             }
         }
-        PartLevel& level = out.levels[L];
-        level.bytes.resize(size);
-        level.normals.resize(size);
-        level.weights.resize(size);
-        level.models.resize(size);
-        level.triangles.resize(size);
+        sizes[L] = size;
+    }
+    if (!SizeLevels(sizes, top, workers, winners, out))
+    {
+        return false;
     }
     const bool copied = ParallelFor(
         copies.size(), workers,
@@ -372,10 +421,13 @@ bool JoinPartitions(const std::vector<const PartTree*>& parts, unsigned int dept
             const PartLevel& from = *c.from;
             std::copy(from.bytes.begin(), from.bytes.end(), to.bytes.begin() + c.offset);
             std::copy(from.normals.begin(), from.normals.end(), to.normals.begin() + c.offset);
-            std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
-            std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
-            std::copy(from.triangles.begin(), from.triangles.end(),
-                      to.triangles.begin() + c.offset);
+            if (winners)
+            {
+                std::copy(from.weights.begin(), from.weights.end(), to.weights.begin() + c.offset);
+                std::copy(from.models.begin(), from.models.end(), to.models.begin() + c.offset);
+                std::copy(from.triangles.begin(), from.triangles.end(),
+                          to.triangles.begin() + c.offset);
+            }
             return true;
         });
     while (!out.levels.empty() && out.levels.back().Size() == 0)
@@ -508,6 +560,57 @@ std::vector<const PartTree*> NonEmptyParts(const std::vector<PartTree>& parts, s
     return inputs;
 }
 
+// Copies gathered in pieces and made in one step on the workers: the levels' arrays are
+// fresh memory, whose page faults the workers then share.
+class ChunkedCopies
+{
+public:
+    // False, with the pieces so far kept, when memory runs out.
+    [[nodiscard]] bool Add(void* to, const void* from, std::size_t bytes)
+    {
+        try
+        {
+            for (std::size_t at = 0; at < bytes; at += kPiece)
+            {
+                _pieces.push_back(Piece{static_cast<unsigned char*>(to) + at,
+                                        static_cast<const unsigned char*>(from) + at,
+                                        std::min(kPiece, bytes - at)});
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        _bytes += bytes;
+        return true;
+    }
+
+    void Run(unsigned int workers) const
+    {
+        // A few megabytes are copied sooner than the workers wake.
+        const bool large = _bytes >= kLeastBytes;
+        static_cast<void>(ParallelFor(_pieces.size(), large ? workers : 1u,
+                                      [this](std::size_t i)
+                                      {
+                                          const Piece& p = _pieces[i];
+                                          std::memcpy(p.to, p.from, p.bytes);
+                                          return true;
+                                      }));
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+    static constexpr std::size_t kLeastBytes = std::size_t{4} << 20;
+    struct Piece
+    {
+        unsigned char* to;
+        const unsigned char* from;
+        std::size_t bytes;
+    };
+    std::vector<Piece> _pieces;
+    std::size_t _bytes = 0;
+};
+
 } // namespace
 
 std::uint64_t TriangleSoup::Fingerprint() const
@@ -598,7 +701,8 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
     {
         out = std::move(parts[order[0]]); // one tree on the whole cube is the run's tree
     }
-    else if (!JoinPartitions(NonEmptyParts(parts, order.size()), depth, nbLevels, job.workers, out))
+    else if (!JoinPartitions(NonEmptyParts(parts, order.size()), depth, nbLevels, job.workers,
+                             job.winners, out))
     {
         return false;
     }
@@ -608,10 +712,11 @@ bool RunPartitionedPass(const TriangleSoup& soup, QELMathPointf min, QELMathPoin
 
 bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
                     const QELGraphicAttributeSet& attributes, QELHXBContainer& container,
-                    std::string& error)
+                    std::string& error, unsigned int workers)
 {
     error = "out of memory while building the representation";
     QELVizPtrList<_QELVizVoxelLevel> list;
+    ChunkedCopies copies;
     for (const PartLevel& level : tree.levels)
     {
         _QELVizVoxelLevel* entry = new (std::nothrow) _QELVizVoxelLevel();
@@ -630,9 +735,14 @@ bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float hal
         }
         entry->_nbBytes = static_cast<std::uint32_t>(count);
         entry->_reserved = 0;
-        std::memcpy(entry->_bytes, level.bytes.data(), count);
-        std::memcpy(entry->_normals, level.normals.data(), count * sizeof(unsigned short));
+        if (!copies.Add(entry->_bytes, level.bytes.data(), count) ||
+            !copies.Add(entry->_normals, level.normals.data(), count * sizeof(unsigned short)))
+        {
+            QELVizVoxelLevelListFree(list);
+            return false;
+        }
     }
+    copies.Run(workers);
     QELVizVoxelRep* rep =
         QELVizVoxelRep::FromLevels(center, QELVizVoxelRep::TruncateHalfSize(halfSize), list);
     if (rep == nullptr)

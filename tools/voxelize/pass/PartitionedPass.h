@@ -46,6 +46,9 @@ struct PartitionJob
     bool adaptive = false;  // deepen while the model reaches too few partitions for the workers
     bool single = false;    // only partition `number` (--partition)
     std::uint64_t number = 0;
+    // Whether the joined tree keeps each node's winner (weight, model, triangle) beside
+    // its byte and normal: a merge or the attributes need them, the container does not.
+    bool winners = true;
     unsigned int partitionsRun = 0; // set by the pass: partitions that had triangles
 };
 
@@ -60,7 +63,8 @@ unsigned int ChoosePartitionDepth(unsigned int workers, unsigned int nbLevels);
                                       std::string& error);
 
 // Writes the representation of `tree` into the container's own streamer, as the
-// component streams its tree's.
+// component streams its tree's; the levels are copied on up to `workers` threads.
 [[nodiscard]] bool StreamPartTree(const PartTree& tree, const QELMathPointf& center, float halfSize,
                                   const QELGraphicAttributeSet& attributes,
-                                  QELHXBContainer& container, std::string& error);
+                                  QELHXBContainer& container, std::string& error,
+                                  unsigned int workers = 1);

@@ -69,6 +69,7 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     job.single = plan.single;
     job.number = plan.number;
     job.adaptive = !plan.single && plan.workers > 1;
+    job.winners = plan.mergeable || keys != nullptr;
     PartTree tree;
     if (!RunPartitionedPass(soup, min, max, job, tree, error))
     {
@@ -81,7 +82,8 @@ bool RunVoxelPass(const VoxelPassPlan& plan, QELRep& scene, const QELMathPointf&
     float halfSize = 0.0f;
     float extent = 0.0f;
     RootCube(min, max, center, halfSize, extent);
-    if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error))
+    if (!StreamPartTree(tree, center, halfSize, probe.GetDominantAttribute(), root, error,
+                        plan.workers))
     {
         FailOutOfMemory();
     }
