@@ -7,6 +7,7 @@
 // tool's --levels sets it, so both sides work on the same 2^levels cells per side.
 #include "QELVizBenchMeshFiles.h"
 #include "QELVizBenchMeshes.h"
+#include "QELVizBenchOneTree.h"
 #include "QELVizBenchScene.h"
 #include "QELVizFlatGrid.h"
 
@@ -130,14 +131,7 @@ void Encoding(benchmark::State& state, const MeshSource* source, int levels)
     QELMathPointf min(mesh.boxMin[0], mesh.boxMin[1], mesh.boxMin[2]);
     QELMathPointf max(mesh.boxMax[0], mesh.boxMax[1], mesh.boxMax[2]);
     QELVizVoxelTree tree(min, max, 1);
-    const QELGraphicAttributeSet attributes;
-    for (std::size_t t = 0; t < mesh.TriangleCount(); ++t)
-    {
-        const float* v = &mesh.vertices[9 * t];
-        const float* n = &mesh.normals[3 * t];
-        tree.AddTriangle(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], n[0], n[1], n[2],
-                         attributes);
-    }
+    QELVizBenchOneTree::Fill(tree, mesh);
     for (auto _ : state)
     {
         QELVizVoxelRep* rep = tree.BuildRep();
