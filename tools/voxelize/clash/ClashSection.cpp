@@ -159,21 +159,11 @@ bool DecodeClash(const unsigned char* data, std::size_t size, ClashReport& repor
                  std::string& error)
 {
     QELStreamReader reader(data, size);
-    unsigned char tag[4] = {};
-    unsigned int version = 0;
     report = ClashReport();
     report.present = true;
-    if (!reader.ReadBytes(tag, sizeof tag, "the clash's tag") ||
-        std::memcmp(tag, kTag, sizeof tag) != 0)
+    if (!ReadSectionHeader(reader, kTag, "clash", "not a clash section (no QVXC tag)",
+                           "the clash's version", error))
     {
-        error = "clash: not a clash section (no QVXC tag)";
-        return false;
-    }
-    if (!reader.ReadUInt(version, "the clash's version") || version != kVersion)
-    {
-        error = reader.Failed() ? std::string("clash: ") + reader.Error()
-                                : "clash: version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
         return false;
     }
     if (!ReadU64(reader, report.pairsChecked, "the pairs checked") || !ReadParts(reader, report) ||

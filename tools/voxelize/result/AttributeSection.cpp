@@ -143,28 +143,6 @@ bool ReadList(QELStreamReader& reader, std::size_t expected, std::size_t list, C
     return true;
 }
 
-// The tag and version 1 of a section whose messages start `what`; `notIt` says what a
-// wrong tag means, `versionLabel` names the version for the reader's error.
-bool ReadHeader(QELStreamReader& reader, const unsigned char tag[4], const std::string& what,
-                const char* notIt, const char* versionLabel, std::string& error)
-{
-    unsigned char read[4] = {};
-    unsigned int version = 0;
-    if (!reader.ReadBytes(read, sizeof read, "the tag") || std::memcmp(read, tag, 4) != 0)
-    {
-        error = what + ": " + notIt;
-        return false;
-    }
-    if (!reader.ReadUInt(version, versionLabel) || version != kVersion)
-    {
-        error = reader.Failed() ? what + ": " + reader.Error()
-                                : what + ": version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
-        return false;
-    }
-    return true;
-}
-
 // Each of the `lists` lists, the tree's levels and then its finest cells, read by
 // read(list, expected cells); then the section's end. `what` starts the message.
 template <class ReadOne>
@@ -276,8 +254,8 @@ bool DecodeAttributes(const unsigned char* data, std::size_t size, const TreeSec
 {
     QELStreamReader reader(data, size);
     attributes = CellAttributes();
-    if (!ReadHeader(reader, kTag, "attributes", "not an attribute section (no QVXA tag)",
-                    "the attributes' version", error))
+    if (!ReadSectionHeader(reader, kTag, "attributes", "not an attribute section (no QVXA tag)",
+                           "the attributes' version", error))
     {
         return false;
     }
@@ -341,8 +319,8 @@ bool DecodeAttributeKeys(const unsigned char* data, std::size_t size, const Tree
     keys = AttributeKeys();
     AttributeKeys k;
     unsigned int models = 0;
-    if (!ReadHeader(reader, kKeysTag, "attribute keys", "not its section (no QVXK tag)",
-                    "the version", error))
+    if (!ReadSectionHeader(reader, kKeysTag, "attribute keys", "not its section (no QVXK tag)",
+                           "the version", error))
     {
         return false;
     }

@@ -20,20 +20,10 @@ constexpr unsigned int kVersion = 1;
 // The tag, the version and a level count that is the surface's.
 bool ReadHeader(QELStreamReader& reader, const TreeSection& tree, std::string& error)
 {
-    unsigned char tag[4] = {};
-    unsigned int version = 0;
     unsigned int levels = 0;
-    if (!reader.ReadBytes(tag, sizeof tag, "the interior's tag") ||
-        std::memcmp(tag, kTag, sizeof tag) != 0)
+    if (!ReadSectionHeader(reader, kTag, "interior", "not an interior section (no QVXI tag)",
+                           "the interior's version", error))
     {
-        error = "interior: not an interior section (no QVXI tag)";
-        return false;
-    }
-    if (!reader.ReadUInt(version, "the interior's version") || version != kVersion)
-    {
-        error = reader.Failed() ? std::string("interior: ") + reader.Error()
-                                : "interior: version " + std::to_string(version) +
-                                      " is not one this tool reads (1)";
         return false;
     }
     if (!reader.ReadUInt(levels, "the interior's level count"))
